@@ -1,0 +1,26 @@
+#pragma once
+// The program's entry and whole life: start-up in the fixed module order, the show, the
+// tear-down in reverse, the end screen.
+
+#include "pc/address_space.h"
+
+namespace demo {
+
+struct State {
+  bool SoundPresent = false;
+  int16_t ModuleResult = 0;
+  // The sequencer's four buffers, in the order they are allocated.
+  pc::FarPtr ScrollStrip;  // 320 x 35
+  pc::FarPtr GlyphCell;    // 16 x 30
+  pc::FarPtr WorkFrame;    // the frame being composed
+  pc::FarPtr PictureCopy;  // the background picture
+};
+const State& Current();
+
+constexpr uint16_t ScrollStripBytes = 11200;
+constexpr uint16_t GlyphCellBytes = 480;
+
+// The program's main function, run by pc::RunProgram.
+void Main();
+
+}  // namespace demo

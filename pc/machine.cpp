@@ -1,0 +1,249 @@
+#include "pc/machine.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "pc/address_space.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/ports.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int EventCount = static_cast<int>(EventSource::Count);
+constexpr int64_t Never = INT64_MAX;
+// Real-time mode: how far virtual time may run ahead of the host clock before we sleep.
+constexpr int64_t MaxLeadNs = 1'000'000;
+
+struct Deadline {
+  int64_t AtNs = Never;
+  void (*Run)(int64_t) = nullptr;
+};
+
+struct State {
+  MachineConfig Config;
+  int64_t NowNs = 0;
+  int64_t NextEventNs = Never;  // earliest of Events[].AtNs
+  Deadline Events[EventCount];
+  bool InterruptFlag = true;
+  Handler Vectors[256] = {};
+  Handler ExitChainHead = nullptr;
+  char CommandTail[128] = {};
+  int64_t HostOriginNs = 0;     // host monotonic clock at Boot (real-time mode)
+  int64_t NextPaceCheckNs = 0;
+  bool Running = false;
+};
+State g;
+
+// Set from the host (possibly in a signal handler); read at interrupt points.
+std::atomic<int> g_termination_request{-1};
+
+// Thrown by Terminate() and caught by RunProgram(): the machine's DOS 4Ch, which leaves the
+// program from wherever it is. It never crosses into host code.
+struct ProgramEnded {
+  uint8_t ExitCode;
+};
+
+int64_t HostMonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+void RecomputeNextEvent() {
+  int64_t next = Never;
+  for (const Deadline& d : g.Events) next = d.AtNs < next ? d.AtNs : next;
+  g.NextEventNs = next;
+}
+
+// Real-time pacing: never let virtual time lead the host clock by more than MaxLeadNs.
+void Pace() {
+  if (!g.Config.RealTime) return;
+  int64_t host_now = HostMonotonicNs() - g.HostOriginNs;
+  int64_t lead = g.NowNs - host_now;
+  if (lead > MaxLeadNs) {
+    int64_t sleep_ns = lead;
+    timespec ts{static_cast<time_t>(sleep_ns / 1'000'000'000), static_cast<long>(sleep_ns % 1'000'000'000)};
+    nanosleep(&ts, nullptr);
+  }
+  g.NextPaceCheckNs = g.NowNs + MaxLeadNs / 4;
+}
+
+void RunDueEvents() {
+  while (g.NextEventNs <= g.NowNs) {
+    for (Deadline& d : g.Events) {
+      if (d.AtNs <= g.NowNs) {
+        int64_t due = d.AtNs;
+        auto run = d.Run;
+        d.AtNs = Never;
+        RecomputeNextEvent();
+        run(due);  // may schedule again
+      }
+    }
+    RecomputeNextEvent();
+  }
+}
+
+void CheckTermination() {
+  int code = g_termination_request.load(std::memory_order_relaxed);
+  if (code >= 0) {
+    g_termination_request.store(-1, std::memory_order_relaxed);
+    Terminate(static_cast<uint8_t>(code));
+  }
+}
+
+void DispatchPending() {
+  while (g.InterruptFlag) {
+    int vector = pic::Acknowledge();
+    if (vector < 0) return;
+    Int(static_cast<uint8_t>(vector));
+  }
+}
+
+}  // namespace
+
+void Boot(const MachineConfig& config) {
+  g = State{};
+  g.Config = config;
+  g_termination_request.store(-1);
+  std::memset(Memory(), 0, AddressSpaceBytes);
+  ReleaseAllPorts();
+  RecordPorts(nullptr);
+  g.HostOriginNs = HostMonotonicNs();
+  pic::Boot();
+  pit::Boot();
+  vga::Boot();
+  bios::Boot();
+  dos::Boot(config.ConventionalFreeKiB);
+}
+
+const MachineConfig& Config() { return g.Config; }
+
+int64_t NowNs() { return g.NowNs; }
+
+void InterruptPoint() {
+  if (g.NowNs >= g.NextEventNs) RunDueEvents();
+  if (g.Config.RealTime && g.NowNs >= g.NextPaceCheckNs) Pace();
+  CheckTermination();
+  if (g.InterruptFlag) DispatchPending();
+}
+
+void Spend(int64_t ns) {
+  g.NowNs += ns;
+  InterruptPoint();
+}
+
+void Cli() { g.InterruptFlag = false; }
+
+void Sti() {
+  g.InterruptFlag = true;
+  InterruptPoint();
+}
+
+bool InterruptsEnabled() { return g.InterruptFlag; }
+
+void Halt() {
+  if (g.Config.Pump) g.Config.Pump->Pump(g.NowNs);
+  CheckTermination();
+  if (g.InterruptFlag && pic::Pending()) {
+    DispatchPending();
+    return;
+  }
+  if (g.NextEventNs > g.NowNs) {
+    // Nothing due: the CPU sleeps until the next event. (With no event at all and the
+    // interrupts off, a real CPU would hang; we stay put rather than loop forever.)
+    if (g.NextEventNs == Never) return;
+    g.NowNs = g.NextEventNs;
+  }
+  if (g.Config.RealTime) Pace();
+  InterruptPoint();
+}
+
+void BusyWait(int64_t ns) {
+  int64_t target = g.NowNs + ns;
+  while (g.NowNs < target) {
+    if (g.Config.Pump) g.Config.Pump->Pump(g.NowNs);
+    g.NowNs = g.NextEventNs < target ? g.NextEventNs : target;
+    if (g.Config.RealTime) Pace();
+    InterruptPoint();
+  }
+}
+
+void Schedule(EventSource source, int64_t at_ns, void (*handler)(int64_t)) {
+  Deadline& d = g.Events[static_cast<int>(source)];
+  d.AtNs = at_ns;
+  d.Run = handler;
+  RecomputeNextEvent();
+}
+
+void Cancel(EventSource source) {
+  g.Events[static_cast<int>(source)].AtNs = Never;
+  RecomputeNextEvent();
+}
+
+void Int(uint8_t vector) {
+  bool saved_flag = g.InterruptFlag;
+  g.InterruptFlag = false;  // INT clears IF after pushing the flags
+  Handler handler = g.Vectors[vector];
+  if (handler) handler();
+  g.InterruptFlag = saved_flag;  // IRET pops them
+  if (g.InterruptFlag) InterruptPoint();
+}
+
+Handler GetVectorSlot(uint8_t vector) { return g.Vectors[vector]; }
+void SetVectorSlot(uint8_t vector, Handler handler) { g.Vectors[vector] = handler; }
+
+Handler ExitChainHead() { return g.ExitChainHead; }
+void SetExitChainHead(Handler handler) { g.ExitChainHead = handler; }
+
+namespace {
+void RunExitChain() {
+  // Each handler puts its predecessor back at the head before it returns.
+  while (g.ExitChainHead) {
+    Handler h = g.ExitChainHead;
+    g.ExitChainHead = nullptr;
+    h();
+  }
+}
+}  // namespace
+
+void Terminate(uint8_t exit_code) {
+  g.InterruptFlag = false;
+  RunExitChain();
+  throw ProgramEnded{exit_code};
+}
+
+void RequestTermination(uint8_t exit_code) {
+  g_termination_request.store(exit_code, std::memory_order_relaxed);
+}
+
+int RunProgram(void (*program_main)()) {
+  g.Running = true;
+  int code = 0;
+  try {
+    program_main();
+    g.InterruptFlag = false;
+    RunExitChain();
+  } catch (const ProgramEnded& end) {
+    code = end.ExitCode;
+  }
+  g.Running = false;
+  return code;
+}
+
+void SetCommandTail(const char* tail) {
+  // DOS keeps at most 127 characters of the command tail in the PSP; the rest is cut.
+  std::strncpy(g.CommandTail, tail, 127);
+  g.CommandTail[127] = '\0';
+}
+
+const char* CommandTail() { return g.CommandTail; }
+
+}  // namespace pc

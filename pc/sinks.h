@@ -1,0 +1,53 @@
+#pragma once
+// The narrow interfaces through which the host watches and feeds the simulated PC. The
+// machine calls them on the program's thread at its interrupt points; none of them may call
+// back into the program.
+
+#include <cstdint>
+
+namespace pc {
+
+struct VideoState;  // pc/vga.h
+
+struct VideoSink {
+  virtual ~VideoSink() = default;
+  // A BIOS mode set (13h graphics, 03h text).
+  virtual void ModeSet(uint8_t mode) = 0;
+  // The start of a vertical retrace: frame `index` has just been scanned out.
+  virtual void Retrace(uint64_t index, int64_t now_ns, const VideoState& vga) = 0;
+  // The program moved a block into the visible frame (a presented frame).
+  virtual void FramePresented(int64_t now_ns, const VideoState& vga) = 0;
+};
+
+struct TextSink {
+  virtual ~TextSink() = default;
+  virtual void ModeSet(uint8_t mode) = 0;
+  virtual void CellWritten(uint8_t column, uint8_t row, uint8_t ch, uint8_t attribute) = 0;
+  virtual void CursorMoved(uint8_t column, uint8_t row) = 0;
+  virtual void CursorShape(uint8_t start_line, uint8_t end_line) = 0;
+  virtual void ScrolledUp(uint8_t lines) = 0;
+};
+
+struct AudioSink {
+  virtual ~AudioSink() = default;
+  // `count` unsigned 8-bit mono samples at `rate_hz`, the first of them played at `start_ns`.
+  virtual void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) = 0;
+};
+
+struct KeySource {
+  virtual ~KeySource() = default;
+  // Keys due by now_ns, as BIOS key words (scan code << 8 | ASCII); false when none.
+  virtual bool Next(int64_t now_ns, uint16_t& key) = 0;
+  // Virtual time of the next scripted key, or -1 when keys only come from outside.
+  virtual int64_t NextDueNs() const = 0;
+  // True when no key will ever come again (end of input); a waiting read then gets Enter.
+  virtual bool Exhausted() const = 0;
+};
+
+struct HostPump {
+  virtual ~HostPump() = default;
+  // Handles the host's own events (window, signals); called often, at interrupt points.
+  virtual void Pump(int64_t now_ns) = 0;
+};
+
+}  // namespace pc
