@@ -1,6 +1,7 @@
 #include "pc/pit.h"
 
 #include "pc/machine.h"
+#include "pc/wide.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 
@@ -29,7 +30,7 @@ struct State {
 State g;
 
 uint64_t NsToClocks(int64_t ns) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * InputClockHz) / 1'000'000'000u);
+  return static_cast<uint64_t>((static_cast<Uint128>(ns) * InputClockHz) / 1'000'000'000u);
 }
 
 // Rising edge k (counted from 1) of the current programming, and the fall that follows it.
@@ -145,7 +146,7 @@ uint32_t Divisor() { return g.Divisor; }
 uint64_t TickCount() { return g.TickCount; }
 
 int64_t ClocksToNs(uint64_t clocks) {
-  unsigned __int128 scaled = static_cast<unsigned __int128>(clocks) * 1'000'000'000u;
+  Uint128 scaled = static_cast<Uint128>(clocks) * 1'000'000'000u;
   return static_cast<int64_t>((scaled + InputClockHz - 1) / InputClockHz);
 }
 

@@ -5,6 +5,7 @@
 
 #include "pc/address_space.h"
 #include "pc/machine.h"
+#include "pc/wide.h"
 #include "pc/ports.h"
 
 namespace pc::vga {
@@ -26,11 +27,11 @@ Registers g;
 
 // Dots to nanoseconds at 25.175 MHz: 1e9 / 25,175,000 = 40,000 / 1,007 exactly.
 int64_t DotsToNs(uint64_t dots) {
-  unsigned __int128 scaled = static_cast<unsigned __int128>(dots) * 40'000u;
+  Uint128 scaled = static_cast<Uint128>(dots) * 40'000u;
   return static_cast<int64_t>((scaled + 1'006) / 1'007);
 }
 uint64_t NsToDots(int64_t ns) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * 1'007u) / 40'000u);
+  return static_cast<uint64_t>((static_cast<Uint128>(ns) * 1'007u) / 40'000u);
 }
 
 void OnRetrace(int64_t due_ns);

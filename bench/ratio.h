@@ -1,0 +1,31 @@
+#pragma once
+// Benchmarks here report a ratio against a reference measured in the same run, so that the
+// figure means the same on a fast or a slow, busy or idle machine.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace bench {
+
+// Mean wall time of one call of f over `rounds` calls, in nanoseconds.
+template <typename F>
+double NsPerCall(F&& f, int rounds) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    f();
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+// The frame reference: one memcpy of 64,000 bytes.
+inline double MemcpyFrameNs(int rounds = 2000) {
+  static std::vector<uint8_t> src(64000, 0x5A), dst(64000);
+  return NsPerCall([] { std::memcpy(dst.data(), src.data(), src.size()); benchmark::DoNotOptimize(dst.data()); },
+                   rounds);
+}
+
+}  // namespace bench

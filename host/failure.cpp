@@ -1,0 +1,19 @@
+#include "host/failure.h"
+
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+std::string g_message;
+}
+
+void Fail(const std::string& message, int exit_code) {
+  if (g_message.empty()) g_message = message;
+  pc::RequestTermination(static_cast<uint8_t>(exit_code));
+}
+
+const std::string& FailureMessage() { return g_message; }
+void ClearFailure() { g_message.clear(); }
+
+}  // namespace host

@@ -1,0 +1,105 @@
+#include "host/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+bool ParseUnsigned(std::string_view text, uint32_t min, uint32_t max, uint32_t& out) {
+  if (text.empty() || text.size() > 9) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0 || v > 1e7) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "usage: mode13 [options] [--] [DOS command line]\n"
+         "\n"
+         "Runs the intro in a window, with sound. The first word of the DOS command line is the\n"
+         "intro's own parameter: any text (e.g. /SBtrouble) selects the cautious sound set-up.\n"
+         "\n"
+         "options:\n"
+         "  --help               this text\n"
+         "  --version            the program's version\n"
+         "  --headless           no window, no pacing: the whole program as fast as the host allows\n"
+         "  --memory KB          free conventional memory at start (1..630, default 600)\n"
+         "  --key-at SECONDS     press a key at this virtual time (may be given more than once)\n"
+         "  --dump-frames DIR    write every presented frame as an indexed PNG into DIR\n";
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+  options = Options{};
+  std::vector<std::string> tail;
+  int i = 1;
+  auto value = [&](const std::string& name, std::string& out) {
+    if (i + 1 >= argc) {
+      error = "option " + name + " needs a value (see --help)";
+      return false;
+    }
+    out = argv[++i];
+    return true;
+  };
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.rfind("--", 0) != 0) break;  // the DOS command line starts here
+    std::string v;
+    if (arg == "--help") options.Help = true;
+    else if (arg == "--version") options.Version = true;
+    else if (arg == "--headless") options.Headless = true;
+    else if (arg == "--memory") {
+      if (!value(arg, v)) return false;
+      if (!ParseUnsigned(v, 1, 630, options.MemoryKiB)) {
+        error = "--memory wants a size in KiB from 1 to 630, not '" + v + "'";
+        return false;
+      }
+    } else if (arg == "--key-at") {
+      if (!value(arg, v)) return false;
+      double s;
+      if (!ParseSeconds(v, s)) {
+        error = "--key-at wants a time in seconds (e.g. 12.5), not '" + v + "'";
+        return false;
+      }
+      options.KeyAtSeconds.push_back(s);
+    } else if (arg == "--dump-frames") {
+      if (!value(arg, v)) return false;
+      if (v.empty()) {
+        error = "--dump-frames wants a directory";
+        return false;
+      }
+      options.DumpFramesDir = v;
+    } else {
+      error = "unknown option '" + arg + "' (see --help)";
+      return false;
+    }
+  }
+  for (; i < argc; ++i) tail.emplace_back(argv[i]);
+  for (size_t k = 0; k < tail.size(); ++k) options.CommandTail += (k ? " " : "") + tail[k];
+  return true;
+}
+
+}  // namespace host

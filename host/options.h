@@ -1,0 +1,26 @@
+#pragma once
+// The command line of mode13: `mode13 [options] [--] [DOS command tail]`.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct Options {
+  bool Help = false;
+  bool Version = false;
+  bool Headless = false;
+  uint32_t MemoryKiB = 600;
+  std::vector<double> KeyAtSeconds;
+  std::string DumpFramesDir;
+  std::string CommandTail;  // the DOS command line the program sees
+};
+
+// Parses argv. On a bad command line returns false with a one-line message in `error`.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The text of --help.
+std::string Usage();
+
+}  // namespace host

@@ -1,0 +1,62 @@
+#include "host/png.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+bool WritePng(const std::string& path, int width, int height, int color_type, const uint8_t* rows,
+              int row_bytes, const png_color* palette, std::string& error) {
+  std::string temporary = path + ".part";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  volatile bool ok = png && info;
+  if (ok && setjmp(png_jmpbuf(png))) ok = false;  // libpng reports its errors by longjmp
+  if (ok) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, color_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette) png_set_PLTE(png, info, palette, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, rows + static_cast<size_t>(y) * row_bytes);
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    error = "cannot write '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t* dac_palette, std::string& error) {
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    palette[i].red = DacTo8Bit(dac_palette[i * 3]);
+    palette[i].green = DacTo8Bit(dac_palette[i * 3 + 1]);
+    palette[i].blue = DacTo8Bit(dac_palette[i * 3 + 2]);
+  }
+  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, palette, error);
+}
+
+bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error) {
+  return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr, error);
+}
+
+}  // namespace host

@@ -1,0 +1,80 @@
+#include "host/run.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+
+#include "demo/program.h"
+#include "host/failure.h"
+#include "host/frame_dump.h"
+#include "host/keyboard.h"
+#include "host/terminal.h"
+#include "host/window.h"
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+int Refuse(const std::string& message) {
+  std::fprintf(stderr, "mode13: %s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+  ClearFailure();
+  if (!options.DumpFramesDir.empty()) {
+    struct stat st {};
+    if (stat(options.DumpFramesDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Refuse("--dump-frames: '" + options.DumpFramesDir + "' is not a directory");
+  }
+
+  std::vector<int64_t> scripted;
+  for (double s : options.KeyAtSeconds) scripted.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
+  Keyboard keyboard(std::move(scripted), /*read_stdin=*/true, /*has_window=*/!options.Headless);
+
+  std::unique_ptr<Window> window;
+  if (!options.Headless) {
+    window = std::make_unique<Window>(keyboard, WindowOptions{});
+    std::string error;
+    if (!window->Init(error))
+      return Refuse("cannot open a window (" + error +
+                    "). Run with --headless to run without a window, or --record FILE to render to a video.");
+  }
+  std::unique_ptr<FrameDump> dump;
+  if (!options.DumpFramesDir.empty()) dump = std::make_unique<FrameDump>(options.DumpFramesDir);
+
+  VideoFanout video;
+  video.Add(window.get());
+  video.Add(dump.get());
+
+  InstallSignalHandlers();
+  std::atexit(RestoreTerminal);
+  EnterRawMode();
+  TerminalText text(STDOUT_FILENO);
+
+  pc::MachineConfig config;
+  config.RealTime = !options.Headless;
+  config.ConventionalFreeKiB = options.MemoryKiB;
+  config.Video = &video;
+  config.Text = &text;
+  config.Keys = &keyboard;
+  config.Pump = window.get();
+  pc::Boot(config);
+  pc::SetCommandTail(options.CommandTail.c_str());
+  int code = pc::RunProgram(demo::Main);
+
+  text.Finish();
+  window.reset();
+  RestoreTerminal();
+  if (!FailureMessage().empty()) std::fprintf(stderr, "%s\n", FailureMessage().c_str());
+  return code;
+}
+
+}  // namespace host
