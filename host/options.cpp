@@ -45,7 +45,11 @@ std::string Usage() {
          "  --headless           no window, no pacing: the whole program as fast as the host allows\n"
          "  --memory KB          free conventional memory at start (1..630, default 600)\n"
          "  --key-at SECONDS     press a key at this virtual time (may be given more than once)\n"
-         "  --dump-frames DIR    write every presented frame as an indexed PNG into DIR\n";
+         "  --dump-frames DIR    write every presented frame as an indexed PNG into DIR\n"
+         "  --card MODEL         the sound card: sb16 (default), pro, sb2, sb1 or none\n"
+         "  --card-port HEX      the card's base port: 200 to 280 in steps of 10 (default 220)\n"
+         "  --card-irq N         the card's interrupt line: 2, 3, 5, 7 or 10 (default 5)\n"
+         "  --wav FILE           write what the card played (8-bit mono, the card's rate) to FILE\n";
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
@@ -92,6 +96,45 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
       }
       options.DumpFramesDir = v;
+    } else if (arg == "--card") {
+      if (!value(arg, v)) return false;
+      if (v != "sb16" && v != "pro" && v != "sb2" && v != "sb1" && v != "none") {
+        error = "--card wants sb16, pro, sb2, sb1 or none, not '" + v + "'";
+        return false;
+      }
+      options.Card = v;
+    } else if (arg == "--card-port") {
+      if (!value(arg, v)) return false;
+      std::string digits = v;
+      if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) digits.pop_back();
+      if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
+      uint32_t port = 0;
+      bool hex_ok = !digits.empty() && digits.size() <= 3;
+      for (char c : digits) {
+        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) hex_ok = false;
+        else port = port * 16 + static_cast<uint32_t>(d);
+      }
+      if (!hex_ok || port < 0x200 || port > 0x280 || port % 0x10 != 0) {
+        error = "--card-port wants a hexadecimal port from 200 to 280 in steps of 10, not '" + v + "'";
+        return false;
+      }
+      options.CardPort = static_cast<uint16_t>(port);
+    } else if (arg == "--card-irq") {
+      if (!value(arg, v)) return false;
+      uint32_t irq = 0;
+      if (!ParseUnsigned(v, 2, 10, irq) || (irq != 2 && irq != 3 && irq != 5 && irq != 7 && irq != 10)) {
+        error = "--card-irq wants 2, 3, 5, 7 or 10, not '" + v + "'";
+        return false;
+      }
+      options.CardIrq = static_cast<uint8_t>(irq);
+    } else if (arg == "--wav") {
+      if (!value(arg, v)) return false;
+      if (v.empty()) {
+        error = "--wav wants a file name";
+        return false;
+      }
+      options.WavPath = v;
     } else {
       error = "unknown option '" + arg + "' (see --help)";
       return false;

@@ -14,6 +14,10 @@ struct Options {
   uint32_t MemoryKiB = 600;
   std::vector<double> KeyAtSeconds;
   std::string DumpFramesDir;
+  std::string Card = "sb16";  // sb16, pro, sb2, sb1 or none
+  uint16_t CardPort = 0x220;
+  uint8_t CardIrq = 5;
+  std::string WavPath;
   std::string CommandTail;  // the DOS command line the program sees
 };
 

@@ -25,6 +25,18 @@ int Refuse(const std::string& message) {
   return 2;
 }
 
+pc::CardConfig CardFromOptions(const Options& options) {
+  pc::CardConfig card;
+  if (options.Card == "none") card.Model = pc::CardModel::None;
+  else if (options.Card == "sb1") card.Model = pc::CardModel::Sb1;
+  else if (options.Card == "sb2") card.Model = pc::CardModel::Sb2;
+  else if (options.Card == "pro") card.Model = pc::CardModel::Pro;
+  else card.Model = pc::CardModel::Sb16;
+  card.BasePort = options.CardPort;
+  card.Irq = options.CardIrq;
+  return card;
+}
+
 }  // namespace
 
 int Run(const Options& options) {
@@ -62,6 +74,7 @@ int Run(const Options& options) {
   pc::MachineConfig config;
   config.RealTime = !options.Headless;
   config.ConventionalFreeKiB = options.MemoryKiB;
+  config.Card = CardFromOptions(options);
   config.Video = &video;
   config.Text = &text;
   config.Keys = &keyboard;

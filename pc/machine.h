@@ -22,10 +22,20 @@ using Handler = void (*)();
 // Time slice of one ISA port access (an 8 MHz ISA I/O cycle is about 1 us).
 constexpr int64_t PortAccessNs = 1000;
 
+// The sound card plugged into the ISA bus.
+enum class CardModel : uint8_t { None, Sb1, Sb2, Pro, Sb16 };
+struct CardConfig {
+  CardModel Model = CardModel::Sb16;
+  uint16_t BasePort = 0x220;
+  uint8_t Irq = 5;
+  uint8_t Dma = 1;
+};
+
 // What the host wires into the machine before the program starts.
 struct MachineConfig {
   bool RealTime = false;            // pace virtual time to the host's monotonic clock
   uint32_t ConventionalFreeKiB = 600;  // free DOS arena at program start
+  CardConfig Card;
   VideoSink* Video = nullptr;       // frames and retraces (may be null)
   TextSink* Text = nullptr;         // text-mode screen changes (may be null)
   AudioSink* Audio = nullptr;       // what the sound card plays (may be null)
