@@ -1,0 +1,56 @@
+// The program as a user starts it: exit codes, messages, and the terminal left as it was.
+
+#include <gtest/gtest.h>
+
+#include "run_binary.h"
+
+namespace {
+
+TEST(ProgramCli, HeadlessRunEndsWithExitCodeZeroAndRestoresTheTerminal) {
+  auto r = run_binary::UnderPty({"--headless", "--card", "none", "--key-at", "20"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(r.TerminalRestored);
+  EXPECT_EQ(r.Output.find("Bytes are still allocated"), std::string::npos);
+}
+
+TEST(ProgramCli, TooLittleMemoryIsAFatalStop) {
+  auto r = run_binary::UnderPty({"--headless", "--memory", "64", "--card", "none"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("Out of memory!"), std::string::npos) << r.Output;
+  EXPECT_TRUE(r.TerminalRestored);
+}
+
+struct BadLine {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+class BadCommandLine : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLine, IsOneClearLineAndExitCodeTwo) {
+  auto r = run_binary::UnderPty(GetParam().args);
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.Output.find(GetParam().message), std::string::npos) << r.Output;
+  EXPECT_TRUE(r.TerminalRestored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadCommandLine,
+    ::testing::Values(BadLine{{"--frobnicate"}, "unknown option '--frobnicate'"},
+                      BadLine{{"--memory"}, "--memory needs a value"},
+                      BadLine{{"--memory", "lots"}, "--memory wants a size in KiB"},
+                      BadLine{{"--memory", "-5"}, "--memory wants a size in KiB"},
+                      BadLine{{"--key-at", ""}, "--key-at wants a time in seconds"},
+                      BadLine{{"--card", "gus"}, "--card wants sb16, pro, sb2, sb1 or none"},
+                      BadLine{{"--card-port", "225"}, "--card-port wants a hexadecimal port"},
+                      BadLine{{"--card-irq", "4"}, "--card-irq wants 2, 3, 5, 7 or 10"},
+                      BadLine{{"--dump-frames", "/nonexistent/dir", "--headless"}, "is not a directory"}));
+
+TEST(ProgramCli, HelpListsTheOptions) {
+  auto r = run_binary::UnderPty({"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  for (const char* option : {"--headless", "--memory", "--key-at", "--dump-frames", "--card"})
+    EXPECT_NE(r.Output.find(option), std::string::npos) << option;
+}
+
+}  // namespace
