@@ -7,10 +7,12 @@
 
 #include "pc/address_space.h"
 #include "pc/bios.h"
+#include "pc/dma8237.h"
 #include "pc/dos.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
+#include "pc/sb_card.h"
 #include "pc/vga.h"
 
 namespace pc {
@@ -122,6 +124,7 @@ void Boot(const MachineConfig& config) {
   vga::Boot();
   bios::Boot();
   dos::Boot(config.ConventionalFreeKiB);
+  dma::Boot(); sb::Boot(config.Card);
 }
 
 const MachineConfig& Config() { return g.Config; }

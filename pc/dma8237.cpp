@@ -1,0 +1,180 @@
+#include "pc/dma8237.h"
+
+#include "pc/address_space.h"
+#include "pc/ports.h"
+
+namespace pc::dma {
+
+namespace {
+
+struct ChannelState {
+  uint16_t BaseAddress = 0;
+  uint16_t CurrentAddress = 0;
+  uint16_t BaseCount = 0;
+  uint16_t CurrentCount = 0;
+  uint8_t Page = 0;
+  uint8_t Mode = 0;
+  bool Masked = true;  // every channel is masked after a reset
+  void (*Before)() = nullptr;
+  void (*After)() = nullptr;
+};
+
+struct State {
+  ChannelState Channels[4];
+  bool HighByte = false;  // byte-pointer flip-flop
+  uint8_t TerminalCounts = 0;
+};
+State g;
+
+void NotifyBefore(int channel) {
+  if (g.Channels[channel].Before) g.Channels[channel].Before();
+}
+void NotifyAfter(int channel) {
+  if (g.Channels[channel].After) g.Channels[channel].After();
+}
+void NotifyAllBefore() {
+  for (int c = 0; c < 4; ++c) NotifyBefore(c);
+}
+void NotifyAllAfter() {
+  for (int c = 0; c < 4; ++c) NotifyAfter(c);
+}
+
+int PageChannel(uint16_t port) {
+  for (int c = 0; c < 4; ++c)
+    if (PagePort[c] == port) return c;
+  return -1;
+}
+
+// Writes one byte of a 16-bit register through the flip-flop; a write loads base and current.
+void WritePair(uint16_t& base, uint16_t& current, uint8_t value) {
+  if (g.HighByte) base = static_cast<uint16_t>((base & 0x00FF) | value << 8);
+  else base = static_cast<uint16_t>((base & 0xFF00) | value);
+  current = base;
+  g.HighByte = !g.HighByte;
+}
+
+uint8_t ReadPair(uint16_t current) {
+  uint8_t v = g.HighByte ? static_cast<uint8_t>(current >> 8) : static_cast<uint8_t>(current);
+  g.HighByte = !g.HighByte;
+  return v;
+}
+
+uint8_t ReadPort(uint16_t port) {
+  if (port < 0x08) {
+    ChannelState& ch = g.Channels[port >> 1];
+    return ReadPair((port & 1) ? ch.CurrentCount : ch.CurrentAddress);
+  }
+  if (port == StatusPort) {
+    uint8_t status = g.TerminalCounts;
+    g.TerminalCounts = 0;
+    return status;
+  }
+  int page_channel = PageChannel(port);
+  if (page_channel >= 0) return g.Channels[page_channel].Page;
+  return 0xFF;
+}
+
+void WritePort(uint16_t port, uint8_t value) {
+  if (port < 0x08) {
+    int c = port >> 1;
+    ChannelState& ch = g.Channels[c];
+    NotifyBefore(c);
+    if (port & 1) WritePair(ch.BaseCount, ch.CurrentCount, value);
+    else WritePair(ch.BaseAddress, ch.CurrentAddress, value);
+    NotifyAfter(c);
+    return;
+  }
+  int page_channel = PageChannel(port);
+  if (page_channel >= 0) {
+    NotifyBefore(page_channel);
+    g.Channels[page_channel].Page = value;
+    NotifyAfter(page_channel);
+    return;
+  }
+  switch (port) {
+    case SingleMaskPort: {
+      int c = value & 3;
+      NotifyBefore(c);
+      g.Channels[c].Masked = value & MaskSetBit;
+      NotifyAfter(c);
+      break;
+    }
+    case ModePort: {
+      int c = value & 3;
+      NotifyBefore(c);
+      g.Channels[c].Mode = value;
+      NotifyAfter(c);
+      break;
+    }
+    case ClearFlipFlopPort:
+      g.HighByte = false;
+      break;
+    case MasterClearPort:
+      NotifyAllBefore();
+      for (ChannelState& ch : g.Channels) ch.Masked = true;
+      g.HighByte = false;
+      g.TerminalCounts = 0;
+      NotifyAllAfter();
+      break;
+    case ClearMaskPort:
+      NotifyAllBefore();
+      for (ChannelState& ch : g.Channels) ch.Masked = false;
+      NotifyAllAfter();
+      break;
+    case AllMaskPort:
+      NotifyAllBefore();
+      for (int c = 0; c < 4; ++c) g.Channels[c].Masked = value & (1u << c);
+      NotifyAllAfter();
+      break;
+    default:
+      break;  // command (08h) and request (09h) registers: nothing here uses them
+  }
+}
+
+}  // namespace
+
+void Boot() {
+  g = State{};
+  ClaimPorts(0x00, 0x0F, ReadPort, WritePort);
+  ClaimPorts(0x81, 0x83, ReadPort, WritePort);
+  ClaimPorts(0x87, 0x87, ReadPort, WritePort);
+}
+
+void Attach(uint8_t channel, void (*before)(), void (*after)()) {
+  g.Channels[channel & 3].Before = before;
+  g.Channels[channel & 3].After = after;
+}
+
+bool Ready(uint8_t channel) { return !g.Channels[channel & 3].Masked; }
+
+uint32_t Read(uint8_t channel, uint8_t* dst, uint32_t max) {
+  ChannelState& ch = g.Channels[channel & 3];
+  const uint8_t* memory = Memory();
+  // Page register bits beyond the 1 MiB address space are not wired here.
+  const uint32_t page_base = (uint32_t{ch.Page} << 16) & (AddressSpaceBytes - 1);
+  const bool decrement = ch.Mode & ModeDecrement;
+  uint32_t done = 0;
+  while (done < max && !ch.Masked) {
+    dst[done++] = memory[page_base + ch.CurrentAddress];
+    // The address wraps inside the 64 KiB page; the page register does not change.
+    ch.CurrentAddress = static_cast<uint16_t>(decrement ? ch.CurrentAddress - 1 : ch.CurrentAddress + 1);
+    ch.CurrentCount = static_cast<uint16_t>(ch.CurrentCount - 1);
+    if (ch.CurrentCount == 0xFFFF) {  // terminal count
+      g.TerminalCounts = static_cast<uint8_t>(g.TerminalCounts | 1u << (channel & 3));
+      if (ch.Mode & ModeAutoInit) {
+        ch.CurrentAddress = ch.BaseAddress;
+        ch.CurrentCount = ch.BaseCount;
+      } else {
+        ch.Masked = true;
+      }
+    }
+  }
+  return done;
+}
+
+ChannelView Channel(uint8_t channel) {
+  const ChannelState& ch = g.Channels[channel & 3];
+  return {ch.BaseAddress, ch.CurrentAddress, ch.BaseCount, ch.CurrentCount, ch.Page, ch.Mode, ch.Masked};
+}
+
+}  // namespace pc::dma
