@@ -1,0 +1,125 @@
+#include "player/sequencer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/control.h"
+#include "player/effects.h"
+#include "player/mixer.h"
+#include "player/state.h"
+#include "sound/driver_state.h"
+
+namespace player {
+
+namespace {
+
+constexpr uint8_t StartSpeed = 6;
+constexpr uint8_t StartTempo = 125;
+
+// An order entry naming a pattern that was not loaded plays as an empty pattern: the
+// channels ring on and nothing new starts.
+void CopyPattern(State& s, uint8_t pattern) {
+  if (pattern < s.PatternCount)
+    std::memcpy(s.PatternBuffer, pc::Ptr(s.PatternBlocks[pattern]), PatternBytes);
+  else
+    std::memset(s.PatternBuffer, 0, PatternBytes);
+}
+
+// Positions beyond the 128 of the order list count as past the song's end.
+void NextOrderPosition(State& s) {
+  ++s.OrderPosition;
+  if (s.OrderPosition <= s.SongLength && s.OrderPosition <= OrderCount) {
+    CopyPattern(s, s.OrderList[s.OrderPosition]);
+  } else if (s.LoopSong) {
+    s.OrderPosition = 1;  // the module's restart byte is not used
+    CopyPattern(s, s.OrderList[1]);
+  } else {
+    if (s.EndOfSong != nullptr) s.EndOfSong();
+    s.SongStopped = true;  // the rest of this row still runs on the unchanged pattern
+  }
+}
+
+void Trigger(State& s, int ch) {
+  ChannelState& c = s.Channels[ch];
+  const SampleInfo& sample = s.Samples[c.RowSample];
+  c.Route = sound::Sb().Stereo ? StereoRoutes[ch] : Route::Left;
+  c.CurrentSample = c.RowSample;
+  c.Data = sample.Data;
+  c.Length = sample.Length;
+  c.Position = 0;
+  c.Volume = sample.Volume;
+}
+
+}  // namespace
+
+const uint8_t* CellAt(uint16_t row, int ch) {
+  return Current().PatternBuffer + RowBytes * (row - 1u) + CellBytes * (ch - 1u);
+}
+
+void PlayerTick() {
+  State& s = Current();
+  if (s.SchedulerBusy || s.SongStopped) return;
+  s.SchedulerBusy = true;
+  if (s.SchedulerPhase == Phase::MixNext) {
+    Mixdown();
+    s.SchedulerPhase = Phase::AwaitBlock;
+  } else if (sound::Sb().RefillRequest) {
+    RowStep();
+    UpdateChannels();
+    s.SchedulerPhase = Phase::MixNext;
+    sound::Sb().RefillRequest = false;
+    if (s.FadeOut && s.MasterVolume >= 2) s.MasterVolume = static_cast<uint8_t>(s.MasterVolume - 2);
+  }
+  s.SchedulerBusy = false;
+}
+
+void RowStep() {
+  State& s = Current();
+  ++s.Row;
+  if (s.Row > RowsPerPattern) s.Row = 1;
+  s.PlayRow = s.Row;
+  if (s.Row == 1) NextOrderPosition(s);
+  for (int ch = 1; ch <= s.ChannelCount; ++ch) {
+    ChannelState& c = s.Channels[ch];
+    c.EffectKind = SlideKind::None;
+    const uint8_t sample = DecodeCell(CellAt(s.PlayRow, ch)).Sample;
+    // A sample number above 31 names no sample: the cell plays as one without a note.
+    c.RowSample = sample <= SampleCount ? sample : 0;
+    if (c.RowSample != 0) Trigger(s, ch);
+    ApplyRowEffect(ch);
+  }
+}
+
+void UpdateChannels() {
+  State& s = Current();
+  for (int ch = 1; ch <= s.ChannelCount; ++ch) {
+    ChannelState& c = s.Channels[ch];
+    if (c.RowSample != 0) {
+      c.Period = DecodeCell(CellAt(s.PlayRow, ch)).Period;
+      c.Step = PeriodToStep(c.Period);
+    }
+    if (c.CurrentSample != 0) {
+      const SampleInfo& sample = s.Samples[c.CurrentSample];
+      c.LoopStart = sample.LoopStart;
+      c.LoopLength = sample.LoopLength;
+      ApplySlide(c);
+    }
+  }
+}
+
+void SetRowLength(uint16_t lower_bound) {
+  const State& s = Current();
+  uint32_t length = uint32_t{s.RowUnits} * s.UnitSamples;
+  sound::Sb().BlockLength = static_cast<uint16_t>(std::clamp<uint32_t>(length, lower_bound, MaxBlockLength));
+}
+
+void SetStartTiming() {
+  State& s = Current();
+  s.Speed = StartSpeed;
+  s.RowUnits = static_cast<uint16_t>(StartSpeed * 100 / 11);
+  s.Tempo = StartTempo;
+  SetUnitSamples(static_cast<uint16_t>(sound::Sb().MixingRateHz / (4u * StartTempo)));
+  SetRowLength(PrepareMinBlockLength);
+}
+
+}  // namespace player
