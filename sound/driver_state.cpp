@@ -4,8 +4,10 @@ namespace sound {
 
 namespace {
 SbDriverState g;
-}
+HookState g_hooks;
+}  // namespace
 
 SbDriverState& Sb() { return g; }
+HookState& Hooks() { return g_hooks; }
 
 }  // namespace sound

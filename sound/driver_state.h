@@ -48,4 +48,20 @@ struct SbDriverState {
 // The one instance.
 SbDriverState& Sb();
 
+// The driver's own bookkeeping beside that record: what it has hooked and must give back.
+struct HookState {
+  // The card's interrupt line as it was hooked for playback (release works from this, not
+  // from Irq, which the detection report may change afterwards).
+  bool CardIrqInstalled = false;
+  uint8_t HookedIrq = 0;
+  bool HookedMaskWasSet = false;
+  // The mixing clock on vector 8.
+  bool MixingClockInstalled = false;
+  pc::Handler PreviousTimerHandler = nullptr;
+  uint16_t ChainCounter = 0;
+  // The exit handler that was at the head of the chain before DriverExit.
+  pc::Handler PreviousExitHandler = nullptr;
+};
+HookState& Hooks();
+
 }  // namespace sound

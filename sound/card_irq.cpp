@@ -1,0 +1,120 @@
+#include "sound/card_irq.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "pc/dos.h"
+#include "pc/ports.h"
+#include "sound/blocks.h"
+#include "sound/driver_state.h"
+#include "sound/dsp.h"
+
+namespace sound {
+
+namespace {
+
+void SendEoi(uint8_t irq) {
+  if (irq >= 8) pc::Out8(SecondPicCommandPort, EndOfInterrupt);
+  pc::Out8(PicCommandPort, EndOfInterrupt);
+}
+
+void Unmask(uint8_t irq) {
+  uint16_t port = IrqMaskPort(irq);
+  pc::Out8(port, static_cast<uint8_t>(pc::In8(port) & ~IrqMask(irq)));
+}
+
+void Mask(uint8_t irq) {
+  uint16_t port = IrqMaskPort(irq);
+  pc::Out8(port, static_cast<uint8_t>(pc::In8(port) | IrqMask(irq)));
+}
+
+}  // namespace
+
+uint8_t IrqVector(uint8_t irq) { return static_cast<uint8_t>(irq < 8 ? irq + 0x08 : irq - 8 + 0x70); }
+uint16_t IrqMaskPort(uint8_t irq) { return irq < 8 ? PicMaskPort : SecondPicMaskPort; }
+uint8_t IrqMask(uint8_t irq) { return static_cast<uint8_t>(1u << (irq & 7)); }
+
+void DiscoverIrq() {
+  SbDriverState& sb = Sb();
+  const uint8_t entry_vector = IrqVector(sb.Irq);
+  const pc::Handler entry_handler = pc::dos::GetVector(entry_vector);
+  const uint8_t entry_mask = pc::In8(PicMaskPort);
+  bool secondary_saved = false;
+  uint8_t entry_secondary_mask = 0;
+
+  std::memset(pc::Ptr(sb.DmaBufferA), SilenceLevel, TestFillBytes);
+  SetTimeConstant(DetectionTimeConstant);
+  DspWrite(DspSpeakerOff);  // the test blocks are not heard
+  sb.IrqTestActive = true;
+
+  for (int i = 0; i < IrqCandidateCount && !sb.IrqAnswered; ++i) {
+    sb.Irq = IrqCandidates[i];
+    const uint8_t vector = IrqVector(sb.Irq);
+    if (sb.Irq >= 8 && !secondary_saved) {
+      entry_secondary_mask = pc::In8(SecondPicMaskPort);
+      secondary_saved = true;
+    }
+    sb.SavedIrqVector = pc::dos::GetVector(vector);
+    pc::dos::SetVector(vector, CardIrqHandler);
+    sb.IrqMaskBit = IrqMask(sb.Irq);
+    Unmask(sb.Irq);
+    sb.TimeConstant = DetectionTimeConstant;
+    sb.BlockLength = TestBlockLength;
+    StartBlock(sb.DmaBufferA, TestBlockLength);  // the card class is not known yet: classic path
+    console::DelayMs(TestWaitMs);
+    pc::dos::SetVector(vector, sb.SavedIrqVector);
+    Mask(sb.Irq);
+    pc::In8(CardPort(DspReadStatusPort));  // acknowledges the card whether or not it answered
+    SendEoi(sb.Irq);
+  }
+
+  sb.IrqTestActive = false;
+  DspWrite(DspSpeakerOn);
+  pc::dos::SetVector(entry_vector, entry_handler);
+  pc::Out8(PicMaskPort, entry_mask);
+  if (secondary_saved) pc::Out8(SecondPicMaskPort, entry_secondary_mask);
+}
+
+void InstallCardIrq() {
+  SbDriverState& sb = Sb();
+  HookState& hooks = Hooks();
+  hooks.HookedIrq = sb.Irq;
+  hooks.HookedMaskWasSet = pc::In8(IrqMaskPort(sb.Irq)) & IrqMask(sb.Irq);
+  const uint8_t vector = IrqVector(sb.Irq);
+  sb.SavedIrqVector = pc::dos::GetVector(vector);
+  pc::dos::SetVector(vector, CardIrqHandler);
+  sb.IrqMaskBit = IrqMask(sb.Irq);
+  Unmask(sb.Irq);
+  hooks.CardIrqInstalled = true;
+}
+
+void CardIrqHandler() {
+  SbDriverState& sb = Sb();
+  if (sb.IrqTestActive) {
+    sb.IrqAnswered = true;  // the discovery loop acknowledges the card
+    SendEoi(sb.Irq);
+    return;
+  }
+  pc::In8(CardPort(DspReadStatusPort));
+  if (!sb.PlaybackStopped) {
+    StartBlock(sb.NextBufferA ? sb.DmaBufferA : sb.DmaBufferB, sb.BlockLength);
+    sb.NextBufferA = !sb.NextBufferA;
+    sb.RefillRequest = true;
+  }
+  SendEoi(Hooks().HookedIrq);
+}
+
+void ReleaseCardIrq() {
+  HookState& hooks = Hooks();
+  if (!hooks.CardIrqInstalled) return;
+  const uint8_t irq = hooks.HookedIrq;
+  pc::dos::SetVector(IrqVector(irq), Sb().SavedIrqVector);
+  if (hooks.HookedMaskWasSet) Mask(irq);
+  else Unmask(irq);
+  pc::Out8(CardPort(DspWritePort), DspSpeakerOff);  // straight to the port, without waiting
+  SendEoi(irq);
+  DspWrite(DspHaltDma);
+  hooks.CardIrqInstalled = false;
+}
+
+}  // namespace sound
