@@ -23,4 +23,8 @@ constexpr uint16_t GlyphCellBytes = 480;
 // The program's main function, run by pc::RunProgram.
 void Main();
 
+// The start-up half of Main, up to the installed frame clock at the frame rate (what the
+// show's frames need; the benchmark starts from here).
+void StartUp();
+
 }  // namespace demo

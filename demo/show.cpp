@@ -1,0 +1,156 @@
+#include "demo/show.h"
+
+#include "assets/images/images.h"
+#include "clock/frame_clock.h"
+#include "console/console.h"
+#include "demo/panel.h"
+#include "demo/program.h"
+#include "gfx/blit.h"
+#include "gfx/font.h"
+#include "gfx/sine.h"
+#include "gfx/vga.h"
+
+namespace demo {
+
+namespace {
+ShowState g;
+
+constexpr uint16_t WaveMask = WaveTableEntries - 1;
+constexpr int16_t LogoStartX = 50, LogoStartY = 70;
+constexpr int16_t LogoMinX = 3, LogoMaxX = 55, LogoMinY = 3, LogoMaxY = 139;
+constexpr uint16_t PanelX = 13;
+constexpr uint16_t PanelLineY[PanelLineCount] = {20, 40, 60};
+constexpr uint16_t ScrollerTop = 140;
+constexpr uint16_t ScrollStripRows = 35;
+
+void DrawLogo(uint8_t* frame) {
+  gfx::BlitSprite(assets::LogoSprite, frame, static_cast<uint16_t>(g.LogoX), static_cast<uint16_t>(g.LogoY),
+                  assets::LogoWidth, assets::LogoHeight, 0);
+}
+
+// The scroller's column x goes to height 140 + ScrollerWave[(2 v FrameCounter + x) mod 128],
+// where v is the speed, or speed + 2 while paused, so that the wave moves on during a pause.
+void DrawScroller(const uint8_t* strip, uint8_t* frame) {
+  uint16_t v = g.ScrollSpeed >= 1 ? g.ScrollSpeed : static_cast<uint16_t>(g.ScrollSpeed + 2);
+  auto phase = static_cast<uint16_t>(2u * v * g.FrameCounter);  // 16-bit product, low 7 bits used
+  for (uint16_t x = 0; x < gfx::ScreenWidth; ++x) {
+    uint16_t y = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[(phase + x) & WaveMask]);
+    gfx::BlitMasked(strip, frame, x, y, 1, ScrollStripRows, x);
+  }
+}
+}  // namespace
+
+const ShowState& Show() { return g; }
+
+void InitShow() {
+  g = ShowState{};
+  for (int t = 0; t < ScrollTextCount; ++t) g.ScrollTexts[t] = ScrollTexts[t];
+}
+
+void PlaceLogoAndScroller() {
+  g.LogoX = LogoStartX;
+  g.LogoY = LogoStartY;
+  g.LogoDx = 1;
+  g.LogoDy = 1;
+  g.ScrollSpeed = ScrollerSpeed;
+}
+
+void BuildWaveTables() {
+  gfx::BuildSineTable(g.ScrollerWave, WaveTableEntries - 1, WaveTableEntries, 14, 14);
+  gfx::BuildSineTable(g.PictureWave, WaveTableEntries - 1, WaveTableEntries, 4, 4);
+}
+
+void MoveLogo() {
+  g.LogoX = static_cast<int16_t>(g.LogoX + g.LogoDx);
+  g.LogoY = static_cast<int16_t>(g.LogoY + g.LogoDy);
+  if (g.LogoX >= LogoMaxX || g.LogoX <= LogoMinX) g.LogoDx = static_cast<int16_t>(-g.LogoDx);
+  if (g.LogoY >= LogoMaxY || g.LogoY <= LogoMinY) g.LogoDy = static_cast<int16_t>(-g.LogoDy);
+}
+
+void WaveIn() {
+  uint8_t* picture = pc::Ptr(Current().PictureCopy);
+  uint8_t* work = pc::Ptr(Current().WorkFrame);
+  g.WaveStep = WaveInFrames;
+  do {
+    ++g.FrameCounter;
+    MoveLogo();
+    gfx::LoadPicture(assets::BackgroundPicture, picture);
+    DrawLogo(picture);
+    --g.WaveStep;
+    // k x r spreads the row phases at first and collapses them to entry 0 (a shift of 4).
+    for (uint16_t r = 0; r < gfx::ScreenHeight; ++r) {
+      auto shift = static_cast<int16_t>(g.PictureWave[(g.WaveStep * r) & WaveMask]);
+      gfx::ShiftRow(picture, work, gfx::ScreenWidth, shift, r);
+    }
+    frameclock::WaitFrameTick();
+    gfx::PresentFrame(work, gfx::PresentWaitRetraceStart);
+  } while (g.WaveStep != 0);
+}
+
+bool MainSceneFrame() {
+  const State& program = Current();
+  uint8_t* work = pc::Ptr(program.WorkFrame);
+  uint8_t* strip = pc::Ptr(program.ScrollStrip);
+  const PString& text = g.ScrollTexts[g.TextIndex];
+
+  // 1-2. Count the frame, move the logo.
+  ++g.FrameCounter;
+  MoveLogo();
+  // 3-4. The clean picture, the logo over it.
+  gfx::CopyFrame(pc::Ptr(program.PictureCopy), work);
+  DrawLogo(work);
+  // 5. The panel lines; whether they show depends on palette entries 1 to 11.
+  for (int line = 0; line < PanelLineCount; ++line)
+    gfx::DrawText(Panel().PanelLines[line], assets::FontSheet, work, PanelX, PanelLineY[line]);
+  // 6-7. A pause marker next in the text is consumed, never drawn, and stops the scroller.
+  // Tested during a pause too: two markers in a row are taken in two frames, one pause.
+  if (text.At(g.TextPos + 1u) == PauseMarker) {
+    ++g.TextPos;
+    g.ScrollSpeed = 0;
+    g.PauseActive = true;
+  }
+  if (g.PauseActive) ++g.PauseCount;
+  // 8. The panel's fade step.
+  PanelCycleStep();
+  // 9. The pause ends in the frame its counter reaches 80, after 79 frozen frames.
+  if (g.PauseCount == PauseFrames) {
+    g.PauseCount = 0;
+    g.ScrollSpeed = ScrollerSpeed;
+    g.PauseActive = false;
+  }
+  // 10-11. Feed the strip, draw it along the wave.
+  if (g.ScrollSpeed >= 1)
+    gfx::AdvanceScroller(assets::FontSheet, strip, pc::Ptr(program.GlyphCell), g.ScrollSpeed, g.TextPos, text);
+  DrawScroller(strip, work);
+  // 12. Next text once the second-to-last character is taken: the last is never fed.
+  if (int{g.TextPos} >= int{text.Length} - 1) {
+    g.TextIndex = static_cast<uint8_t>((g.TextIndex + 1) % ScrollTextCount);
+    g.TextPos = 0;
+  }
+  // 13-14. Wait for the tick, present without a retrace wait.
+  frameclock::WaitFrameTick();
+  gfx::PresentFrame(work, gfx::PresentNoWait);
+  // 15. A waiting key ends the scene; it stays in the buffer.
+  return !console::KeyWaiting();
+}
+
+void RunMainScene() {
+  while (MainSceneFrame()) {
+  }
+}
+
+void WaveOut() {
+  uint8_t* work = pc::Ptr(Current().WorkFrame);
+  do {
+    ++g.WaveStep;
+    ++g.WaveOutCount;
+    // In place: the shifts pile up and each row's last pixels repeat behind it.
+    for (uint16_t r = 0; r < gfx::ScreenHeight; ++r) {
+      auto shift = static_cast<int16_t>(g.PictureWave[(g.WaveStep + r) & WaveMask]);
+      gfx::ShiftRow(work, work, gfx::ScreenWidth, shift, r);
+    }
+    gfx::PresentFrame(work, gfx::PresentWaitRetraceStart);
+  } while (g.WaveOutCount != WaveOutFrames);
+}
+
+}  // namespace demo
