@@ -65,9 +65,13 @@ ramp(PLANET, [(3, 1, 7), (10, 3, 14), (22, 6, 18), (36, 12, 18), (48, 22, 16), (
 # Its rings, dark to light.
 RING, RING_N = 59, 9
 ramp(RING, [(6, 5, 14), (16, 14, 28), (30, 28, 42), (44, 42, 52), (56, 54, 60)], RING_N)
-# Far mountains, haze at the foot to the moonlit ridges.
-FAR, FAR_N = 68, 10
-ramp(FAR, [(9, 4, 20), (14, 6, 26), (20, 9, 32), (28, 14, 38), (38, 22, 46), (50, 36, 54)], FAR_N)
+# Far mountains: the faces turned away from the light, the lit faces, snow in shadow and in light.
+FAR_SHADE, FAR_LIT, FAR_N = 68, 72, 4
+ramp(FAR_SHADE, [(7, 3, 17), (10, 5, 22), (14, 7, 27), (18, 9, 31)], FAR_N)
+ramp(FAR_LIT, [(14, 7, 27), (21, 11, 34), (29, 16, 41), (38, 23, 48)], FAR_N)
+SNOW_SHADE, SNOW_LIT = 76, 77
+PALETTE[SNOW_SHADE] = (30, 24, 46)
+PALETTE[SNOW_LIT] = (52, 46, 60)
 # Near mountains, almost black, with a rim light.
 NEAR, NEAR_N = 78, 8
 ramp(NEAR, [(1, 0, 4), (3, 1, 8), (6, 2, 13), (11, 4, 19), (24, 10, 30), (44, 22, 44)], NEAR_N)
@@ -160,19 +164,20 @@ def sky_level(y):
     return max(0.0, min(1.0, (t - 0.22) / 0.78)) ** 1.9
 
 
-def ridge(rng, width, base, height, roughness, step=64):
-    """Mountain ridge by midpoint displacement: y of the ridge for every column."""
+def ridge(rng, width, base, height, roughness):
+    """Mountain ridge by midpoint displacement: y of the ridge for every column. `height` is the
+    largest displacement, shrinking by `roughness` at each halving."""
     span = 1
     while span < width:
         span *= 2
     points = {0: base - rng.uniform(0, height), span: base - rng.uniform(0, height)}
-    size = span
+    size, amplitude = span, height
     while size > 1:
         half = size // 2
         for x in range(half, span, size):
             a, b = points[x - half], points[x + half]
-            points[x] = (a + b) / 2 + rng.uniform(-1, 1) * height * (half / step) * roughness
-        size = half
+            points[x] = (a + b) / 2 + rng.uniform(-1, 1) * amplitude
+        size, amplitude = half, amplitude * roughness
     return [points[x] for x in range(width)]
 
 
@@ -204,9 +209,9 @@ def draw_background():
         c.set(sx, sy, STAR + STAR_N - 1)
 
     # Planet with rings: behind the planet first, then the body, then the near half of the rings.
-    px, py, pr = 246, 118, 42
+    px, py, pr = 262, 90, 33
     tilt = math.radians(-14)
-    ring_inner, ring_outer, flatten = 54, 84, 0.24
+    ring_inner, ring_outer, flatten = 44, 70, 0.26
     light = (-0.62, -0.55, 0.56)
 
     def ring_at(x, y):
@@ -256,64 +261,77 @@ def draw_background():
                 if col is not None:
                     c.set(x, y, col)
 
-    # Far mountains: hazy, lighter ridges, snow on the highest peaks.
-    far = ridge(rng, W, 122, 30, 0.55)
+    # Far mountains: separate peaks, each with a lit and a shadowed face and a snow cap.
+    peaks = [(-12, 104, 0.55, 0.6), (38, 94, 0.6, 0.5), (92, 108, 0.5, 0.55), (142, 99, 0.55, 0.6),
+             (190, 111, 0.5, 0.5), (238, 117, 0.5, 0.55), (292, 109, 0.6, 0.5), (334, 97, 0.55, 0.6)]
+    jag = ridge(rng, W + 1, 0, 3.0, 0.7)
+    seam = ridge(rng, 256, 0, 3.0, 0.65)
     for x in range(W):
-        top = int(far[x])
+        best, owner = HORIZON, None
+        for peak in peaks:
+            px_, py_, left, right = peak
+            y = py_ + (px_ - x) * left if x < px_ else py_ + (x - px_) * right
+            if y < best:
+                best, owner = y, peak
+        top = int(best + jag[x])
+        if owner is None or top >= HORIZON:
+            continue
+        px_, py_, _, _ = owner
         for y in range(max(0, top), HORIZON):
-            depth = (y - top) / max(1, HORIZON - top)
-            t = 0.62 - 0.5 * depth
-            slope = far[min(W - 1, x + 2)] - far[max(0, x - 2)]
-            if slope > 1.5 and y - top < 10:   # slopes turned to the planet catch its light
-                t += 0.22 * (1 - (y - top) / 10)
-            if top < 104 and y - top < (104 - top) * 0.6 + (x * 7 % 3):
-                t = 0.9 if slope > -1 else 0.74
-            c.set(x, y, shade(FAR, FAR_N, max(0, min(1, t)), x, y))
-        c.set(x, top, FAR + FAR_N - 2 if far[min(W - 1, x + 1)] < far[x] else FAR + 4)
+            down = y - py_
+            lit = x < px_ + down * 0.35 + seam[min(255, max(0, down * 3))]
+            t = max(0.0, 1.0 - (y - top) / 30.0) * 0.8 + 0.2 * max(0.0, 1 - down / 40.0)
+            snow_line = 4 + 0.18 * (HORIZON - py_ - 20) + jag[(x * 5) % W] * 2.2 + (x % 3 == 0) * 2
+            if down < snow_line and py_ < 112:
+                col = SNOW_LIT if lit else SNOW_SHADE
+            else:
+                col = shade(FAR_LIT if lit else FAR_SHADE, FAR_N, min(1.0, t), x, y)
+            c.set(x, y, col)
 
-    # Near mountains: a dark wall with a thin rim light.
-    near = ridge(rng, W, 136, 22, 0.7)
+    # Near hills: a dark wall with a thin rim light.
+    near = ridge(rng, W, 134, 6, 0.6)
     for x in range(W):
         top = int(near[x])
         for y in range(max(0, top), HORIZON):
             t = 0.42 - 0.4 * (y - top) / max(1, HORIZON - top)
             c.set(x, y, shade(NEAR, NEAR_N, max(0, t), x, y))
         rising = near[max(0, x - 1)] > near[x]
-        c.set(x, top, NEAR + (NEAR_N - 1 if rising else NEAR_N - 3))
+        c.set(x, top, NEAR + (NEAR_N - 2 if rising else NEAR_N - 4))
 
     # Floor: dark ground, grid lines running to the vanishing point, a glowing horizon line.
     vx, eye = 160, 1800.0
     for y in range(HORIZON, H):
         dist = (y - HORIZON + 1)
         for x in range(W):
-            ground = 0.15 + 0.25 * math.exp(-dist / 7.0)
+            ground = 0.1 + 0.6 * math.exp(-dist / 9.0)
             c.set(x, y, shade(FLOOR, FLOOR_N, ground, x, y))
-    # Rows: one line every 80 units of depth.
+    # Rows: one line every 80 units of depth, from where they are at least 5 pixels apart.
+    rows = []
     z = 80.0
     while True:
-        y = HORIZON + int(eye / z * 0.9)
-        if y >= H:
-            z += 80
-            continue
-        if y < HORIZON + 3:
-            break
-        near_t = (y - HORIZON) / (H - HORIZON)
-        for x in range(W):
-            c.set(x, y, shade(GRID, GRID_N, 0.2 + 0.7 * near_t, x, y))
+        y = HORIZON + eye / z * 0.9
+        if y < H:
+            if rows and rows[-1] - y < 5:
+                break
+            rows.append(y)
         z += 80
-    # Columns: every 28 pixels at the bottom edge.
+    for y in rows:
+        yi = int(y)
+        near_t = (yi - HORIZON) / (H - HORIZON)
+        for x in range(W):
+            c.set(x, yi, GRID + min(GRID_N - 1, 1 + int(near_t * (GRID_N - 1))))
+    # Columns: every 30 pixels at the bottom edge, fading in below the horizon.
     for k in range(-40, 41):
-        bottom = vx + k * 28
-        for y in range(HORIZON + 3, H):
+        bottom = vx + k * 30
+        for y in range(HORIZON + 2, H):
             f = (y - HORIZON) / (H - HORIZON)
-            x = vx + (bottom - vx) * f
-            xi = int(round(x))
-            if 0 <= xi < W:
-                c.set(xi, y, shade(GRID, GRID_N, 0.12 + 0.75 * f, xi, y))
+            xi = int(round(vx + (bottom - vx) * f))
+            if 0 <= xi < W and (f > 0.16 or abs(k) <= int(f * 40)):
+                c.set(xi, y, GRID + min(GRID_N - 1, int(f * (GRID_N - 1))))
     for x in range(W):
         glow = 1.0 - abs(x - px) / 260
-        c.set(x, HORIZON, shade(GRID, GRID_N, 0.55 + 0.4 * max(0, glow), x, HORIZON))
-        c.set(x, HORIZON + 1, shade(GRID, GRID_N, 0.3 + 0.3 * max(0, glow), x, HORIZON + 1))
+        c.set(x, HORIZON, GRID + int(5 + 4 * max(0, glow)))
+        c.set(x, HORIZON + 1, GRID + int(2 + 2 * max(0, glow)))
     return c
 
 
@@ -523,7 +541,8 @@ def glyph_tables():
     return large, small
 
 
-# Large font: designs of 6 x 13 cells, doubled with edge smoothing to 12 x 26 pixels.
+# Large font: designs of 6 x 13 cells, doubled with edge smoothing to 12 x 26 pixels (M and W are
+# drawn at full size).
 LARGE = {
     "A": [".####.", "######", "##..##", "##..##", "##..##", "######", "######", "##..##", "##..##", "##..##",
           "##..##", "##..##", "##..##"],
@@ -549,8 +568,8 @@ LARGE = {
           "##..##", "##..##", "##..##"],
     "L": ["##....", "##....", "##....", "##....", "##....", "##....", "##....", "##....", "##....", "##....",
           "##....", "######", "######"],
-    "M": ["#....#", "##..##", "######", "######", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##",
-          "##..##", "##..##", "##..##"],
+    "M": ["###......###", "###......###", "####....####", "####....####", "#####..#####", "#####..#####",
+          "############", "############", "####.##.####", "####.##.####", "####....####"] + ["####....####"] * 15,
     "N": ["##..##", "###.##", "###.##", "######", "######", "##.###", "##.###", "##..##", "##..##", "##..##",
           "##..##", "##..##", "##..##"],
     "O": [".####.", "######", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##",
@@ -569,8 +588,9 @@ LARGE = {
           "##..##", "######", ".####."],
     "V": ["##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", ".####.", ".####.",
           ".####.", "..##..", "..##.."],
-    "W": ["##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "######",
-          "######", "##..##", "#....#"],
+    "W": ["####....####"] * 15 + ["####....####", "####.##.####", "####.##.####", "############", "############",
+                                  "#####..#####", "#####..#####", "####....####", "####....####", "###......###",
+                                  "###......###"],
     "X": ["##..##", "##..##", "##..##", ".####.", ".####.", "..##..", "..##..", ".####.", ".####.", "##..##",
           "##..##", "##..##", "##..##"],
     "Y": ["##..##", "##..##", "##..##", "##..##", "##..##", ".####.", ".####.", "..##..", "..##..", "..##..",
@@ -647,7 +667,7 @@ def scale2x(rows):
 
 def draw_large_glyph(c, cx, cy, design):
     """One 16 x 30 cell: body at columns 1..12, rows 2..27; shadow one pixel down and right."""
-    body = scale2x(design)
+    body = scale2x(design) if len(design[0]) == 6 else [[ch == "#" for ch in row] for row in design]
     bh, bw = len(body), len(body[0])
     ox, oy = 1, 2
 
