@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 
 #include "demo/program.h"
+#include "host/audio.h"
 #include "host/failure.h"
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
 #include "host/terminal.h"
+#include "host/wav.h"
 #include "host/window.h"
 #include "pc/machine.h"
+#include "pc/sb_card.h"
 
 namespace host {
 
@@ -66,6 +69,25 @@ int Run(const Options& options) {
   video.Add(window.get());
   video.Add(dump.get());
 
+  std::unique_ptr<WavWriter> wav;
+  if (!options.WavPath.empty()) {
+    wav = std::make_unique<WavWriter>();
+    std::string error;
+    if (!wav->Open(options.WavPath, error)) return Refuse("--wav: " + error);
+  }
+  std::unique_ptr<AudioOut> speakers;
+  if (!options.Headless) {  // only a show paced to the wall clock is worth hearing
+    speakers = std::make_unique<AudioOut>();
+    std::string error;
+    if (!speakers->Open(error)) {
+      std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
+      speakers.reset();
+    }
+  }
+  AudioFanout audio;
+  audio.Add(speakers.get());
+  audio.Add(wav.get());
+
   InstallSignalHandlers();
   std::atexit(RestoreTerminal);
   EnterRawMode();
@@ -76,17 +98,25 @@ int Run(const Options& options) {
   config.ConventionalFreeKiB = options.MemoryKiB;
   config.Card = CardFromOptions(options);
   config.Video = &video;
+  config.Audio = &audio;
   config.Text = &text;
   config.Keys = &keyboard;
   config.Pump = window.get();
   pc::Boot(config);
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
+  pc::sb::Flush();  // the card's last samples
+  bool wav_ok = !wav || wav->Finish(pc::NowNs());
+  speakers.reset();
 
   text.Finish();
   window.reset();
   RestoreTerminal();
   if (!FailureMessage().empty()) std::fprintf(stderr, "%s\n", FailureMessage().c_str());
+  if (!wav_ok) {
+    std::fprintf(stderr, "mode13: --wav: writing '%s' failed\n", options.WavPath.c_str());
+    if (code == 0) code = 1;
+  }
   return code;
 }
 

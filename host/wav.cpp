@@ -1,0 +1,126 @@
+#include "host/wav.h"
+
+#include <algorithm>
+#include <map>
+
+#include "pc/wide.h"
+
+namespace host {
+
+namespace {
+
+void PutLe(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// RIFF header of 8-bit mono PCM.
+void Header(uint8_t (&h)[44], uint32_t rate_hz, uint32_t data_bytes) {
+  std::fill(std::begin(h), std::end(h), 0);
+  std::copy_n("RIFF", 4, h);
+  PutLe(h + 4, 36 + data_bytes, 4);
+  std::copy_n("WAVEfmt ", 8, h + 8);
+  PutLe(h + 16, 16, 4);
+  PutLe(h + 20, 1, 2);  // PCM
+  PutLe(h + 22, 1, 2);  // mono
+  PutLe(h + 24, rate_hz, 4);
+  PutLe(h + 28, rate_hz, 4);  // bytes per second
+  PutLe(h + 32, 1, 2);        // block align
+  PutLe(h + 34, 8, 2);        // bits per sample
+  std::copy_n("data", 4, h + 36);
+  PutLe(h + 40, data_bytes, 4);
+}
+
+}  // namespace
+
+// Output sample n is due before t when n / rate < t, that is n x 10^9 < t x rate.
+void SampleTimeline::Add(int64_t at_ns, uint8_t value, std::vector<uint8_t>& out) {
+  if (at_ns > 0) {
+    pc::Uint128 limit = pc::Uint128{static_cast<uint64_t>(at_ns)} * rate_hz_;
+    while (pc::Uint128{produced_} * 1'000'000'000u < limit) {
+      out.push_back(hold_);
+      ++produced_;
+    }
+  }
+  hold_ = value;
+}
+
+void SampleTimeline::AddBatch(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count,
+                              std::vector<uint8_t>& out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    int64_t at = start_ns + static_cast<int64_t>(uint64_t{i} * 1'000'000'000u / rate_hz);
+    Add(at, samples[i], out);
+  }
+}
+
+void SampleTimeline::Finish(int64_t end_ns, std::vector<uint8_t>& out) { Add(end_ns, hold_, out); }
+
+WavWriter::~WavWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool WavWriter::Open(const std::string& path, std::string& error) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) {
+    error = "cannot write '" + path + "'";
+    return false;
+  }
+  uint8_t h[44];
+  Header(h, DefaultRateHz, 0);
+  failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
+  return true;
+}
+
+void WavWriter::Decide() {
+  std::map<uint32_t, uint64_t> per_rate;
+  for (const Batch& b : early_) per_rate[b.RateHz] += b.Samples.size();
+  uint32_t rate = DefaultRateHz;
+  uint64_t most = 0;
+  for (const auto& [r, n] : per_rate)
+    if (n > most) {
+      most = n;
+      rate = r;
+    }
+  timeline_ = SampleTimeline(rate);
+  decided_ = true;
+  std::vector<uint8_t> pending;
+  for (const Batch& b : early_)
+    timeline_.AddBatch(b.StartNs, b.RateHz, b.Samples.data(), static_cast<uint32_t>(b.Samples.size()), pending);
+  early_.clear();
+  Write(pending);
+}
+
+void WavWriter::Write(std::vector<uint8_t>& pending) {
+  if (pending.empty() || !file_) return;
+  failed_ |= std::fwrite(pending.data(), 1, pending.size(), file_) != pending.size();
+  data_bytes_ += pending.size();
+  pending.clear();
+}
+
+void WavWriter::Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) {
+  if (!decided_) {
+    early_.push_back({start_ns, rate_hz, std::vector<uint8_t>(samples, samples + count)});
+    if (start_ns >= RateDecisionNs) Decide();
+    return;
+  }
+  std::vector<uint8_t> pending;
+  timeline_.AddBatch(start_ns, rate_hz, samples, count, pending);
+  Write(pending);
+}
+
+bool WavWriter::Finish(int64_t end_ns) {
+  if (!file_) return false;
+  if (!decided_) Decide();
+  std::vector<uint8_t> pending;
+  timeline_.Finish(end_ns, pending);
+  Write(pending);
+  uint8_t h[44];
+  // A RIFF file holds at most 4 GiB; that is more than 50 hours at the card's rate.
+  Header(h, timeline_.RateHz(), static_cast<uint32_t>(data_bytes_));
+  failed_ |= std::fseek(file_, 0, SEEK_SET) != 0;
+  failed_ |= std::fwrite(h, 1, sizeof h, file_) != sizeof h;
+  failed_ |= std::fclose(file_) != 0;
+  file_ = nullptr;
+  return !failed_;
+}
+
+}  // namespace host
