@@ -14,6 +14,8 @@
 #include "pc/machine.h"
 #include "player/control.h"
 #include "player/loader.h"
+#include "player/mixer.h"
+#include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
 
@@ -100,6 +102,36 @@ class PlayerTest : public ::testing::Test {
     image_ = bytes;
     player::OpenSource(image_.data(), static_cast<uint16_t>(image_.size()));
     return player::LoadModule();
+  }
+
+  // What preparing a module does on the player's side, at 22,222 Hz: load, leave a refill
+  // request standing, the start timing, and row 1 decoded.
+  void Prepare(const Module& m) {
+    player::ResetPlayer();
+    ASSERT_TRUE(Load(m.Build()));
+    S().ModuleLoaded = true;
+    sound::Sb().RefillRequest = true;
+    Rate22222();
+    player::SetStartTiming();
+    player::RowStep();
+    player::UpdateChannels();
+  }
+
+  // What starting playback does on the player's side: row 1 mixed into the half named by
+  // NextBufferA (A) and that half handed to the card, then row 2 decoded.
+  void Start() {
+    S().MasterVolume = 64;
+    player::Mixdown();
+    sound::Sb().NextBufferA = !sound::Sb().NextBufferA;
+    S().SchedulerPhase = player::Phase::MixNext;
+    player::RowStep();
+    player::UpdateChannels();
+  }
+
+  // The card's interrupt at the end of a block: the other half starts, the halves flip.
+  static void BlockEnds() {
+    sound::Sb().NextBufferA = !sound::Sb().NextBufferA;
+    sound::Sb().RefillRequest = true;
   }
 
   // The rate the intro plays at: 22,222 Hz.
