@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "assets/images/images.h"
 #include "demo/content.h"
 #include "gfx/blit.h"
 #include "gfx/font.h"
+#include "host/png.h"
 
 namespace {
 
@@ -91,4 +97,97 @@ TEST(Assets, EveryPresentGlyphHasPixelsAndTheSpacesAreEmpty) {
   }
 }
 
+
+// The asset compiler that builds the arrays above: a broken image must stop the build with a
+// message that names the file, the place and the rule.
+namespace compiler {
+
+struct Images {
+  std::vector<uint8_t> Picture{assets::BackgroundPicture, assets::BackgroundPicture + 64000};
+  std::vector<uint8_t> Logo{assets::LogoSprite, assets::LogoSprite + 16140};
+  int LogoWidth = 269;
+  std::vector<uint8_t> Sheet{assets::FontSheet, assets::FontSheet + assets::FontSheetBytes};
+  std::vector<uint8_t> Palette{assets::DemoPalette, assets::DemoPalette + assets::PaletteBytes};
+};
+
+struct Result {
+  int ExitCode;
+  std::string Output;
+};
+
+Result Compile(const Images& images) {
+  std::string dir = testing::TempDir();
+  std::string error;
+  EXPECT_TRUE(host::WriteIndexedPng(dir + "background.png", 320, 200, images.Picture.data(), images.Palette.data(), error));
+  EXPECT_TRUE(host::WriteIndexedPng(dir + "logo.png", images.LogoWidth, 60, images.Logo.data(), images.Palette.data(), error));
+  EXPECT_TRUE(host::WriteIndexedPng(dir + "fontsheet.png", 320, 111, images.Sheet.data(), images.Palette.data(), error));
+  std::string tool = (std::filesystem::path(MODE13_BINARY).parent_path() / "tools" / "art" / "asset_compiler").string();
+  std::string command = "'" + tool + "' '" + dir + "background.png' '" + dir + "logo.png' '" + dir +
+                        "fontsheet.png' '" + dir + "images.cpp' 2>&1";
+  Result result{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) result.Output += buffer;
+  int status = pclose(pipe);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST(AssetCompiler, AcceptsTheBuiltInImages) {
+  Result r = Compile(Images{});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(std::filesystem::exists(testing::TempDir() + "images.cpp"));
+}
+
+TEST(AssetCompiler, RejectsEachBrokenProperty) {
+  struct Case {
+    const char* Expected;  // part of the message
+    void (*Break)(Images&);
+  };
+  const Case cases[] = {
+      {"background.png:10,20: palette entry 5", [](Images& i) { i.Picture[320 * 20 + 10] = 5; }},
+      {"logo.png:7,9: palette entry 11", [](Images& i) { i.Logo[269 * 9 + 7] = 11; }},
+      {"logo.png:266,30: palette entry 100 lies in the four rightmost columns",
+       [](Images& i) { i.Logo[269 * 30 + 266] = 100; }},
+      {"fontsheet.png:5,12: palette entry 3 is a small-font entry (1 to 11) outside the small glyphs",
+       [](Images& i) { i.Sheet[320 * 12 + 5] = 3; }},
+      {"fontsheet.png:150,66: palette entry 140 is not one of entries 1 to 11 but lies in a small glyph",
+       [](Images& i) { i.Sheet[320 * 66 + 150] = 140; }},
+      {"the small glyph of 'A'",
+       [](Images& i) {
+         for (int y = 62; y < 76; ++y)
+           for (int x = 148; x < 156; ++x) i.Sheet[320 * y + x] = 0;
+       }},
+      {"the large glyph of 'Q'",
+       [](Images& i) {
+         for (int y = 0; y < 30; ++y)
+           for (int x = 256; x < 272; ++x) i.Sheet[320 * y + x] = 0;
+       }},
+      {"fontsheet.png:131,80: palette entry 140 lies in the large font's space area",
+       [](Images& i) { i.Sheet[320 * 80 + 131] = 140; }},
+      {"fontsheet.png:120,70: palette entry 4 lies in the small font's space area",
+       [](Images& i) { i.Sheet[320 * 70 + 120] = 4; }},
+      {"fontsheet.png:15,3: palette entry 140 lies in columns 14 and 15 of a large cell",
+       [](Images& i) { i.Sheet[320 * 3 + 15] = 140; }},
+      {"palette entry 5 is (40, 46, 50) in 6-bit units, must be the panel colour (40, 46, 52)",
+       [](Images& i) { i.Palette[3 * 5 + 2] = 50; }},
+      {"palette entry 0 is (0, 0, 1), must be black", [](Images& i) { i.Palette[2] = 1; }},
+      {"logo.png: is 268 x 60 pixels, must be 269 x 60",
+       [](Images& i) {
+         i.LogoWidth = 268;
+         i.Logo.resize(268 * 60);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    Images images;
+    c.Break(images);
+    Result r = Compile(images);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Output.find(c.Expected), std::string::npos) << r.Output;
+  }
+}
+
+}  // namespace compiler
 }  // namespace

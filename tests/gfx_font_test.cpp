@@ -23,7 +23,7 @@ class Font : public ::testing::Test {
     for (size_t i = 0; i < sheet.size(); ++i) sheet[i] = static_cast<uint8_t>(1 + i % 251);
   }
 
-  uint8_t SheetAt(uint16_t x, uint16_t y) const { return sheet[320u * y + x]; }
+  uint8_t SheetAt(int x, int y) const { return sheet[static_cast<size_t>(320 * y + x)]; }
 
   // Top-left pixel of a character's large cell and of its small glyph, from the tables.
   static uint16_t LargeX(char c) { return gfx::LargeGlyphTable[c - 32].Offset % 320; }
@@ -34,7 +34,7 @@ class Font : public ::testing::Test {
   // Cell column `column` (rows 0 to 29) of character c's large glyph.
   std::vector<uint8_t> CellColumn(char c, int column) const {
     std::vector<uint8_t> v;
-    for (uint16_t r = 0; r < 30; ++r) v.push_back(SheetAt(static_cast<uint16_t>(LargeX(c) + column), LargeY(c) + r));
+    for (uint16_t r = 0; r < 30; ++r) v.push_back(SheetAt(LargeX(c) + column, LargeY(c) + r));
     return v;
   }
   std::vector<uint8_t> StripColumn(int x) const {
@@ -110,7 +110,7 @@ TEST_F(Font, FirstScrollerStepTakesTheFirstCharacter) {
   EXPECT_EQ(gfx::Font().ScrollColumn, 1);
   for (int r = 0; r < 30; ++r)
     for (int c = 0; c < 16; ++c)
-      ASSERT_EQ(cell[16 * r + c], SheetAt(static_cast<uint16_t>(LargeX('H') + c), static_cast<uint16_t>(LargeY('H') + r)));
+      ASSERT_EQ(cell[16 * r + c], SheetAt(LargeX('H') + c, LargeY('H') + r));
   EXPECT_EQ(StripColumn(318), CellColumn('H', 1));
   EXPECT_EQ(StripColumn(319), CellColumn('H', 2));
   // Only the last two columns of rows 0 to 29 are written.
