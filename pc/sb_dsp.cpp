@@ -142,8 +142,7 @@ void Execute() {
     default:
       if ((g.Command & 0xF8) == 0xC0) {  // 8-bit output; C8h-CFh are input and do nothing here
         uint32_t samples = (uint32_t{p[2]} << 8 | p[1]) + 1;
-        bool stereo = p[0] & 0x20;
-        StartTransfer(stereo ? samples * 2 : samples, g.Command & 0x04, stereo, false);
+        StartTransfer(samples, g.Command & 0x04, p[0] & 0x20, false);
       }
       break;
   }

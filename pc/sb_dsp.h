@@ -28,8 +28,8 @@
 //   90h / 91h    high-speed auto-initialised / single-cycle output of the block size [2.01]; the
 //                DSP takes no byte until a reset (90h) or the end of the block (91h). On the 16
 //                they are ordinary transfers
-//   C0h-C7h m lo hi  8-bit DMA output of (hi:lo) + 1 samples: command bit 2 auto-init, mode
-//                bit 5 stereo [4]. C8h-CFh (input) take their three bytes and record nothing here
+//   C0h-C7h m lo hi  8-bit DMA output of (hi:lo) + 1 samples, each channel's byte counting as
+//                one: command bit 2 auto-init, mode bit 5 stereo [4]. C8h-CFh (input) take their three bytes and record nothing here
 //   D0h / D4h    stop / go on with DMA requests [1]
 //   D1h / D3h    speaker on / off [1] (on the 16 only a flag: its output is never muted)
 //   D8h          speaker status: FFh on, 00h off [2]
