@@ -279,8 +279,14 @@ def draw_background():
         px_, py_, _, _ = owner
         for y in range(max(0, top), HORIZON):
             down = y - py_
-            lit = x < px_ + down * 0.35 + seam[min(255, max(0, down * 3))]
-            t = max(0.0, 1.0 - (y - top) / 30.0) * 0.8 + 0.2 * max(0.0, 1 - down / 40.0)
+            seam_x = px_ + down * 0.35 + seam[min(255, max(0, down * 3))]
+            lit = x < seam_x
+            away = abs(x - seam_x)
+            fade = 0.25 + 0.75 * max(0.0, 1 - down / 42.0)   # haze towards the foot
+            if lit:   # brightest along the ridge, rounding off towards the outline
+                t = (0.35 + 0.65 * math.exp(-away / 16.0)) * fade
+            else:     # darkest right under the ridge, some light bounced back further out
+                t = (0.25 + 0.55 * (1 - math.exp(-away / 22.0))) * fade
             snow_line = 4 + 0.18 * (HORIZON - py_ - 20) + jag[(x * 5) % W] * 2.2 + (x % 3 == 0) * 2
             if down < snow_line and py_ < 112:
                 col = SNOW_LIT if lit else SNOW_SHADE
@@ -299,35 +305,38 @@ def draw_background():
         c.set(x, top, NEAR + (NEAR_N - 2 if rising else NEAR_N - 4))
 
     # Floor: dark ground, grid lines running to the vanishing point, a glowing horizon line.
-    vx, eye = 160, 1800.0
+    vx = 160
     for y in range(HORIZON, H):
         dist = (y - HORIZON + 1)
         for x in range(W):
             ground = 0.1 + 0.6 * math.exp(-dist / 9.0)
             c.set(x, y, shade(FLOOR, FLOOR_N, ground, x, y))
-    # Rows: one line every 80 units of depth, from where they are at least 5 pixels apart.
+    # Rows: evenly spaced in depth (y = horizon + 120 / z), down to where they are 3 pixels apart.
     rows = []
-    z = 80.0
-    while True:
-        y = HORIZON + eye / z * 0.9
-        if y < H:
-            if rows and rows[-1] - y < 5:
-                break
-            rows.append(y)
-        z += 80
+    for z in range(2, 60):
+        y = HORIZON + 120.0 / z
+        if rows and rows[-1] - y < 3:
+            break
+        rows.append(y)
     for y in rows:
-        yi = int(y)
+        yi = min(H - 1, int(y))
         near_t = (yi - HORIZON) / (H - HORIZON)
         for x in range(W):
-            c.set(x, yi, GRID + min(GRID_N - 1, 1 + int(near_t * (GRID_N - 1))))
-    # Columns: every 30 pixels at the bottom edge, fading in below the horizon.
-    for k in range(-40, 41):
-        bottom = vx + k * 30
+            c.set(x, yi, GRID + min(GRID_N - 1, int(near_t * 1.15 * (GRID_N - 1))))
+    # Columns: every 40 pixels at the bottom edge, each row joined to the next by a span so that
+    # the flat lines stay unbroken; dim near the horizon where they crowd together.
+    for k in range(-8, 9):
+        bottom = vx + k * 40
         for y in range(HORIZON + 2, H):
             f = (y - HORIZON) / (H - HORIZON)
-            xi = int(round(vx + (bottom - vx) * f))
-            if 0 <= xi < W and (f > 0.16 or abs(k) <= int(f * 40)):
-                c.set(xi, y, GRID + min(GRID_N - 1, int(f * (GRID_N - 1))))
+            f_next = (y + 1 - HORIZON) / (H - HORIZON)
+            xa = vx + (bottom - vx) * f
+            xb = vx + (bottom - vx) * f_next
+            lo, hi = sorted((int(round(xa)), int(round(xb))))
+            col = GRID + min(GRID_N - 1, int(f * 1.15 * (GRID_N - 1)))
+            for xi in range(lo, max(lo + 1, hi)):
+                if 0 <= xi < W:
+                    c.set(xi, y, col)
     for x in range(W):
         glow = 1.0 - abs(x - px) / 260
         c.set(x, HORIZON, GRID + int(5 + 4 * max(0, glow)))
