@@ -23,6 +23,7 @@ constexpr uint16_t PanelLineY[PanelLineCount] = {20, 40, 60};
 constexpr uint16_t ScrollerTop = 140;
 constexpr uint16_t ScrollStripRows = 35;
 
+// Unclipped: at x = 55 the sprite's four rightmost columns, all transparent, pass the edge.
 void DrawLogo(uint8_t* frame) {
   gfx::BlitSprite(assets::LogoSprite, frame, static_cast<uint16_t>(g.LogoX), static_cast<uint16_t>(g.LogoY),
                   assets::LogoWidth, assets::LogoHeight, 0);
