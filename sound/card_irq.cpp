@@ -18,9 +18,12 @@ void SendEoi(uint8_t irq) {
   pc::Out8(PicCommandPort, EndOfInterrupt);
 }
 
+// A line of the second controller also needs the cascade input open on the first, which an
+// IRQ 2 test before may have masked.
 void Unmask(uint8_t irq) {
   uint16_t port = IrqMaskPort(irq);
   pc::Out8(port, static_cast<uint8_t>(pc::In8(port) & ~IrqMask(irq)));
+  if (irq >= 8) pc::Out8(PicMaskPort, static_cast<uint8_t>(pc::In8(PicMaskPort) & ~IrqMask(CascadeIrq)));
 }
 
 void Mask(uint8_t irq) {

@@ -6,7 +6,8 @@
 // Lines 2 to 7 are on the primary 8259 (vector line + 8, mask port 21h, EOI to 20h); a card
 // set to IRQ 2 arrives through the second controller and the BIOS passes it on to vector 0Ah,
 // so the same rules serve it. The fifth candidate, IRQ 10, is served through the second
-// controller: vector 72h, mask bit 2 of port A1h, EOI to A0h and then 20h.
+// controller: vector 72h, mask bit 2 of port A1h (with the cascade input, bit 2 of port 21h,
+// opened too), EOI to A0h and then 20h.
 
 #include <cstdint>
 
@@ -17,6 +18,7 @@ constexpr uint16_t PicMaskPort = 0x21;
 constexpr uint16_t SecondPicCommandPort = 0xA0;
 constexpr uint16_t SecondPicMaskPort = 0xA1;
 constexpr uint8_t EndOfInterrupt = 0x20;
+constexpr uint8_t CascadeIrq = 2;  // the second controller's input on the first
 
 constexpr int IrqCandidateCount = 5;
 constexpr uint8_t IrqCandidates[IrqCandidateCount] = {2, 3, 5, 7, 10};
