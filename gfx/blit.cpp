@@ -29,13 +29,32 @@ inline void CopyOpaqueRows(const uint8_t* source, size_t source_stride, uint8_t*
   }
 }
 
+// One byte of a transparent copy: the source value unless it is 0. Written without a branch:
+// whether a pixel is 0 does not follow any pattern the processor could predict.
+inline uint8_t Over(uint8_t source, uint8_t destination) {
+  return static_cast<uint8_t>(source | (destination & static_cast<uint8_t>(-(source == 0))));
+}
+
+// Eight bytes at once: 0xFF in every byte whose source is not 0, then the same select.
+inline uint64_t Over8(uint64_t source, uint64_t destination) {
+  constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full, High = 0x8080808080808080ull;
+  uint64_t non_zero = (((source & Low7) + Low7) | source) & High;
+  uint64_t keep = ~((non_zero >> 7) * 0xFF);
+  return source | (destination & keep);
+}
+
 inline void CopyTransparentRows(const uint8_t* source, size_t source_stride, uint8_t* destination,
                                 size_t width, size_t height) {
   for (size_t r = 0; r < height; ++r) {
-    for (size_t i = 0; i < width; ++i) {
-      uint8_t c = source[i];
-      if (c != 0) destination[i] = c;
+    size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+      uint64_t s, d;
+      std::memcpy(&s, source + i, 8);
+      std::memcpy(&d, destination + i, 8);
+      d = Over8(s, d);
+      std::memcpy(destination + i, &d, 8);
     }
+    for (; i < width; ++i) destination[i] = Over(source[i], destination[i]);
     source += source_stride;
     destination += ScreenWidth;
   }
