@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -115,8 +116,17 @@ struct Result {
   std::string Output;
 };
 
+// A folder of its own for each test, since the test cases may run side by side.
+std::string WorkDir() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::filesystem::path dir = std::filesystem::path(testing::TempDir()) /
+                              ("asset_compiler_" + std::string(test->name()) + "_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  return dir.string() + "/";
+}
+
 Result Compile(const Images& images) {
-  std::string dir = testing::TempDir();
+  std::string dir = WorkDir();
   std::string error;
   EXPECT_TRUE(host::WriteIndexedPng(dir + "background.png", 320, 200, images.Picture.data(), images.Palette.data(), error));
   EXPECT_TRUE(host::WriteIndexedPng(dir + "logo.png", images.LogoWidth, 60, images.Logo.data(), images.Palette.data(), error));
@@ -137,7 +147,8 @@ Result Compile(const Images& images) {
 TEST(AssetCompiler, AcceptsTheBuiltInImages) {
   Result r = Compile(Images{});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  EXPECT_TRUE(std::filesystem::exists(testing::TempDir() + "images.cpp"));
+  EXPECT_TRUE(std::filesystem::exists(WorkDir() + "images.cpp"));
+  std::filesystem::remove_all(WorkDir());
 }
 
 TEST(AssetCompiler, RejectsEachBrokenProperty) {
@@ -187,6 +198,7 @@ TEST(AssetCompiler, RejectsEachBrokenProperty) {
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Output.find(c.Expected), std::string::npos) << r.Output;
   }
+  std::filesystem::remove_all(WorkDir());
 }
 
 }  // namespace compiler
