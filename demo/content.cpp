@@ -23,8 +23,8 @@ constexpr std::string_view Scroll0 =
     "  Enjoy the ride!! ";
 constexpr std::string_view Scroll1 =
     "Hot greetings fly out to Glasmoth, Rustkettle, Nebulon Nine, Cobalt Krew, Lunar Yak, Brittle Star and "
-    "the Vellum crew. \xB3"
-    "  A special hello to Wirefox for lending us his 486, and to all folks at Frostline ";
+    "the Inkmoss crew. \xB3"
+    "  A special hello to Wirefox for lending us his 486 and to all folks at Frostline ";
 constexpr std::string_view Scroll2 =
     "Want to swap disks or demos: call The Velvet Modem or Dead Pixel Harbour and leave a note for Plesk. "
     "We are looking for a musician and a swapper, so do not be shy and drop us a line. Keep it real.... ";
@@ -62,15 +62,15 @@ const PString PanelTable[PanelEntries + 1] = {
     // page 6: entries 16 to 18
     Text("   NEBULON NINE   COBALT KREW"),
     Text("   LUNAR YAK   BRITTLE STAR"),
-    Text("   THE VELLUM CREW"),
+    Text("   THE INKMOSS CREW"),
     // page 7: entries 19 to 21
     Text("-: PERSONAL HELLOS :-"),
     Text("   WIREFOX (THANKS FOR THE 486)"),
     Text("   KRUMEL + DOTTIE"),
     // page 8: entries 22 to 24
     Text("   OLD MAN SPROCKET"),
-    Text("   NIBBLER / GLASMOTH"),
-    Text("   ZEPPO / COBALT KREW"),
+    Text("   NIBBLETRON / GLASMOTH"),
+    Text("   ZORKEL / COBALT KREW"),
     // page 9: entries 25 to 27
     Text("   MISS TANGLE / LUNAR YAK"),
     Text("   ALL THE FROSTLINE REGULARS"),
