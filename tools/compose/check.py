@@ -16,6 +16,7 @@ the module through the player itself; this model is for quick turns while writin
 import argparse
 import math
 import os
+import re
 import sys
 import wave
 
@@ -35,16 +36,21 @@ PERIOD_TABLE = [0, 1712, 1616, 1525, 1440, 1359, 1283, 1211, 1143, 1078, 961, 90
                 38, 36, 34, 32, 30]
 
 
-def step_entry(k):
-    """Entry k of the semitone step table: 65536 x 2^((k - 36) / 12), the whole octaves above
-    16384 one less than the power of two."""
-    value = round(65536 * 2 ** ((k - 36) / 12))
-    if k % 12 == 0 and k > 12:
-        value -= 1
-    return value
+def read_step_table():
+    """The player's own step table, read from player/mixer.h: its entries lie within 1.5 units
+    of 65536 x 2^((k - 36) / 12) but are not all that value rounded."""
+    header = os.path.join(os.path.dirname(os.path.dirname(HERE)), "player", "mixer.h")
+    with open(header) as f:
+        text = f.read()
+    body = text[text.index("StepTable[100]"):]
+    body = body[body.index("{") + 1:body.index("}")]
+    table = [int(v) for v in re.findall(r"\d+", body)]
+    if len(table) != 100:
+        raise ValueError(f"{header}: StepTable has {len(table)} entries, not 100")
+    return table
 
 
-STEP_TABLE = [0] + [step_entry(k) for k in range(1, 100)]
+STEP_TABLE = read_step_table()
 
 
 def note_index(period):
