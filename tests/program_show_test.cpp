@@ -409,17 +409,19 @@ TEST_F(SilentShow, TheSceneKeyIsTheEndScreensKey) {
 }
 
 TEST_F(SilentShow, WithoutACardTheTimerIsProgrammedBeforeModeThirteen) {
-  // Before mode 13h the only port writes are the three of the timer, back to back.
-  std::vector<pc::PortAccess> writes;
-  for (const pc::PortAccess& a : run->start_ports)
-    if (a.IsWrite) writes.push_back(a);
-  ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[0].Port, 0x43);
-  EXPECT_EQ(writes[0].Value, 0x36);
-  EXPECT_EQ(writes[1].Port, 0x40);
-  EXPECT_EQ(writes[1].Value, 0x3B);
-  EXPECT_EQ(writes[2].Port, 0x40);
-  EXPECT_EQ(writes[2].Value, 0x41);
+  // Before mode 13h the timer gets its three writes back to back: nothing (no interrupt's
+  // acknowledgement) comes between them.
+  const auto& log = run->start_ports;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < log.size(); ++i)
+    if (log[i].Port == 0x40 || log[i].Port == 0x43) at.push_back(i);
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(at[1], at[0] + 1);
+  EXPECT_EQ(at[2], at[0] + 2);
+  EXPECT_EQ(std::vector<pc::PortAccess>(log.begin() + at[0], log.begin() + at[0] + 3),
+            (std::vector<pc::PortAccess>{{log[at[0]].TimeNs, 0x43, 0x36, true},
+                                         {log[at[1]].TimeNs, 0x40, 0x3B, true},
+                                         {log[at[2]].TimeNs, 0x40, 0x41, true}}));
   EXPECT_EQ(run->video.frames.front().Divisor, 16699u);
 }
 
