@@ -26,18 +26,160 @@ inline uint16_t Contribution(uint8_t sample_byte, uint8_t volume) {
   return static_cast<uint16_t>((unsigned{static_cast<uint8_t>(sample_byte ^ 0x80u)} * volume) >> 6);
 }
 
-inline void AddContribution(uint8_t* word, uint16_t contribution) {
-  StoreWord(word, static_cast<uint16_t>(LoadWord(word) + contribution));  // modulo 65536
-}
-
 void Silence(ChannelState& c) {
   c.Route = Route::Silent;
   c.Volume = 0;
 }
 
+// A sounding channel while a block is mixed.
+struct Voice {
+  ChannelState* Channel;
+  const uint8_t* Data;
+  uint32_t Position;
+  uint32_t Step;
+  uint16_t End;        // Length - 20: the end threshold
+  bool Loops;
+  uint16_t Levels[256];  // the contribution of each sample byte at the channel's volume
+};
+
+// Samples from `position` on that lie below the end threshold, at most `left`.
+uint32_t SamplesBeforeEnd(uint32_t position, uint32_t step, uint16_t end, uint32_t left) {
+  const uint64_t end_position = uint64_t{end} << 16;
+  if (position >= end_position) return 0;
+  if (step == 0) return left;
+  return static_cast<uint32_t>(std::min<uint64_t>(left, (end_position - position + step - 1) / step));
+}
+
+// `run` samples of N voices, none of which reaches its end threshold on the way, added into
+// consecutive accumulator words from `word`. The voices' sum is added once per word: the same
+// as adding them one after the other, modulo 65536.
+template <int N>
+void MixRun(Voice* v, uint8_t* word, uint32_t run) {
+  const uint8_t* data[N];
+  uint32_t position[N];
+  for (int j = 0; j < N; ++j) {
+    data[j] = v[j].Data;
+    position[j] = v[j].Position;
+  }
+  for (uint32_t i = 0; i < run; ++i, word += 2) {
+    unsigned sum = 0;
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+      sum += v[j].Levels[data[j][position[j] >> 16]];
+      position[j] += v[j].Step;
+    }
+    StoreWord(word, static_cast<uint16_t>(LoadWord(word) + sum));
+  }
+  for (int j = 0; j < N; ++j) v[j].Position = position[j];
+}
+
+void MixRunOf(Voice* v, int n, uint8_t* word, uint32_t run) {
+  switch (n) {
+    case 1: return MixRun<1>(v, word, run);
+    case 2: return MixRun<2>(v, word, run);
+    case 3: return MixRun<3>(v, word, run);
+    case 4: return MixRun<4>(v, word, run);
+    case 5: return MixRun<5>(v, word, run);
+    case 6: return MixRun<6>(v, word, run);
+    case 7: return MixRun<7>(v, word, run);
+    default: return MixRun<8>(v, word, run);
+  }
+}
+
+// Takes channel ch into `voices` if it sounds. A sample under 20 bytes has nothing before its
+// end threshold: it ends at once rather than let the wrapped threshold read past its block.
+void AddVoice(ChannelState& c, Voice* voices, int& n) {
+  if (c.Route == Route::Silent) return;
+  if (c.Length < EndThresholdBytes) {
+    Silence(c);
+    return;
+  }
+  // A loop that starts beyond the sample's last byte would read outside it: treated as none.
+  const bool loops = c.LoopLength >= MinLoopBytes && c.LoopStart < c.Length;
+  Voice& v = voices[n++];
+  v.Channel = &c;
+  v.Data = pc::Ptr(c.Data);
+  v.Position = c.Position;
+  v.Step = c.Step;
+  v.End = static_cast<uint16_t>(c.Length - EndThresholdBytes);
+  v.Loops = loops;
+  for (unsigned b = 0; b < 256; ++b) v.Levels[b] = Contribution(static_cast<uint8_t>(b), c.Volume);
+}
+
+// Mixes the voices into the accumulator for `count` samples. Per channel and sample this is
+// one byte read, its 8 x 8-bit product with the volume (from the voice's table), a 16-bit and a
+// 32-bit add; the end test is made only where it can fire, between runs that cannot reach a
+// threshold.
+void MixVoices(Voice* v, int n, pc::FarPtr accumulator, uint16_t count) {
+  uint8_t* words = pc::Ptr(accumulator);
+  uint32_t k = 0;
+  while (k < count && n > 0) {
+    const uint32_t left = count - k;
+    uint32_t run = left;
+    for (int i = 0; i < n;) {
+      Voice& x = v[i];
+      if ((x.Position >> 16) >= x.End) {
+        if (!x.Loops) {
+          x.Channel->Position = x.Position;
+          Silence(*x.Channel);
+          v[i] = v[--n];
+          continue;
+        }
+        // The jump back keeps the fraction; the byte at the loop start plays without a new test.
+        x.Position = (uint32_t{x.Channel->LoopStart} << 16) | (x.Position & 0xFFFFu);
+        run = std::min(run, std::max<uint32_t>(1, SamplesBeforeEnd(x.Position, x.Step, x.End, left)));
+      } else {
+        run = std::min(run, SamplesBeforeEnd(x.Position, x.Step, x.End, left));
+      }
+      ++i;
+    }
+    if (n == 0) break;
+    MixRunOf(v, n, words + 2u * k, run);
+    k += run;
+  }
+  for (int i = 0; i < n; ++i) v[i].Channel->Position = v[i].Position;
+}
+
+// Every sounding channel into the accumulator of its route.
+void MixAllChannels(uint16_t count) {
+  State& s = Current();
+  Voice left[MaxChannels], right[MaxChannels];
+  int lefts = 0, rights = 0;
+  for (int ch = 1; ch <= s.ChannelCount; ++ch) {
+    ChannelState& c = s.Channels[ch];
+    if (c.Route == Route::Right)
+      AddVoice(c, right, rights);
+    else
+      AddVoice(c, left, lefts);
+  }
+  MixVoices(left, lefts, s.LeftAccumulator, count);
+  MixVoices(right, rights, s.RightAccumulator, count);
+}
+
 // ((word SHR MixShift) AND FFh) x MasterVolume SHR 6, low 8 bits: not clipped, on purpose.
 inline uint8_t OutputByte(uint16_t word, uint8_t shift, uint8_t master_volume) {
   return static_cast<uint8_t>(((unsigned{word} >> shift) & 0xFFu) * master_volume >> 6);
+}
+
+// Four words at once, one in each 16-bit lane of a 64-bit value. Every step keeps its lanes
+// apart: the low byte after the shift lies inside its word (MixShift is at most 3), and a
+// product of two bytes fits 16 bits.
+inline uint32_t FourOutputBytes(const uint8_t* words, uint8_t shift, uint8_t master_volume) {
+  constexpr uint64_t LowBytes = 0x00FF00FF00FF00FFull;
+  uint64_t w;
+  std::memcpy(&w, words, sizeof w);
+  w = (((w >> shift) & LowBytes) * master_volume >> 6) & LowBytes;
+  w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
+  return static_cast<uint32_t>(w | (w >> 16));
+}
+
+void WriteOutput(const uint8_t* words, uint8_t* out, uint16_t count, uint8_t shift, uint8_t master_volume) {
+  unsigned k = 0;
+  for (; k + 4 <= count; k += 4) {
+    uint32_t four = FourOutputBytes(words + 2 * k, shift, master_volume);
+    std::memcpy(out + k, &four, sizeof four);
+  }
+  for (; k < count; ++k) out[k] = OutputByte(LoadWord(words + 2 * k), shift, master_volume);
 }
 
 uint16_t BlockCount() { return std::min(sound::Sb().BlockLength, MaxBlockLength); }
@@ -70,49 +212,10 @@ uint32_t PeriodToStep(uint16_t period) {
 void MixChannel(int ch, uint16_t count) {
   State& s = Current();
   ChannelState& c = s.Channels[ch];
-  if (c.Route == Route::Silent) return;
-  // A sample under 20 bytes has nothing before its end threshold: it ends at once rather
-  // than let the wrapped threshold read past its block.
-  if (c.Length < EndThresholdBytes) {
-    Silence(c);
-    return;
-  }
-  const uint16_t end = static_cast<uint16_t>(c.Length - EndThresholdBytes);
-  const uint64_t end_position = uint64_t{end} << 16;
-  // A loop that starts beyond the sample's last byte would read outside it: treated as none.
-  const bool loops = c.LoopLength >= MinLoopBytes && c.LoopStart < c.Length;
-  const uint8_t* data = pc::Ptr(c.Data);
-  uint8_t* word = pc::Ptr(c.Route == Route::Right ? s.RightAccumulator : s.LeftAccumulator);
-  const uint8_t volume = c.Volume;
-  const uint32_t step = c.Step;
-  uint32_t position = c.Position;
-
-  uint16_t k = 0;
-  while (k < count) {
-    if ((position >> 16) >= end) {
-      if (!loops) {
-        Silence(c);
-        break;
-      }
-      // The jump back keeps the fraction; the byte at the loop start plays without a new test.
-      position = (uint32_t{c.LoopStart} << 16) | (position & 0xFFFFu);
-      AddContribution(word + 2u * k, Contribution(data[position >> 16], volume));
-      position += step;
-      ++k;
-      continue;
-    }
-    // Samples left before the end test fires again; until then no test is needed.
-    uint32_t left = count - k;
-    uint32_t run = left;
-    if (step != 0) run = static_cast<uint32_t>(std::min<uint64_t>(left, (end_position - position + step - 1) / step));
-    uint8_t* w = word + 2u * k;
-    for (uint32_t i = 0; i < run; ++i, w += 2) {
-      AddContribution(w, Contribution(data[position >> 16], volume));
-      position += step;
-    }
-    k = static_cast<uint16_t>(k + run);
-  }
-  c.Position = position;
+  Voice voice[1];
+  int n = 0;
+  AddVoice(c, voice, n);
+  MixVoices(voice, n, c.Route == Route::Right ? s.RightAccumulator : s.LeftAccumulator, count);
 }
 
 void MixdownMono() {
@@ -121,8 +224,8 @@ void MixdownMono() {
   uint8_t* out = OutputHalf();
   uint8_t* left = pc::Ptr(s.LeftAccumulator);
   std::memset(left, 0x80, MixBufferBytes);  // every word 8080h
-  for (int ch = 1; ch <= s.ChannelCount; ++ch) MixChannel(ch, count);
-  for (uint16_t k = 0; k < count; ++k) out[k] = OutputByte(LoadWord(left + 2u * k), s.MixShift, s.MasterVolume);
+  MixAllChannels(count);
+  WriteOutput(left, out, count, s.MixShift, s.MasterVolume);
 }
 
 void MixdownStereo() {
@@ -133,10 +236,11 @@ void MixdownStereo() {
   uint8_t* right = pc::Ptr(s.RightAccumulator);
   std::memset(left, 0x80, MixBufferBytes);
   std::memset(right, 0x80, MixBufferBytes);
-  for (int ch = 1; ch <= s.ChannelCount; ++ch) MixChannel(ch, count);
+  MixAllChannels(count);
+  const uint8_t shift = s.MixShift, master_volume = s.MasterVolume;
   for (uint16_t k = 0; k < count; ++k) {
-    out[2u * k] = OutputByte(LoadWord(left + 2u * k), s.MixShift, s.MasterVolume);
-    out[2u * k + 1] = OutputByte(LoadWord(right + 2u * k), s.MixShift, s.MasterVolume);
+    out[2u * k] = OutputByte(LoadWord(left + 2u * k), shift, master_volume);
+    out[2u * k + 1] = OutputByte(LoadWord(right + 2u * k), shift, master_volume);
   }
 }
 

@@ -105,17 +105,19 @@ class PlayerTest : public ::testing::Test {
   }
 
   // What preparing a module does on the player's side, at 22,222 Hz: load, leave a refill
-  // request standing, the start timing, and row 1 decoded.
-  void Prepare(const Module& m) {
+  // request standing, the start timing, and row 1 decoded. False when the module is refused.
+  bool PrepareBytes(const std::vector<uint8_t>& bytes) {
     player::ResetPlayer();
-    ASSERT_TRUE(Load(m.Build()));
+    if (!Load(bytes)) return false;
     S().ModuleLoaded = true;
     sound::Sb().RefillRequest = true;
     Rate22222();
     player::SetStartTiming();
     player::RowStep();
     player::UpdateChannels();
+    return true;
   }
+  void Prepare(const Module& m) { ASSERT_TRUE(PrepareBytes(m.Build())); }
 
   // What starting playback does on the player's side: row 1 mixed into the half named by
   // NextBufferA (A) and that half handed to the card, then row 2 decoded.
