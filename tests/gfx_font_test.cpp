@@ -189,4 +189,26 @@ TEST_F(Font, AbsentLargeGlyphsFeedTheSpaceCell) {
   EXPECT_EQ(StripColumn(318), CellColumn(' ', 1));
 }
 
+// Every byte value, present in the font or not, stays inside the tables and the sheet (the
+// sheet here is exactly 320 x 111 bytes, so a sanitizer build catches any stray read).
+TEST_F(Font, EveryByteValueDrawsItsGlyphOrNothing) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    uint8_t c = static_cast<uint8_t>(b);
+    std::fill(frame.begin(), frame.end(), 0);
+    gfx::DrawText(PString::From(std::string_view(reinterpret_cast<const char*>(&c), 1)), sheet.data(), frame.data(),
+                  13, 20);
+    bool drawn = std::count(frame.begin(), frame.end(), 0) != 64000;
+    EXPECT_EQ(drawn, gfx::HasSmallGlyph(c));
+
+    gfx::InitFont();
+    position = 0;
+    const char text[] = {static_cast<char>(c), 'A'};
+    Step(2, std::string_view(text, 2));
+    char fed = c >= 32 && gfx::UpperCase(c) <= 90 ? (gfx::HasLargeGlyph(c) ? static_cast<char>(gfx::UpperCase(c)) : ' ')
+                                                   : 'A';
+    EXPECT_EQ(StripColumn(319), CellColumn(fed, 2));
+  }
+}
+
 }  // namespace
