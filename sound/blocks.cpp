@@ -71,6 +71,7 @@ void ProgramDma(uint8_t page, uint16_t offset, uint16_t count, const DspSequence
 
 void PrimeCard() {
   SbDriverState& sb = Sb();
+  // Kept quirk: 7Fh, one below the silent level, and 3000 bytes filled for a 2000-byte block.
   std::memset(pc::Ptr(sb.DmaBufferA), PrimeLevel, PrimeFillBytes);
   sb.BlockLength = PrimeBlockLength;
   sb.PlaybackStopped = true;  // the block's interrupt starts nothing

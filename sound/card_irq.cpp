@@ -50,6 +50,8 @@ void DiscoverIrq() {
   DspWrite(DspSpeakerOff);  // the test blocks are not heard
   sb.IrqTestActive = true;
 
+  // Kept quirk: with no answer Irq stays at the last candidate, and playback there stops after
+  // its first block.
   for (int i = 0; i < IrqCandidateCount && !sb.IrqAnswered; ++i) {
     sb.Irq = IrqCandidates[i];
     const uint8_t vector = IrqVector(sb.Irq);
@@ -114,7 +116,7 @@ void ReleaseCardIrq() {
   pc::dos::SetVector(IrqVector(irq), Sb().SavedIrqVector);
   if (hooks.HookedMaskWasSet) Mask(irq);
   else Unmask(irq);
-  pc::Out8(CardPort(DspWritePort), DspSpeakerOff);  // straight to the port, without waiting
+  pc::Out8(CardPort(DspWritePort), DspSpeakerOff);  // kept quirk: straight to the port, no wait
   SendEoi(irq);
   DspWrite(DspHaltDma);
   hooks.CardIrqInstalled = false;

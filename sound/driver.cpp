@@ -67,7 +67,7 @@ void StartPlayback() {
   p.MasterVolume = StartMasterVolume;
   sb.PlaybackStopped = false;
   player::Mixdown();                        // into the half named by NextBufferA
-  StartBlock(sb.DmaBufferA, sb.BlockLength);  // always half A, whatever NextBufferA says
+  StartBlock(sb.DmaBufferA, sb.BlockLength);  // kept quirk: half A, whatever NextBufferA says
   sb.NextBufferA = !sb.NextBufferA;
   p.SchedulerPhase = player::Phase::MixNext;
   player::RowStep();

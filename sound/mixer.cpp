@@ -45,7 +45,7 @@ void MixerToneBoost() {
     MixerWrite(Sb16BassRightReg, 0xFF);
     return;
   }
-  // Also on a card without a chip, where nothing answers at these registers.
+  // Kept quirk: also on a card without a chip, where nothing answers at these registers.
   MixerWrite(ProInputReg, static_cast<uint8_t>(MixerRead(ProInputReg) | ProHighInputFilter));
   MixerWrite(ProOutputReg, static_cast<uint8_t>(MixerRead(ProOutputReg) & ProStereoBit));
 }

@@ -93,7 +93,7 @@ void DetectionReport() {
     row = NewLine();
     TypeLine(Text(Bullet, "Base address is ", BasePortText().View()).Append("h"), ReportColumn, row, Blue, White,
              LightBlue, TypeDelayMs);
-    if (sb.IsSbPro) {
+    if (sb.IsSbPro) {  // kept quirk: after the line was hooked, so only the text changes
       sb.Cautious = true;
       sb.Irq = 5;
     }
