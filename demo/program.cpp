@@ -1,6 +1,7 @@
 #include "demo/program.h"
 
 #include "assets/images/images.h"
+#include "assets/module/embedded_module.h"
 #include "clock/frame_clock.h"
 #include "console/console.h"
 #include "demo/messages.h"
@@ -13,7 +14,13 @@
 #include "memory/allocation.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "player/control.h"
+#include "player/prepare.h"
+#include "sound/driver.h"
 #include "sound/driver_state.h"
+#include "sound/dsp.h"
+#include "sound/mixer.h"
+#include "sound/report.h"
 
 namespace demo {
 
@@ -28,6 +35,7 @@ void InitModules() {
   memory::Init();
   gfx::InitFont();
   frameclock::Init();
+  sound::StartUp();
 }
 
 void TestCommandLine() {
@@ -67,7 +75,8 @@ void RunShow() {
   gfx::LoadPicture(assets::BackgroundPicture, pc::Ptr(g.PictureCopy));
   // 14. The main scene, until a key is waiting.
   RunMainScene();
-  // 15. (With music: the player starts fading out.) The rightmost column goes black.
+  // 15. The player starts fading the music out; the rightmost column goes black.
+  sound::BeginFadeOut();
   gfx::ClearColumn(1, pc::Ptr(g.WorkFrame));
   // 16. The wave-out.
   WaveOut();
@@ -82,9 +91,14 @@ void TearDown() {
   // 19-20. The buffers back, text mode.
   ReleaseBuffers();
   gfx::SetVideoMode(TextMode);
-  // 21. Without a card (with one, the driver stops playback, the module is unloaded and the
-  // DSP reset here).
-  if (!g.SoundPresent) PrintModError();
+  // 21. Playback stopped, the module unloaded, the DSP reset; without a card, "MOD error".
+  if (g.SoundPresent) {
+    sound::StopPlayback();
+    player::UnloadModule();
+    sound::DspReset();
+  } else {
+    PrintModError();
+  }
   // 22. Blocks still allocated.
   memory::ReportLeaks();
   // 23. The end screen, which ends with one key read.
@@ -104,15 +118,26 @@ void StartUp() {
   InitPanelCycle();
   // 3. Any first parameter selects the cautious sound set-up.
   TestCommandLine();
-  // 4. Card detection decides SoundPresent (the sound driver's InitDriver and DspReset). Until
-  // the driver is part of the program no card answers and SoundPresent stays false.
+  // 4. Card detection; the reset at the port it left decides SoundPresent.
+  sound::InitDriver();
+  g.SoundPresent = sound::DspReset();
   // 5. With a card, the detection report. Without one, the notice and the timer at the frame
   // rate.
-  if (!g.SoundPresent) {
+  if (g.SoundPresent) {
+    sound::DetectionReport();
+  } else {
     PrintNoCardNotice();
     ProgramFrameTimer();
   }
   // 6-7. With a card: the module is prepared (ModuleResult) and playback started.
+  constexpr uint8_t MixingRateCode = 22;  // 22,222 Hz
+  if (g.SoundPresent)
+    g.ModuleResult = player::PrepareModule(assets::EmbeddedModule, assets::EmbeddedModuleSize, MixingRateCode);
+  if (g.ModuleResult == 0 && g.SoundPresent) {
+    sound::StartPlayback();
+    sound::MixerToneBoost();
+    sound::MixerMasterVolume(31);
+  }
   // 8. Mode 13h with the built-in palette.
   gfx::SetVideoMode(GraphicsMode);
   gfx::SetPalette(assets::DemoPalette);
