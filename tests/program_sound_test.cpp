@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "pc/sb_card.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
+#include "run_binary.h"
 #include "test_sinks.h"
 
 namespace {
@@ -239,6 +243,25 @@ TEST(ProgramSound, WithoutCardTheShowIsSilentAndEndsWithModError) {
   EXPECT_EQ(run->screen.Row(1), "You'll get no tunes hehe.");
   EXPECT_NE(run->screen.written.find("MOD error"), std::string::npos);
   EXPECT_TRUE(run->heard.values.empty());
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(ProgramSound, WavOfADeterministicRunIsTheSameEveryTime) {
+  std::string first = testing::TempDir() + "/program_sound_1.wav", second = testing::TempDir() + "/program_sound_2.wav";
+  for (const std::string& path : {first, second}) {
+    auto r = run_binary::UnderPty({"--headless", "--card", "pro", "--key-at", "12", "--wav", path});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  }
+  std::vector<uint8_t> a = ReadFile(first), b = ReadFile(second);
+  ASSERT_GT(a.size(), 44u + 12u * 22222u);  // the whole run, from the start
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(a[24] | a[25] << 8, 22222 & 0xFFFF);
+  std::remove(first.c_str());
+  std::remove(second.c_str());
 }
 
 }  // namespace
