@@ -9,11 +9,12 @@ Form (one pattern is four bars of sixteen rows, a row a sixteenth note):
     outro      1 pattern    the last phrase and a tom fill, then B00 back to the intro
 
 Channels: 1 drums (kick, snare, hats), 2 bass, 3 arpeggio / pad / crash, 4 lead (hats in the
-intro). All samples play at volume 48: four channels at 48 sit exactly at the 8-bit centre
-when silent and cannot make the mix wrap, so levels are set in the samples themselves and C
-is kept for accents. A rest ("r") plays the silent sample, which stops a note and keeps the
-channel's level; a cut ("x", EC0) drops the channel to nothing, so it is kept for the few
-staccato places where a drum hit covers the step.
+intro). Pitched samples play at volume 48 and the drums at 64: the four contributions can then
+add up to at most 255 + 3 x 191 = 828, below the 896 at which the mix wraps, whatever the
+samples hold. Levels are set in the samples themselves and C is kept for small accents, since
+every change of a channel's volume also moves its silent level. A rest ("r") plays the silent
+sample, which stops a note and keeps the channel's level; a cut ("x", EC0) drops the channel
+to nothing, so it is kept for the two stops where a snare hit covers the step.
 
 Notation: see compose.py. Change a bar below and run python3 tools/compose/compose.py.
 """
@@ -191,11 +192,11 @@ LEAD = {
     "a1": "E-3 . . . . . D-3 . C-3 . . . D-3 . E-3 .",
     "a2": "F-3 . . . E-3 . C-3 . . . . . A-2 . . .",
     "a3": "G-3 . . . . . E-3 . C-3 . . . E-3 . G-3 .",
-    "a4": "D-3 . . . . . . . . . ./202 ./202 r . B-2 C-3",
+    "a4": "D-3 . . . . . . . . . ./204 ./204 r . B-2 C-3",
     "a5": "E-3 . . . . . D-3 . C-3 . . . D-3 . E-3 .",
     "a6": "A-3 . . . G-3 . F-3 . E-3 . . . C-3 . . .",
     "a7": "D-3 . . E-3 . . F-3 . G-3 . . . F-3 . D-3 .",
-    "a8": "E-3 . . . . . . . . . . . ./202 ./202 r .",
+    "a8": "E-3 . . . . . . . . . . . ./204 ./204 r .",
     # The ending of the second A'' that leads into B.
     "a8b": "E-3 . . . . . . . B-2 . . . G#2 . B-2 .",
     # Theme B: F G Em Am | F G E E
@@ -211,22 +212,22 @@ LEAD = {
     "s1": "E-3 . . . . . . . . . . . D-3 . C-3 .",
     "s2": "C-3 . . . . . . . A-2 . . . . . . .",
     "s3": "D-3 . . . . . . . F-3 . . . E-3 . D-3 .",
-    "s4": "B-2 . . . . . . . G#2 . . . ./201 ./201 r .",
+    "s4": "B-2 . . . . . . . G#2 . . . ./203 ./203 r .",
     # Return: theme A with a busier rhythm.
     "ra1": "E-3/C38 . . E-3 . . D-3 . C-3 . . D-3 . . E-3 G-3",
     "ra2": "A-3 . . G-3 . . F-3 . E-3 . . C-3 . . A-2 .",
     "ra3": "G-3/C38 . . G-3 . . E-3 . C-3 . . E-3 . . G-3 A-3",
-    "ra4": "B-3 . . . A-3 . G-3 . D-3 . . . ./202 ./202 B-2 C-3",
+    "ra4": "B-3 . . . A-3 . G-3 . D-3 . . . ./204 ./204 B-2 C-3",
     "ra5": "E-3/C38 . . E-3 . . D-3 . C-3 . . D-3 . . E-3 G-3",
     "ra6": "A-3 . . . B-3 . A-3 . G-3 . F-3 . E-3 . C-3 .",
     "ra7": "D-3 . . E-3 . . F-3 . G-3 . A-3 . B-3 . G-3 .",
-    "ra8": "G#3 . . . . . . . B-3 . . . ./202 ./202 r .",
+    "ra8": "G#3 . . . . . . . B-3 . . . ./204 ./204 r .",
     "ra8b": "E-3 . . . . . . . B-2 . . . G#2 . B-2 .",
     # Outro: the last phrase comes to rest on A.
     "o1": "E-3 . . . . . D-3 . C-3 . . . D-3 . E-3 .",
     "o2": "C-3 . . . . . . . A-2 . . . . . . .",
     "o3": "B-2 . . . C-3 . D-3 . E-3 . . . D-3 . . .",
-    "o4": "E-3 . . . . . . . . . . . ./202 ./202 r .",
+    "o4": "E-3 . . . . . . . . . . . ./204 ./204 r .",
 }
 BARS.update(LEAD)
 
@@ -340,7 +341,7 @@ PATTERNS = {
         bars(arp, A2[:3], "climb") + [arp("E", "threes")],
         ["ra5", "ra6", "ra7", "ra8b"]),
     "returnB1": pattern(
-        [with_effect(BARS["beat push"], 0, "C38"), "beat push", "beat push", "beat push"],
+        ["beat push", "beat push", "beat push", "beat push"],
         bars(octaves, B1),
         [crash_in(arp("F", "wave"))] + bars(arp, B1[1:], "wave"),
         ["b1", "b2", "b3", "b4"]),
@@ -351,7 +352,7 @@ PATTERNS = {
         ["b5", "b6", "b7", "E-3 . . . . . . . B-2 . . . G#2 . B-2 ."]),
     # Outro: the last phrase, a tom fill, and back to the start.
     "outro": pattern(
-        [with_effect(BARS["beat ghost"], 0, "C38"), "beat", "beat", with_effect(BARS["toms"], 15, "B00")],
+        ["beat ghost", "beat", "beat", with_effect(BARS["toms"], 15, "B00")],
         bars(drive, A1[:2]) + [drive("G"), "E-1 . . E-1 . . E-2 . E-1 . . . x . . ."],
         [crash_in(arp("Am"))] + [arp("F"), arp("G"), arp("E", "threes")],
         ["o1", "o2", "o3", "o4"]),
