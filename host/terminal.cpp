@@ -111,14 +111,21 @@ void TerminalText::Emit(const std::string& s) {
   }
 }
 
-void TerminalText::FlushRow(int row) {
-  if (row < 0 || row >= 25 || !dirty_[row]) return;
-  dirty_[row] = false;
-  int end = 80;
-  while (end > 0 && (cells_[row][end - 1] == ' ' || cells_[row][end - 1] == 0)) --end;
-  std::string line;
-  for (int c = 0; c < end; ++c) line += Cp437ToUtf8(cells_[row][c]);
-  Emit(line + "\n");
+void TerminalText::EmitRowsThrough(int last) {
+  if (last > 24) last = 24;
+  for (; next_row_ < 25 && next_row_ <= last; ++next_row_) {
+    int end = 80;
+    while (end > 0 && (cells_[next_row_][end - 1] == ' ' || cells_[next_row_][end - 1] == 0)) --end;
+    std::string line;
+    for (int c = 0; c < end; ++c) line += Cp437ToUtf8(cells_[next_row_][c]);
+    Emit(line + "\n");
+  }
+}
+
+void TerminalText::EmitScreen() {
+  int last = last_content_row_;
+  if (bios_column_ > 0 && bios_row_ > last) last = bios_row_;
+  EmitRowsThrough(last);
 }
 
 void TerminalText::MoveTo(uint8_t column, uint8_t row) {
@@ -147,15 +154,17 @@ void TerminalText::ModeSet(uint8_t mode) {
     }
     return;
   }
-  for (int r = 0; r < 25; ++r) FlushRow(r);
+  EmitScreen();
   std::memset(cells_, ' ', sizeof cells_);
   bios_column_ = bios_row_ = 0;
+  next_row_ = 0;
+  last_content_row_ = -1;
 }
 
 void TerminalText::CellWritten(uint8_t column, uint8_t row, uint8_t ch, uint8_t attribute) {
   if (!ansi_) {
     cells_[row][column] = ch;
-    dirty_[row] = true;
+    if (row > last_content_row_) last_content_row_ = row;
     return;
   }
   MoveTo(column, row);
@@ -176,7 +185,7 @@ void TerminalText::CellWritten(uint8_t column, uint8_t row, uint8_t ch, uint8_t 
 }
 
 void TerminalText::CursorMoved(uint8_t column, uint8_t row) {
-  if (!ansi_ && row != bios_row_) FlushRow(bios_row_);
+  if (!ansi_ && row > bios_row_) EmitRowsThrough(row - 1);  // the rows above are done
   bios_column_ = column;
   bios_row_ = row;
 }
@@ -192,10 +201,12 @@ void TerminalText::ScrolledUp(uint8_t lines) {
     term_row_ -= lines;  // the terminal scrolls by itself when we move past its last line
     return;
   }
-  for (int r = 0; r < 25; ++r) FlushRow(r);
+  EmitRowsThrough(lines - 1);  // rows leaving the screen are written out first
   std::memmove(cells_[0], cells_[lines], static_cast<size_t>(25 - lines) * 80);
   std::memset(cells_[25 - lines], ' ', static_cast<size_t>(lines) * 80);
   bios_row_ -= lines;
+  next_row_ = next_row_ > lines ? next_row_ - lines : 0;
+  last_content_row_ = last_content_row_ >= lines ? last_content_row_ - lines : -1;
 }
 
 void TerminalText::Finish() {
@@ -205,7 +216,7 @@ void TerminalText::Finish() {
     if (!graphics_) MoveTo(static_cast<uint8_t>(bios_column_), static_cast<uint8_t>(bios_row_));
     Emit(std::string(ResetSequence) + (term_column_ != 0 ? "\r\n" : ""));
   } else {
-    for (int r = 0; r < 25; ++r) FlushRow(r);
+    EmitScreen();
   }
 }
 

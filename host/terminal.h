@@ -39,7 +39,8 @@ class TerminalText final : public pc::TextSink {
 
  private:
   void MoveTo(uint8_t column, uint8_t row);
-  void FlushRow(int row);
+  void EmitRowsThrough(int last);
+  void EmitScreen();
   void Emit(const std::string& s);
 
   int fd_;
@@ -51,9 +52,11 @@ class TerminalText final : public pc::TextSink {
   int attribute_ = -1;
   bool cursor_hidden_ = false;
   bool graphics_ = false;
-  // Plain mode: the screen's rows as last written, and which need writing out.
+  // Plain mode: the screen's rows as last written; rows are written out once, in order, when
+  // the cursor has left them (or at a mode set, a scroll or the end).
   uint8_t cells_[25][80] = {};
-  bool dirty_[25] = {};
+  int next_row_ = 0;
+  int last_content_row_ = -1;
   bool finished_ = false;
 };
 
