@@ -81,7 +81,7 @@ class Heard final : public pc::AudioSink {
     for (size_t i = 0; i < times.size(); ++i)
       if (times[i] >= from && times[i] < to) {
         sum += values[i];
-        sq += double{values[i]} * values[i];
+        sq += static_cast<double>(values[i]) * values[i];
         ++n;
       }
     if (n == 0) return 0;
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 220h", Bullet + "IRQ is 5 h",
                     Bullet + "Mixer Chip detected", Bullet + "Card detected is a Soundblaster 16 ASP or compatible.",
                     Bullet + "SB version 4.05", Bullet + "Sound Blaster initialised."}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReportCase>& param_info) { return std::string(param_info.param.name); });
 
 // The 8237 programmings of the music: which half (by the address low byte) and when.
 struct Block {
