@@ -49,7 +49,14 @@ std::string Usage() {
          "  --card MODEL         the sound card: sb16 (default), pro, sb2, sb1 or none\n"
          "  --card-port HEX      the card's base port: 200 to 280 in steps of 10 (default 220)\n"
          "  --card-irq N         the card's interrupt line: 2, 3, 5, 7 or 10 (default 5)\n"
-         "  --wav FILE           write what the card played (8-bit mono, the card's rate) to FILE\n";
+         "  --wav FILE           write what the card played (8-bit mono, the card's rate) to FILE\n"
+         "  --record FILE        render the whole show, faster than real time, into a video with sound\n"
+         "                       (.mp4 or .mov: H.264 and AAC; .nut or .mkv also take the lossless master)\n"
+         "  --record-size WxH    the video's size (even numbers, default 1600x1200, shown 4:3)\n"
+         "  --record-lossless    the lossless master instead (FFV1 and FLAC, 2880x400, .nut or .mkv)\n"
+         "  --console WHERE      the text screens in the terminal (default) or in the window\n"
+         "  --png-at SECONDS DIR a screenshot at this virtual time into DIR (may be given more than once);\n"
+         "                       F12 in the window takes one into the current directory\n";
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
@@ -135,10 +142,62 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
       }
       options.WavPath = v;
+    } else if (arg == "--record") {
+      if (!value(arg, v)) return false;
+      if (v.empty()) {
+        error = "--record wants a file name";
+        return false;
+      }
+      options.RecordPath = v;
+    } else if (arg == "--record-size") {
+      if (!value(arg, v)) return false;
+      size_t x = v.find_first_of("xX");
+      uint32_t w = 0, h = 0;
+      if (x == std::string::npos || !ParseUnsigned(v.substr(0, x), 2, 7680, w) ||
+          !ParseUnsigned(v.substr(x + 1), 2, 4320, h) || w % 2 || h % 2) {
+        error = "--record-size wants WIDTHxHEIGHT in even numbers up to 7680x4320 (e.g. 1600x1200), not '" + v + "'";
+        return false;
+      }
+      options.RecordWidth = w;
+      options.RecordHeight = h;
+    } else if (arg == "--record-lossless") {
+      options.RecordLossless = true;
+    } else if (arg == "--console") {
+      if (!value(arg, v)) return false;
+      if (v != "terminal" && v != "window") {
+        error = "--console wants terminal or window, not '" + v + "'";
+        return false;
+      }
+      options.Console = v;
+    } else if (arg == "--png-at") {
+      if (i + 2 >= argc) {
+        error = "option --png-at needs a time in seconds and a directory (see --help)";
+        return false;
+      }
+      Options::Screenshot shot;
+      v = argv[++i];
+      if (!ParseSeconds(v, shot.Seconds)) {
+        error = "--png-at wants a time in seconds (e.g. 12.5), not '" + v + "'";
+        return false;
+      }
+      shot.Directory = argv[++i];
+      if (shot.Directory.empty()) {
+        error = "--png-at wants a directory after the time";
+        return false;
+      }
+      options.PngAt.push_back(shot);
     } else {
       error = "unknown option '" + arg + "' (see --help)";
       return false;
     }
+  }
+  if (options.RecordPath.empty() && (options.RecordWidth || options.RecordLossless)) {
+    error = std::string(options.RecordWidth ? "--record-size" : "--record-lossless") + " needs --record FILE";
+    return false;
+  }
+  if (options.Console == "window" && (options.Headless || !options.RecordPath.empty())) {
+    error = "--console window needs the window: it does not go with --headless or --record";
+    return false;
   }
   for (; i < argc; ++i) tail.emplace_back(argv[i]);
   for (size_t k = 0; k < tail.size(); ++k) options.CommandTail += (k ? " " : "") + tail[k];

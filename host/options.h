@@ -18,6 +18,16 @@ struct Options {
   uint16_t CardPort = 0x220;
   uint8_t CardIrq = 5;
   std::string WavPath;
+  std::string RecordPath;           // --record FILE: render the show into a video
+  uint32_t RecordWidth = 0;         // --record-size WxH (0: the default for the kind of file)
+  uint32_t RecordHeight = 0;
+  bool RecordLossless = false;
+  std::string Console = "terminal";  // where the text screens show: terminal or window
+  struct Screenshot {
+    double Seconds;
+    std::string Directory;
+  };
+  std::vector<Screenshot> PngAt;    // --png-at SECONDS DIR
   std::string CommandTail;  // the DOS command line the program sees
 };
 

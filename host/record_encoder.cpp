@@ -1,0 +1,236 @@
+#include "host/record_encoder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+// A larger pipe means fewer wake-ups of the encoder per frame (Linux caps what we may ask for).
+constexpr int PipeBytes = 1 << 20;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// A fresh, empty file of a unique hidden name beside `path`: DIR/.NAME.<what>-XXXXXX.
+bool MakeTemporary(const std::string& path, const char* what, std::string& name, std::string& error) {
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = directory + "/." + base + "." + what + "-XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    error = "cannot write into '" + directory + "': " + std::strerror(errno);
+    return false;
+  }
+  // mkstemp makes it private; the finished file gets the permissions of any new file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  name = pattern;
+  return true;
+}
+
+void RemoveFile(std::string& name) {
+  if (!name.empty()) unlink(name.c_str());
+  name.clear();
+}
+
+std::string Ratio(uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); }
+
+}  // namespace
+
+std::string ContainerFor(const std::string& path, bool lossless) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = Lower(path.substr(dot + 1));
+  if (extension == "nut") return "nut";
+  if (extension == "mkv") return "matroska";
+  if (lossless) return "";  // FFV1 and FLAC need NUT or Matroska
+  if (extension == "mp4" || extension == "m4v") return "mp4";
+  if (extension == "mov") return "mov";
+  return "";
+}
+
+std::vector<std::string> FfmpegEncoder::FirstPassArguments(const EncodeSettings& s, const std::string& video) {
+  std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
+                                "-f", "rawvideo", "-pix_fmt", "pal8",
+                                "-video_size", std::to_string(s.Width) + "x" + std::to_string(s.Height),
+                                "-framerate", Ratio(s.FrameRateNum, s.FrameRateDen), "-i", "pipe:0"};
+  std::string sar = "setsar=" + Ratio(static_cast<uint32_t>(s.AspectX), static_cast<uint32_t>(s.AspectY));
+  if (s.Lossless) {
+    a.insert(a.end(), {"-vf", sar, "-c:v", "ffv1", "-level", "3", "-slices", "12", "-threads", "0",
+                       "-pix_fmt", "bgr0"});
+  } else {
+    // The frames arrive scaled; the colour conversion (and with it the chroma subsampling) comes
+    // after, with its matrix stated so that players do not guess it.
+    a.insert(a.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p," + sar,
+                       "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                       "-color_range", "tv"});
+  }
+  a.insert(a.end(), {"-an", "-f", "nut", video});
+  return a;
+}
+
+std::vector<std::string> FfmpegEncoder::SecondPassArguments(const EncodeSettings& s, const std::string& video,
+                                                            const std::string& output) {
+  std::string container = ContainerFor(s.Path, s.Lossless);
+  std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", "error", "-y", "-i", video,
+                                "-f", "u8", "-ar", std::to_string(s.SoundRateHz), "-ac", "1", "-i", "pipe:0",
+                                "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
+  if (s.Lossless) a.insert(a.end(), {"-c:a", "flac"});
+  else a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
+  // MP4 and QuickTime keep the frame rate exact with a time scale of its numerator.
+  if (container == "mp4" || container == "mov")
+    a.insert(a.end(), {"-video_track_timescale", std::to_string(s.FrameRateNum), "-movflags", "+faststart"});
+  a.insert(a.end(), {"-f", container, output});
+  return a;
+}
+
+FfmpegEncoder::~FfmpegEncoder() { Abort(); }
+
+bool FfmpegEncoder::Start(const EncodeSettings& settings, std::string& error) {
+  settings_ = settings;
+  struct stat st {};
+  if (stat(settings.Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "'" + settings.Path + "' exists and is not a regular file";
+    return false;
+  }
+  if (!MakeTemporary(settings.Path, "video", video_path_, error) ||
+      !MakeTemporary(settings.Path, "part", output_path_, error)) {
+    Abort();
+    return false;
+  }
+  if (!Spawn(FirstPassArguments(settings_, video_path_), error)) {
+    Abort();
+    return false;
+  }
+  return true;
+}
+
+bool FfmpegEncoder::Spawn(const std::vector<std::string>& arguments, std::string& error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  fcntl(fds[1], F_SETPIPE_SZ, PipeBytes);
+  std::vector<std::string> words = arguments;
+  words.insert(words.begin(), Program);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so that Ctrl+C reaches only us and we clean up; the signals we
+  // ignore or catch start at their defaults in the encoder.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  int result = posix_spawnp(&pid_, Program, &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  if (result != 0) {
+    close(fds[1]);
+    pid_ = -1;
+    error = result == ENOENT ? std::string("the encoder '") + Program +
+                                   "' is not installed (or not on PATH); scripts/install-deps installs it"
+                             : std::string("cannot start the encoder '") + Program + "': " + std::strerror(result);
+    return false;
+  }
+  pipe_ = fds[1];
+  return true;
+}
+
+bool FfmpegEncoder::WriteFrame(const uint8_t* frame, size_t bytes) {
+  if (failed_ || pipe_ < 0) return false;
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = write(pipe_, frame + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool FfmpegEncoder::Wait(std::string& error) {
+  if (pipe_ >= 0) close(pipe_);
+  pipe_ = -1;
+  if (pid_ < 0) return false;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  error = std::string("the encoder '") + Program + "' failed (" +
+          (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                             : "signal " + std::to_string(WTERMSIG(status))) +
+          ")";
+  return false;
+}
+
+bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, std::string& error) {
+  bool ok = !failed_ && Wait(error) && Spawn(SecondPassArguments(settings_, video_path_, output_path_), error);
+  if (ok) {
+    ok = WriteFrame(sound.data(), sound.size());
+    ok = Wait(error) && ok;
+    if (ok && std::rename(output_path_.c_str(), settings_.Path.c_str()) != 0) {
+      error = "cannot write '" + settings_.Path + "': " + std::strerror(errno);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    if (error.empty()) error = std::string("the encoder '") + Program + "' stopped taking data";
+    Abort();
+    return false;
+  }
+  output_path_.clear();  // it is the requested file now
+  RemoveFile(video_path_);
+  return true;
+}
+
+void FfmpegEncoder::Abort() {
+  if (pipe_ >= 0) close(pipe_);
+  pipe_ = -1;
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+  RemoveFile(video_path_);
+  RemoveFile(output_path_);
+}
+
+}  // namespace host

@@ -1,0 +1,101 @@
+#pragma once
+// The encoder behind --record: ffmpeg, an external program, started with an argument vector
+// (posix_spawnp, never a shell) in its own process group, fed raw frames through a pipe.
+//
+// Two passes, so that the sound never has to keep pace with the pictures: the frames go to
+// ffmpeg while the show runs and are encoded into a temporary video-only file; when the
+// program has ended, a second ffmpeg copies that video and adds the sound track, piped in whole,
+// into a second temporary file, which is renamed to the requested name once it is complete.
+// Both temporary files live beside the requested one (hidden names derived from it) and are
+// removed on every way out; a failure leaves nothing under the requested name.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The palette that follows each frame's pixels: 256 entries of blue, green, red and 255.
+constexpr size_t FramePaletteBytes = 256 * 4;
+
+// Where the recorder's frames go.
+class VideoEncoder {
+ public:
+  virtual ~VideoEncoder() = default;
+  // One frame: width x height palette indices, row-major, then FramePaletteBytes of palette
+  // (ffmpeg's raw "pal8" layout). False once the encoder has failed.
+  virtual bool WriteFrame(const uint8_t* frame, size_t bytes) = 0;
+};
+
+// Takes the frames and keeps nothing: for measuring the render alone.
+class NullEncoder final : public VideoEncoder {
+ public:
+  bool WriteFrame(const uint8_t*, size_t bytes) override {
+    bytes_ += bytes;
+    ++frames_;
+    return true;
+  }
+  uint64_t Frames() const { return frames_; }
+  uint64_t Bytes() const { return bytes_; }
+
+ private:
+  uint64_t frames_ = 0;
+  uint64_t bytes_ = 0;
+};
+
+struct EncodeSettings {
+  std::string Path;            // the file to write
+  int Width = 0;               // the frames' size, even numbers
+  int Height = 0;
+  uint32_t FrameRateNum = 0;   // frames per second, as an exact fraction
+  uint32_t FrameRateDen = 1;
+  int AspectX = 1;             // the frames' pixel aspect (width:height), so they show 4:3
+  int AspectY = 1;
+  bool Lossless = false;       // FFV1 + FLAC instead of H.264 + AAC
+  uint32_t SoundRateHz = 0;    // the sound track: unsigned 8-bit mono at this rate
+};
+
+// The container for a file name, from its extension: "mp4", "mov", "nut" or "matroska"; empty
+// when the extension names none of them (or a lossless file asks for MP4 or QuickTime).
+std::string ContainerFor(const std::string& path, bool lossless);
+
+class FfmpegEncoder final : public VideoEncoder {
+ public:
+  static constexpr const char* Program = "ffmpeg";
+
+  FfmpegEncoder() = default;
+  ~FfmpegEncoder() override;
+  FfmpegEncoder(const FfmpegEncoder&) = delete;
+  FfmpegEncoder& operator=(const FfmpegEncoder&) = delete;
+
+  // Checks the target and starts the first pass; false with a one-line message.
+  bool Start(const EncodeSettings& settings, std::string& error);
+  bool WriteFrame(const uint8_t* frame, size_t bytes) override;
+  // Ends the first pass, adds the sound track and puts the file in place; false with a message.
+  bool Finish(const std::vector<uint8_t>& sound, std::string& error);
+  // Stops the encoder and removes the temporary files.
+  void Abort();
+
+  // The argument vectors of the two passes (without the program name), for the given
+  // temporary file names.
+  static std::vector<std::string> FirstPassArguments(const EncodeSettings& settings, const std::string& video);
+  static std::vector<std::string> SecondPassArguments(const EncodeSettings& settings, const std::string& video,
+                                                      const std::string& output);
+
+ private:
+  bool Spawn(const std::vector<std::string>& arguments, std::string& error);
+  // Closes the pipe and waits; true when the process ended with status 0.
+  bool Wait(std::string& error);
+
+  EncodeSettings settings_;
+  std::string video_path_;   // first pass output
+  std::string output_path_;  // second pass output, renamed to settings_.Path
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+  bool failed_ = false;
+};
+
+}  // namespace host
