@@ -13,7 +13,9 @@
 #include "host/failure.h"
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
+#include "host/record.h"
 #include "host/terminal.h"
+#include "host/text_screen.h"
 #include "host/wav.h"
 #include "host/window.h"
 #include "pc/machine.h"
@@ -50,12 +52,22 @@ int Run(const Options& options) {
       return Refuse("--dump-frames: '" + options.DumpFramesDir + "' is not a directory");
   }
 
+  // A recording runs deterministically: no window, no speakers, keys only from the script.
+  bool recording = !options.RecordPath.empty();
+  CursorTracker cursor;
+  std::unique_ptr<RecordSession> record;
+  if (recording) {
+    record = std::make_unique<RecordSession>();
+    std::string error;
+    if (!record->Start(options, cursor, error)) return Refuse(error);
+  }
+
   std::vector<int64_t> scripted;
   for (double s : options.KeyAtSeconds) scripted.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
-  Keyboard keyboard(std::move(scripted), /*read_stdin=*/true, /*has_window=*/!options.Headless);
+  Keyboard keyboard(std::move(scripted), /*read_stdin=*/!recording, /*has_window=*/!options.Headless && !recording);
 
   std::unique_ptr<Window> window;
-  if (!options.Headless) {
+  if (!options.Headless && !recording) {
     window = std::make_unique<Window>(keyboard, WindowOptions{});
     std::string error;
     if (!window->Init(error))
@@ -68,6 +80,7 @@ int Run(const Options& options) {
   VideoFanout video;
   video.Add(window.get());
   video.Add(dump.get());
+  video.Add(record ? record->Video() : nullptr);
 
   std::unique_ptr<WavWriter> wav;
   if (!options.WavPath.empty()) {
@@ -76,7 +89,7 @@ int Run(const Options& options) {
     if (!wav->Open(options.WavPath, error)) return Refuse("--wav: " + error);
   }
   std::unique_ptr<AudioOut> speakers;
-  if (!options.Headless) {  // only a show paced to the wall clock is worth hearing
+  if (!options.Headless && !recording) {  // only a show paced to the wall clock is worth hearing
     speakers = std::make_unique<AudioOut>();
     std::string error;
     if (!speakers->Open(error)) {
@@ -87,20 +100,24 @@ int Run(const Options& options) {
   AudioFanout audio;
   audio.Add(speakers.get());
   audio.Add(wav.get());
+  audio.Add(record ? record->Audio() : nullptr);
 
   InstallSignalHandlers();
   std::atexit(RestoreTerminal);
   EnterRawMode();
   TerminalText text(STDOUT_FILENO);
+  TextFanout text_sinks;  // the text screens go into a recording instead of the terminal
+  if (!recording) text_sinks.Add(&text);
+  text_sinks.Add(&cursor);
 
   pc::MachineConfig config;
-  config.RealTime = !options.Headless;
+  config.RealTime = !options.Headless && !recording;
   config.ConventionalFreeKiB = options.MemoryKiB;
   config.Card = CardFromOptions(options);
   config.Video = &video;
   config.Audio = &audio;
-  config.Text = &text;
-  config.Keys = &keyboard;
+  config.Text = &text_sinks;
+  config.Keys = record ? record->Keys(keyboard) : &keyboard;
   config.Pump = window.get();
   pc::Boot(config);
   pc::SetCommandTail(options.CommandTail.c_str());
@@ -117,6 +134,7 @@ int Run(const Options& options) {
     std::fprintf(stderr, "mode13: --wav: writing '%s' failed\n", options.WavPath.c_str());
     if (code == 0) code = 1;
   }
+  if (record) code = record->Finish(code);
   return code;
 }
 
