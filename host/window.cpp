@@ -2,8 +2,12 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "host/keyboard.h"
 #include "host/png.h"
+#include "host/screenshot.h"
+#include "host/text_screen.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
 
@@ -75,34 +79,66 @@ void Window::Open() {
   SDL_RenderSetLogicalSize(renderer_, AspectWidth, AspectHeight);
   SDL_RenderSetIntegerScale(renderer_, options_.IntegerScale ? SDL_TRUE : SDL_FALSE);
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
+  if (options_.TextScreen) {
+    text_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, TextWidth, TextHeight);
+    text_indices_ = std::make_unique<uint8_t[]>(size_t{TextWidth} * TextHeight);
+    text_pixels_ = std::make_unique<uint32_t[]>(size_t{TextWidth} * TextHeight);
+  }
 }
 
 void Window::Close() {
+  if (text_texture_) SDL_DestroyTexture(text_texture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   texture_ = nullptr;
+  text_texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
 }
 
 void Window::ModeSet(uint8_t mode) {
-  if (mode == 0x13) Open();
+  if (mode == 0x13 || options_.TextScreen) Open();
   else Close();
 }
 
+void Window::Show(SDL_Texture* texture) {
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+}
+
 void Window::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
-  if (!texture_ || vga.Mode != 0x13) return;
+  if (!texture_) return;
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i)
     colours[i] = 0xFF000000u | uint32_t{DacTo8Bit(vga.Dac[i * 3])} << 16 |
                  uint32_t{DacTo8Bit(vga.Dac[i * 3 + 1])} << 8 | DacTo8Bit(vga.Dac[i * 3 + 2]);
-  for (int i = 0; i < Width * Height; ++i) pixels_[i] = colours[vga.Graphics[i]];
-  SDL_UpdateTexture(texture_, nullptr, pixels_, Width * 4);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  if (vga.Mode == 0x13) {
+    for (int i = 0; i < Width * Height; ++i) pixels_[i] = colours[vga.Graphics[i]];
+    SDL_UpdateTexture(texture_, nullptr, pixels_, Width * 4);
+    Show(texture_);
+  } else if (text_texture_) {
+    RenderTextScreen(vga.Text, options_.TextScreen->Cursor(), text_indices_.get());
+    uint32_t text_colours[16];
+    for (int c = 0; c < 16; ++c) text_colours[c] = colours[AttributePalette[c]];
+    for (int i = 0; i < TextWidth * TextHeight; ++i) text_pixels_[i] = text_colours[text_indices_[i]];
+    SDL_UpdateTexture(text_texture_, nullptr, text_pixels_.get(), TextWidth * 4);
+    Show(text_texture_);
+  }
+}
+
+void Window::Screenshot() {
+  ScreenImage image;
+  CaptureScreen(pc::vga::State(), options_.TextScreen ? options_.TextScreen->Cursor() : TextCursor{}, image);
+  std::string stem = ScreenshotStem(pc::vga::RetraceCount());
+  std::string error;
+  if (WriteScreenshot(image, ".", stem, error))
+    std::fprintf(stderr, "mode13: F12: %s.png and %s-4x3.png\n", stem.c_str(), stem.c_str());
+  else
+    std::fprintf(stderr, "mode13: F12: %s\n", error.c_str());
 }
 
 void Window::ToggleFullscreen() {
@@ -122,7 +158,10 @@ void Window::Pump(int64_t) {
         if (!event.key.repeat) ToggleFullscreen();
         continue;
       }
-      if (key.sym == SDLK_F12) continue;  // the host's own key
+      if (key.sym == SDLK_F12) {  // the host's own key
+        if (!event.key.repeat) Screenshot();
+        continue;
+      }
       if (uint16_t word = BiosKey(key)) keyboard_.Push(word);
     }
   }
