@@ -14,6 +14,7 @@
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
 #include "host/record.h"
+#include "host/screenshot.h"
 #include "host/terminal.h"
 #include "host/text_screen.h"
 #include "host/wav.h"
@@ -68,7 +69,9 @@ int Run(const Options& options) {
 
   std::unique_ptr<Window> window;
   if (!options.Headless && !recording) {
-    window = std::make_unique<Window>(keyboard, WindowOptions{});
+    WindowOptions window_options;
+    if (options.Console == "window") window_options.TextScreen = &cursor;
+    window = std::make_unique<Window>(keyboard, window_options);
     std::string error;
     if (!window->Init(error))
       return Refuse("cannot open a window (" + error +
@@ -81,6 +84,18 @@ int Run(const Options& options) {
   video.Add(window.get());
   video.Add(dump.get());
   video.Add(record ? record->Video() : nullptr);
+  std::unique_ptr<ShotSchedule> shots;
+  if (!options.PngAt.empty()) {
+    std::vector<ShotSchedule::Shot> at;
+    for (const Options::Screenshot& shot : options.PngAt) {
+      struct stat st {};
+      if (stat(shot.Directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Refuse("--png-at: '" + shot.Directory + "' is not a directory");
+      at.push_back({static_cast<int64_t>(std::llround(shot.Seconds * 1e9)), shot.Directory});
+    }
+    shots = std::make_unique<ShotSchedule>(std::move(at), cursor);
+    video.Add(shots.get());
+  }
 
   std::unique_ptr<WavWriter> wav;
   if (!options.WavPath.empty()) {
@@ -106,8 +121,8 @@ int Run(const Options& options) {
   std::atexit(RestoreTerminal);
   EnterRawMode();
   TerminalText text(STDOUT_FILENO);
-  TextFanout text_sinks;  // the text screens go into a recording instead of the terminal
-  if (!recording) text_sinks.Add(&text);
+  TextFanout text_sinks;  // the text screens go into a recording or the window instead
+  if (!recording && options.Console != "window") text_sinks.Add(&text);
   text_sinks.Add(&cursor);
 
   pc::MachineConfig config;
