@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "player/state.h"
 #include "sound/driver_state.h"
@@ -50,40 +51,48 @@ uint32_t SamplesBeforeEnd(uint32_t position, uint32_t step, uint16_t end, uint32
   return static_cast<uint32_t>(std::min<uint64_t>(left, (end_position - position + step - 1) / step));
 }
 
+typedef uint32_t FourLanes __attribute__((vector_size(16)));
+typedef uint32_t EightLanes __attribute__((vector_size(32)));
+
 // `run` samples of N voices, none of which reaches its end threshold on the way, added into
 // consecutive accumulator words from `word`. The voices' sum is added once per word: the same
-// as adding them one after the other, modulo 65536.
+// as adding them one after the other, modulo 65536. The positions advance side by side.
 template <int N>
 void MixRun(Voice* v, uint8_t* word, uint32_t run) {
+  using Lanes = std::conditional_t<N == 4, FourLanes, EightLanes>;
   const uint8_t* data[N];
-  uint32_t position[N];
+  Lanes position, step;
   for (int j = 0; j < N; ++j) {
     data[j] = v[j].Data;
     position[j] = v[j].Position;
+    step[j] = v[j].Step;
   }
   for (uint32_t i = 0; i < run; ++i, word += 2) {
+    const Lanes index = position >> 16;
     unsigned sum = 0;
 #pragma GCC unroll 8
-    for (int j = 0; j < N; ++j) {
-      sum += v[j].Levels[data[j][position[j] >> 16]];
-      position[j] += v[j].Step;
-    }
+    for (int j = 0; j < N; ++j) sum += v[j].Levels[data[j][index[j]]];
+    position += step;
     StoreWord(word, static_cast<uint16_t>(LoadWord(word) + sum));
   }
   for (int j = 0; j < N; ++j) v[j].Position = position[j];
 }
 
+// Voices are mixed four or eight at a time; the places beyond the last one stay on the byte
+// 80h, whose contribution is 0.
 void MixRunOf(Voice* v, int n, uint8_t* word, uint32_t run) {
-  switch (n) {
-    case 1: return MixRun<1>(v, word, run);
-    case 2: return MixRun<2>(v, word, run);
-    case 3: return MixRun<3>(v, word, run);
-    case 4: return MixRun<4>(v, word, run);
-    case 5: return MixRun<5>(v, word, run);
-    case 6: return MixRun<6>(v, word, run);
-    case 7: return MixRun<7>(v, word, run);
-    default: return MixRun<8>(v, word, run);
+  static const uint8_t Silent = 0x80;
+  const int lanes = n <= 4 ? 4 : 8;
+  for (int j = n; j < lanes; ++j) {
+    v[j].Data = &Silent;
+    v[j].Position = 0;
+    v[j].Step = 0;
+    v[j].Levels[Silent] = 0;
   }
+  if (lanes == 4)
+    MixRun<4>(v, word, run);
+  else
+    MixRun<8>(v, word, run);
 }
 
 // Takes channel ch into `voices` if it sounds. A sample under 20 bytes has nothing before its
@@ -212,7 +221,7 @@ uint32_t PeriodToStep(uint16_t period) {
 void MixChannel(int ch, uint16_t count) {
   State& s = Current();
   ChannelState& c = s.Channels[ch];
-  Voice voice[1];
+  Voice voice[MaxChannels];
   int n = 0;
   AddVoice(c, voice, n);
   MixVoices(voice, n, c.Route == Route::Right ? s.RightAccumulator : s.LeftAccumulator, count);
