@@ -44,7 +44,7 @@ SAMPLES = [
         rate_note="A-2", decay_share=0.3, base_hz=360, metal_mix=0.35, highpass_hz=3000,
         level=0.9, seed=0x4352)),
     dict(name="bass", volume=V, synth="bass", params=dict(
-        cycle_bytes=128, attack_cycles=10, loop_cycles=2, bright_start=16, bright_end=3.5,
+        cycle_bytes=128, attack_cycles=10, loop_cycles=2, bright_start=24, bright_end=7,
         level=0.7)),
     dict(name="pluck", volume=V, synth="pluck", params=dict(
         cycle_bytes=64, length_cycles=44, duty=0.3, bright_start=9, bright_decay_cycles=10,
