@@ -18,7 +18,7 @@ constexpr char Dots[] = "\xFA\xFA\xFA";
 constexpr uint8_t ReportColumn = 10;
 constexpr uint8_t NoCursorLine = 0x20;  // bit 5 of the start line: no cursor shown
 
-PString Text(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+PString Text(std::string_view a, std::string_view b = "", std::string_view c = "") {
   PString s = PString::From(a);
   s.Append(b);
   s.Append(c);
