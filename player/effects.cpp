@@ -37,6 +37,7 @@ int32_t SlideChange(uint16_t period, uint8_t x, SlideKind kind) {
   // Target entry 70 itself (period 30) has no step, so b is 0 there: kept quirk.
   if (t > PeriodEntries) t = HighestSlideTarget;
   if (t < 1) t = 1;
+  // Entry n itself has note n + 1: the slide is measured from a semitone above (kept quirk).
   double a = PeriodToStep(PeriodTable[n]);
   double b = PeriodToStep(PeriodTable[t]);
   // At speed 0 the whole change falls on the one row.

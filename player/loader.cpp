@@ -113,6 +113,9 @@ void ReadSampleData(ModuleSource& source, State& s, int samples, int32_t remaini
 }
 
 void ReadPatterns(ModuleSource& source, State& s, const Layout& layout, int32_t remaining) {
+  // From the space before the sample data, not from the order list (kept quirk): the older
+  // layout stores one pattern less when its samples follow the last pattern directly, and the
+  // newer one's last pattern may take the first sample byte as its last.
   s.PatternCount = static_cast<uint8_t>((remaining - layout.PatternCountBase) / s.FilePatternSize);
   const uint16_t file_row_bytes = static_cast<uint16_t>(s.FilePatternSize / RowsPerPattern);
   for (int p = 0; p < s.PatternCount; ++p) {

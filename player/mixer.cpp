@@ -127,6 +127,7 @@ void MixVoices(Voice* v, int n, pc::FarPtr accumulator, uint16_t count) {
     uint32_t run = left;
     for (int i = 0; i < n;) {
       Voice& x = v[i];
+      // A loop is taken only here, at the end threshold, wherever it ends (kept quirk).
       if ((x.Position >> 16) >= x.End) {
         if (!x.Loops) {
           x.Channel->Position = x.Position;

@@ -56,6 +56,8 @@ const uint8_t* CellAt(uint16_t row, int ch) {
   return Current().PatternBuffer + RowBytes * (row - 1u) + CellBytes * (ch - 1u);
 }
 
+// The refill request that preparation leaves standing lets the second tick after the start
+// decode row 3 before row 2 has been played, and the third mixes it over row 2 (kept quirk).
 void PlayerTick() {
   State& s = Current();
   if (s.SchedulerBusy || s.SongStopped) return;
