@@ -116,16 +116,16 @@ VOICINGS = {
     "G": ("G-2", "B-2", "D-3", "G-3"),
     "E": ("G#2", "B-2", "E-3", "G#3"),
     "Em": ("G-2", "B-2", "E-3", "G-3"),
-    "Dm": ("A-2", "D-3", "F-3", "A-3"),
 }
 
 ARP_SHAPES = {
-    # Up and down over six sixteenths: it turns against the bar and meets it every 3 bars.
+    # Up and down in six sixteenths, against the four of the beat; every bar starts it afresh.
     "wave": "0 1 2 3 2 1 0 1 2 3 2 1 0 1 2 3",
     # Eighths, for the entry.
     "eighths": "0 . 1 . 2 . 3 . 2 . 1 . 0 . 2 .",
     # Rising in threes.
     "threes": "0 1 2 0 1 2 0 1 2 0 1 2 0 1 3 2",
+    # Up, then up from the second note, twice a bar.
     "climb": "0 1 2 3 1 2 3 2 0 1 2 3 1 2 3 2",
 }
 

@@ -174,32 +174,6 @@ def additive(n, partials, envelope=None):
     return out
 
 
-def saw_partials(cycle_bytes, brightness, detune_cycles=0.0, loop_bytes=None, phase=0.0):
-    """Band-limited sawtooth partials for a cycle of `cycle_bytes`, harmonics below the
-    half-byte rate, rolled off by `brightness` (harmonic number where the roll-off is 1/e)."""
-    if loop_bytes:
-        # Cycles per loop, detuned by whole cycles, so that the loop stays seamless.
-        f0 = (loop_bytes / cycle_bytes + detune_cycles) / loop_bytes
-    else:
-        f0 = 1.0 / cycle_bytes
-    parts = []
-    h = 1
-    while h * f0 < 0.5:
-        parts.append((h * f0, math.exp(-(h - 1) / brightness) / h, phase * h))
-        h += 1
-    return parts
-
-
-def pulse_partials(f0, duty, brightness):
-    parts = []
-    h = 1
-    while h * f0 < 0.5:
-        amp = math.sin(math.pi * h * duty) / h * math.exp(-(h - 1) / brightness)
-        parts.append((h * f0, amp, math.pi / 2))
-        h += 1
-    return parts
-
-
 def bass(cycle_bytes, attack_cycles, loop_cycles, bright_start, bright_end, level):
     """A sawtooth whose brightness falls over the attack cycles, then a loop of a few cycles at
     the final brightness."""
