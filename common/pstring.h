@@ -19,7 +19,7 @@ struct PString {
   static PString From(std::string_view bytes) {
     PString s;
     s.Length = static_cast<uint8_t>(bytes.size() > 255 ? 255 : bytes.size());
-    std::memcpy(s.Chars, bytes.data(), s.Length);
+    if (s.Length != 0) std::memcpy(s.Chars, bytes.data(), s.Length);
     return s;
   }
 
@@ -27,7 +27,7 @@ struct PString {
   PString& Append(std::string_view bytes) {
     size_t room = 255u - Length;
     size_t n = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(Chars + Length, bytes.data(), n);
+    if (n != 0) std::memcpy(Chars + Length, bytes.data(), n);
     Length = static_cast<uint8_t>(Length + n);
     return *this;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "memory/allocation.h"
+#include "sound/blocks.h"
 #include "sound/driver_state.h"
 
 namespace player {
@@ -23,8 +24,9 @@ void AllocateBuffers() {
   sound::SbDriverState& sb = sound::Sb();
   memory::Allocate(g.LeftAccumulator, MixBufferBytes);
   memory::Allocate(g.RightAccumulator, MixBufferBytes);
-  memory::Allocate(sb.DmaBufferA, MixBufferBytes);
-  memory::Allocate(sb.DmaBufferB, MixBufferBytes);
+  // The playback halves must not cross a 64 KiB page: the 8237 would wrap inside it.
+  sound::AllocateDmaBuffer(sb.DmaBufferA);
+  sound::AllocateDmaBuffer(sb.DmaBufferB);
 }
 
 void SetEndOfSongHook(EndOfSongHook hook) { g.EndOfSong = hook; }

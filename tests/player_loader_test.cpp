@@ -267,11 +267,14 @@ TEST_F(PlayerTest, StartUpValuesAndReset) {
   EXPECT_FALSE(s.ModuleUnloaded);
   EXPECT_EQ(s.Channels[8].Route, player::Route::Silent);
   EXPECT_TRUE(sound::Sb().NextBufferA);
-  // The four blocks, in order, 8000 bytes apart with their DOS headers.
+  // The four blocks, in order: the accumulators 8000 bytes apart with their DOS headers, then
+  // the playback halves, each inside one 64 KiB page (a half that would cross is placed after).
   const uint16_t apart = 8000 / 16 + 1 + 1;
   EXPECT_EQ(s.RightAccumulator.Segment - s.LeftAccumulator.Segment, apart);
-  EXPECT_EQ(sound::Sb().DmaBufferA.Segment - s.RightAccumulator.Segment, apart);
-  EXPECT_EQ(sound::Sb().DmaBufferB.Segment - sound::Sb().DmaBufferA.Segment, apart);
+  EXPECT_GE(sound::Sb().DmaBufferA.Segment - s.RightAccumulator.Segment, apart);
+  EXPECT_GE(sound::Sb().DmaBufferB.Segment - sound::Sb().DmaBufferA.Segment, apart);
+  for (pc::FarPtr half : {sound::Sb().DmaBufferA, sound::Sb().DmaBufferB})
+    EXPECT_EQ(half.Linear() >> 16, (half.Linear() + 7999) >> 16);
 
   player::SetLoopSong(0);
   EXPECT_FALSE(S().LoopSong);

@@ -186,7 +186,11 @@ TEST_F(SoundTest, ABufferAcrossA64KiBBoundaryPlaysWrappedDataSoTheAllocatorAvoid
   EXPECT_EQ(pc::dma::Channel(1).CurrentAddress, 200 - 100);  // wrapped to the page's start
   EXPECT_EQ(pc::dma::Channel(1).Page, 0x01);
 
-  // The allocator: fill memory up to just before a boundary, then ask for a buffer.
+  // The allocator: fill memory up to just before a boundary, then ask for a buffer. The start-up
+  // step's own placement may have left one buffer-sized hole below its second half; fill it so
+  // that the probe lands at the end of what is taken.
+  pc::FarPtr hole;
+  memory::Allocate(hole, sound::DmaBufferBytes);
   uint32_t next = 0;
   pc::FarPtr probe;
   memory::Allocate(probe, 16);
