@@ -71,56 +71,114 @@ uint32_t ScrollTextsOnceFrames() {
 
 // Recorder.
 
+// Each source column fills a run of delivery columns (the map only moves forward); a row is
+// expanded with one or two 8-byte stores per source pixel, each overwritten by the next run.
+constexpr int RowSlack = 16;
+
+Recorder::Scaling Recorder::MakeScaling(int from_width, int from_height, int to_width, int to_height) {
+  Scaling s;
+  s.Columns = NearestMap(from_width, to_width);
+  s.Rows = NearestMap(from_height, to_height);
+  s.Runs.assign(size_t(from_width), 0);
+  int longest = 0;
+  for (uint16_t column : s.Columns) longest = std::max(longest, int(++s.Runs[column]));
+  s.LongestRun = longest;
+  bool uniform = std::all_of(s.Runs.begin(), s.Runs.end(), [&](uint8_t run) { return run == longest; });
+  s.UniformRun = uniform ? longest : 0;
+  return s;
+}
+
 Recorder::Recorder(VideoEncoder& encoder, int width, int height, const CursorTracker& cursor)
     : encoder_(encoder),
       width_(width),
       height_(height),
       cursor_(cursor),
-      graphics_columns_(NearestMap(GraphicsWidth, width)),
-      graphics_rows_(NearestMap(GraphicsHeight, height)),
-      text_columns_(NearestMap(TextWidth, width)),
-      text_rows_(NearestMap(TextHeight, height)),
-      frame_(size_t(width) * size_t(height) + FramePaletteBytes) {}
+      graphics_(MakeScaling(GraphicsWidth, GraphicsHeight, width, height)),
+      text_(MakeScaling(TextWidth, TextHeight, width, height)),
+      row_stride_(size_t(width) + RowSlack),
+      rows_(row_stride_ * size_t(std::max(GraphicsHeight, TextHeight))),
+      row_pointers_(size_t(height)) {}
+
+void Recorder::ExpandRow(const uint8_t* source, const Scaling& scaling, uint8_t* out) const {
+  constexpr uint64_t Spread = 0x0101010101010101ull;
+  // Locals: the stores through `out` may alias anything, so nothing is re-read from the tables.
+  const uint8_t* runs = scaling.Runs.data();
+  const size_t from = scaling.Runs.size();
+  if (scaling.UniformRun > 0 && scaling.UniformRun <= 8) {  // whole factors: a fixed stride
+    const size_t step = size_t(scaling.UniformRun);
+    for (size_t x = 0; x < from; ++x) {
+      uint64_t word = Spread * source[x];
+      std::memcpy(out + x * step, &word, 8);
+    }
+  } else if (scaling.LongestRun <= 8) {
+    for (size_t x = 0; x < from; ++x) {
+      uint64_t word = Spread * source[x];
+      std::memcpy(out, &word, 8);
+      out += runs[x];
+    }
+  } else if (scaling.LongestRun <= RowSlack) {
+    for (size_t x = 0; x < from; ++x) {
+      uint64_t word = Spread * source[x];
+      std::memcpy(out, &word, 8);
+      std::memcpy(out + 8, &word, 8);
+      out += runs[x];
+    }
+  } else {
+    const uint16_t* columns = scaling.Columns.data();
+    for (int x = 0; x < width_; ++x) out[x] = source[columns[x]];
+  }
+}
 
 bool Recorder::ScreenChanged(const pc::VideoState& vga) {
-  looking_.clear();
-  looking_.push_back(vga.Mode);
-  if (vga.Mode == GraphicsMode) {
-    looking_.insert(looking_.end(), vga.Graphics, vga.Graphics + GraphicsWidth * GraphicsHeight);
-    looking_.insert(looking_.end(), vga.Dac, vga.Dac + 256 * 3);
-  } else {
+  // What a frame is made of: the mode, the memory it shows, its colours, the text cursor.
+  uint8_t colours[16 * 3];
+  uint8_t cursor[4] = {};
+  struct Part {
+    const uint8_t* Data;
+    size_t Bytes;
+  } parts[4] = {{&vga.Mode, 1}, {vga.Graphics, size_t(GraphicsWidth) * GraphicsHeight}, {vga.Dac, 256 * 3}, {}};
+  if (vga.Mode != GraphicsMode) {
     const TextCursor& c = cursor_.Cursor();
-    uint8_t colours[16 * 3];
+    cursor[0] = c.Column;
+    cursor[1] = c.Row;
+    cursor[2] = c.StartLine;
+    cursor[3] = c.EndLine;
     TextColours(vga.Dac, colours);
-    looking_.insert(looking_.end(), vga.Text, vga.Text + TextColumns * TextRows * 2);
-    looking_.insert(looking_.end(), {c.Column, c.Row, c.StartLine, c.EndLine});
-    looking_.insert(looking_.end(), colours, colours + sizeof colours);
+    parts[1] = {vga.Text, size_t(TextColumns) * TextRows * 2};
+    parts[2] = {colours, sizeof colours};
+    parts[3] = {cursor, sizeof cursor};
   }
-  if (looking_ == seen_) return false;
-  seen_.swap(looking_);
+  size_t total = 0, at = 0;
+  bool same = true;
+  for (const Part& p : parts) total += p.Bytes;
+  same = seen_.size() == total;
+  for (const Part& p : parts) {
+    if (same && p.Bytes) same = std::memcmp(seen_.data() + at, p.Data, p.Bytes) == 0;
+    at += p.Bytes;
+  }
+  if (same) return false;
+  seen_.clear();
+  for (const Part& p : parts) seen_.insert(seen_.end(), p.Data, p.Data + p.Bytes);
   return true;
 }
 
 void Recorder::Convert() {
-  bool graphics = image_.Width == GraphicsWidth;
-  const std::vector<uint16_t>& columns = graphics ? graphics_columns_ : text_columns_;
-  const std::vector<uint16_t>& rows = graphics ? graphics_rows_ : text_rows_;
-  const auto row_bytes = size_t(width_);
+  const Scaling& scaling = image_.Width == GraphicsWidth ? graphics_ : text_;
+  int expanded = -1;
   for (int y = 0; y < height_; ++y) {
-    uint8_t* out = frame_.data() + row_bytes * size_t(y);
-    if (y > 0 && rows[size_t(y)] == rows[size_t(y) - 1]) {  // a repeated source row
-      std::memcpy(out, out - row_bytes, row_bytes);
-      continue;
+    int source_row = scaling.Rows[size_t(y)];
+    uint8_t* row = rows_.data() + row_stride_ * size_t(source_row);
+    if (source_row != expanded) {  // a repeated row is the same row
+      ExpandRow(image_.Pixels.data() + size_t(source_row) * size_t(image_.Width), scaling, row);
+      expanded = source_row;
     }
-    const uint8_t* source = image_.Pixels.data() + size_t(rows[size_t(y)]) * size_t(image_.Width);
-    for (int x = 0; x < width_; ++x) out[x] = source[columns[size_t(x)]];
+    row_pointers_[size_t(y)] = row;
   }
-  uint8_t* palette = frame_.data() + row_bytes * size_t(height_);
   for (int i = 0; i < 256; ++i) {
-    palette[i * 4 + 0] = DacTo8Bit(image_.Palette[i * 3 + 2]);
-    palette[i * 4 + 1] = DacTo8Bit(image_.Palette[i * 3 + 1]);
-    palette[i * 4 + 2] = DacTo8Bit(image_.Palette[i * 3 + 0]);
-    palette[i * 4 + 3] = 0xFF;
+    palette_[i * 4 + 0] = DacTo8Bit(image_.Palette[i * 3 + 2]);
+    palette_[i * 4 + 1] = DacTo8Bit(image_.Palette[i * 3 + 1]);
+    palette_[i * 4 + 2] = DacTo8Bit(image_.Palette[i * 3 + 0]);
+    palette_[i * 4 + 3] = 0xFF;
   }
 }
 
@@ -130,7 +188,7 @@ void Recorder::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
     CaptureScreen(vga, cursor_.Cursor(), image_);
     Convert();
   }
-  if (!encoder_.WriteFrame(frame_.data(), frame_.size())) {
+  if (!encoder_.WriteFrame({width_, height_, row_pointers_.data(), palette_})) {
     failed_ = true;
     Fail(std::string("mode13: --record: the encoder '") + FfmpegEncoder::Program + "' stopped taking frames");
     return;

@@ -75,10 +75,17 @@ class Recorder final : public pc::VideoSink, public pc::AudioSink {
   // mono at SoundRateHz).
   const std::vector<uint8_t>& FinishSound();
 
-  // The delivery frame last written (see VideoEncoder::WriteFrame).
-  const std::vector<uint8_t>& Frame() const { return frame_; }
-
  private:
+  // One source size (320 x 200 or 720 x 400) onto the delivery size, nearest-neighbour.
+  struct Scaling {
+    std::vector<uint16_t> Columns;  // the source column of each delivery column
+    std::vector<uint16_t> Rows;     // the source row of each delivery row
+    std::vector<uint8_t> Runs;      // how many delivery columns each source column fills
+    int LongestRun = 0;
+    int UniformRun = 0;             // the run of every source column when they are all equal
+  };
+  static Scaling MakeScaling(int from_width, int from_height, int to_width, int to_height);
+  void ExpandRow(const uint8_t* source, const Scaling& scaling, uint8_t* out) const;
   bool ScreenChanged(const pc::VideoState& vga);
   void Convert();
 
@@ -87,10 +94,12 @@ class Recorder final : public pc::VideoSink, public pc::AudioSink {
   int height_;
   const CursorTracker& cursor_;
   ScreenImage image_;
-  std::vector<uint8_t> seen_;      // what the last frame was made from (mode, memory, colours)
-  std::vector<uint8_t> looking_;
-  std::vector<uint16_t> graphics_columns_, graphics_rows_, text_columns_, text_rows_;
-  std::vector<uint8_t> frame_;
+  std::vector<uint8_t> seen_;  // what the last frame was made from (mode, memory, colours, cursor)
+  Scaling graphics_, text_;
+  size_t row_stride_;
+  std::vector<uint8_t> rows_;  // the expanded source rows, row_stride_ apart
+  std::vector<const uint8_t*> row_pointers_;
+  uint8_t palette_[FramePaletteBytes] = {};
   uint64_t frames_ = 0;
   bool failed_ = false;
   SampleTimeline timeline_{SoundRateHz};

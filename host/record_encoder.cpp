@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -168,19 +169,35 @@ bool FfmpegEncoder::Spawn(const std::vector<std::string>& arguments, std::string
   return true;
 }
 
-bool FfmpegEncoder::WriteFrame(const uint8_t* frame, size_t bytes) {
+bool FfmpegEncoder::WritePieces(struct iovec* pieces, size_t count) {
   if (failed_ || pipe_ < 0) return false;
-  size_t done = 0;
-  while (done < bytes) {
-    ssize_t n = write(pipe_, frame + done, bytes - done);
+  while (count > 0) {
+    ssize_t n = writev(pipe_, pieces, int(std::min<size_t>(count, IOV_MAX)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed_ = true;
       return false;
     }
-    done += static_cast<size_t>(n);
+    auto done = static_cast<size_t>(n);
+    while (count > 0 && done >= pieces->iov_len) {
+      done -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
   }
   return true;
+}
+
+bool FfmpegEncoder::WriteFrame(const DeliveryFrame& frame) {
+  pieces_.resize(size_t(frame.Height) + 1);
+  for (int y = 0; y < frame.Height; ++y)
+    pieces_[size_t(y)] = {const_cast<uint8_t*>(frame.Rows[y]), size_t(frame.Width)};
+  pieces_.back() = {const_cast<uint8_t*>(frame.Palette), FramePaletteBytes};
+  return WritePieces(pieces_.data(), pieces_.size());
 }
 
 bool FfmpegEncoder::Wait(std::string& error) {
@@ -202,7 +219,8 @@ bool FfmpegEncoder::Wait(std::string& error) {
 bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, std::string& error) {
   bool ok = !failed_ && Wait(error) && Spawn(SecondPassArguments(settings_, video_path_, output_path_), error);
   if (ok) {
-    ok = WriteFrame(sound.data(), sound.size());
+    struct iovec whole = {const_cast<uint8_t*>(sound.data()), sound.size()};
+    ok = WritePieces(&whole, sound.empty() ? 0 : 1);
     ok = Wait(error) && ok;
     if (ok && std::rename(output_path_.c_str(), settings_.Path.c_str()) != 0) {
       error = "cannot write '" + settings_.Path + "': " + std::strerror(errno);

@@ -10,6 +10,7 @@
 // removed on every way out; a failure leaves nothing under the requested name.
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,20 +22,29 @@ namespace host {
 // The palette that follows each frame's pixels: 256 entries of blue, green, red and 255.
 constexpr size_t FramePaletteBytes = 256 * 4;
 
+// One frame as the encoder gets it: Height rows of Width palette indices (a row that the
+// scaling repeats is the same row, stored once), then the palette; in that order they are
+// ffmpeg's raw "pal8" layout.
+struct DeliveryFrame {
+  int Width = 0;
+  int Height = 0;
+  const uint8_t* const* Rows = nullptr;
+  const uint8_t* Palette = nullptr;  // FramePaletteBytes
+};
+
 // Where the recorder's frames go.
 class VideoEncoder {
  public:
   virtual ~VideoEncoder() = default;
-  // One frame: width x height palette indices, row-major, then FramePaletteBytes of palette
-  // (ffmpeg's raw "pal8" layout). False once the encoder has failed.
-  virtual bool WriteFrame(const uint8_t* frame, size_t bytes) = 0;
+  // False once the encoder has failed.
+  virtual bool WriteFrame(const DeliveryFrame& frame) = 0;
 };
 
 // Takes the frames and keeps nothing: for measuring the render alone.
 class NullEncoder final : public VideoEncoder {
  public:
-  bool WriteFrame(const uint8_t*, size_t bytes) override {
-    bytes_ += bytes;
+  bool WriteFrame(const DeliveryFrame& frame) override {
+    bytes_ += size_t(frame.Width) * size_t(frame.Height) + FramePaletteBytes;
     ++frames_;
     return true;
   }
@@ -73,7 +83,7 @@ class FfmpegEncoder final : public VideoEncoder {
 
   // Checks the target and starts the first pass; false with a one-line message.
   bool Start(const EncodeSettings& settings, std::string& error);
-  bool WriteFrame(const uint8_t* frame, size_t bytes) override;
+  bool WriteFrame(const DeliveryFrame& frame) override;
   // Ends the first pass, adds the sound track and puts the file in place; false with a message.
   bool Finish(const std::vector<uint8_t>& sound, std::string& error);
   // Stops the encoder and removes the temporary files.
@@ -87,6 +97,8 @@ class FfmpegEncoder final : public VideoEncoder {
 
  private:
   bool Spawn(const std::vector<std::string>& arguments, std::string& error);
+  // Writes all of the pieces to the pipe; false (and failed) when the encoder took no more.
+  bool WritePieces(struct iovec* pieces, size_t count);
   // Closes the pipe and waits; true when the process ended with status 0.
   bool Wait(std::string& error);
 
@@ -95,6 +107,7 @@ class FfmpegEncoder final : public VideoEncoder {
   std::string output_path_;  // second pass output, renamed to settings_.Path
   pid_t pid_ = -1;
   int pipe_ = -1;
+  std::vector<struct iovec> pieces_;  // a frame's rows and palette for one writev
   bool failed_ = false;
 };
 

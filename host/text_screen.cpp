@@ -1,6 +1,7 @@
 #include "host/text_screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "host/vga_font.h"
@@ -13,6 +14,19 @@ constexpr uint8_t LineGraphicsFirst = 0xC0;
 constexpr uint8_t LineGraphicsLast = 0xDF;
 constexpr uint8_t ShapeLineMask = 0x1F;
 constexpr int CgaCellLines = 8;
+
+// For each glyph row byte, eight bytes of FFh where its pixels are set (bit 7 first).
+struct RowMasks {
+  uint64_t Mask[256];
+  constexpr RowMasks() : Mask() {
+    for (int bits = 0; bits < 256; ++bits)
+      for (int x = 0; x < 8; ++x)
+        if (bits & (0x80 >> x)) Mask[bits] |= uint64_t{0xFF} << (8 * x);
+  }
+};
+constexpr RowMasks Masks;
+constexpr uint64_t Spread = 0x0101010101010101ull;
+static_assert(std::endian::native == std::endian::little, "the masks put the leftmost pixel in byte 0");
 
 }  // namespace
 
@@ -57,10 +71,13 @@ void RenderTextScreen(const uint8_t* cells, const TextCursor& cursor, uint8_t* p
       auto bg = static_cast<uint8_t>((attribute >> 4) & 0x07);
       bool line_graphics = ch >= LineGraphicsFirst && ch <= LineGraphicsLast;
       uint8_t* cell = pixels + (row * CellHeight) * TextWidth + column * CellWidth;
+      const uint64_t fg_bytes = Spread * fg, bg_bytes = Spread * bg;
       for (int y = 0; y < CellHeight; ++y) {
         uint8_t bits = VgaFont[ch][y];
         uint8_t* out = cell + y * TextWidth;
-        for (int x = 0; x < GlyphWidth; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+        uint64_t mask = Masks.Mask[bits];  // little-endian: byte 0 is the leftmost pixel
+        uint64_t pixels_row = (fg_bytes & mask) | (bg_bytes & ~mask);
+        std::memcpy(out, &pixels_row, GlyphWidth);
         out[GlyphWidth] = line_graphics && (bits & 0x01) ? fg : bg;
       }
     }

@@ -41,9 +41,12 @@ constexpr double FramePeriodS = 1796.0 / 125875.0;
 class KeepingEncoder final : public host::VideoEncoder {
  public:
   explicit KeepingEncoder(bool keep_all) : keep_all_(keep_all) {}
-  bool WriteFrame(const uint8_t* frame, size_t bytes) override {
+  bool WriteFrame(const host::DeliveryFrame& frame) override {
     if (!keep_all_) frames.clear();
-    frames.emplace_back(frame, frame + bytes);
+    std::vector<uint8_t> whole;
+    for (int y = 0; y < frame.Height; ++y) whole.insert(whole.end(), frame.Rows[y], frame.Rows[y] + frame.Width);
+    whole.insert(whole.end(), frame.Palette, frame.Palette + host::FramePaletteBytes);
+    frames.push_back(std::move(whole));
     ++count;
     return true;
   }

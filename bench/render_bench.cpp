@@ -1,0 +1,81 @@
+// The whole show rendered as --record renders it, without the encoder: 60 s of virtual time
+// (the detection report, the wave-in, the main scene until the key at 56.5 s, the wave-out,
+// the fade and the end screen) on the default card.
+//
+// Counters: "x_real_time" is seconds of show per second of wall time (bar 100, goal 500);
+// "vs_memcpy" is the wall time per frame against two 64,000-byte memcpy calls measured in the
+// same run. "program" is the machine and the program alone; "record_WxH" adds the recorder:
+// every retrace captured, scaled to W x H palette indices (what the encoder would be given),
+// and the sound track.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+#include "bench/ratio.h"
+#include "demo/program.h"
+#include "host/record.h"
+#include "host/text_screen.h"
+#include "pc/machine.h"
+#include "pc/sb_card.h"
+#include "pc/vga.h"
+
+namespace {
+
+constexpr int64_t KeyAtNs = 56'500'000'000;
+
+// Keys at fixed virtual times (the main scene's key, then the end screen's read).
+class FixedKey final : public pc::KeySource {
+ public:
+  bool Next(int64_t now_ns, uint16_t& key) override {
+    if (sent_ || now_ns < KeyAtNs) return false;
+    sent_ = true;
+    key = 0x3920;
+    return true;
+  }
+  int64_t NextDueNs() const override { return sent_ ? -1 : KeyAtNs; }
+  bool Exhausted() const override { return sent_; }
+
+ private:
+  bool sent_ = false;
+};
+
+void RenderShow(benchmark::State& state, int width, int height) {
+  double show_s = 0, wall_s = 0;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    host::CursorTracker cursor;
+    host::NullEncoder encoder;
+    std::unique_ptr<host::Recorder> recorder;
+    if (width > 0) recorder = std::make_unique<host::Recorder>(encoder, width, height, cursor);
+    FixedKey key;
+    pc::MachineConfig config;
+    config.Video = recorder.get();
+    config.Audio = recorder.get();
+    config.Text = &cursor;
+    config.Keys = &key;
+    pc::Boot(config);
+    pc::RunProgram(demo::Main);
+    pc::sb::Flush();
+    if (recorder) benchmark::DoNotOptimize(recorder->FinishSound().data());
+    wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    show_s += double(pc::NowNs()) / 1e9;
+    frames += pc::vga::RetraceCount();
+  }
+  state.counters["show_s"] = show_s / double(state.iterations());
+  state.counters["x_real_time"] = show_s / wall_s;
+  state.counters["vs_memcpy"] = wall_s * 1e9 / double(frames) / (2 * bench::MemcpyFrameNs());
+}
+
+void BM_RenderShow_program(benchmark::State& state) { RenderShow(state, 0, 0); }
+void BM_RenderShow_record_1600x1200(benchmark::State& state) { RenderShow(state, 1600, 1200); }
+void BM_RenderShow_record_2880x400(benchmark::State& state) {
+  RenderShow(state, host::MasterWidth, host::MasterHeight);
+}
+BENCHMARK(BM_RenderShow_program)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RenderShow_record_1600x1200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RenderShow_record_2880x400)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
