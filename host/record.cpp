@@ -55,7 +55,7 @@ uint32_t ScrollTextsOnceFrames() {
   uint32_t characters = 0, pauses = 0;
   bool in_pause = false;
   for (const PString& text : demo::ScrollTexts) {
-    for (unsigned n = 1; n + 1 <= text.Length; ++n) {  // the last character is never fed
+    for (unsigned n = 1; n < text.Length; ++n) {  // the last character is never fed
       uint8_t ch = gfx::UpperCase(text.At(n));
       if (ch == demo::PauseMarker) {
         if (!in_pause) ++pauses;  // markers in a row give one pause
