@@ -19,6 +19,11 @@ using player_test::PlayerTest;
 
 const std::string ModsDir = std::string(MODE13_TESTDATA_DIR) + "/mods";
 
+// The third-party files live beside the checkout, not in it; without them there is nothing
+// to test here.
+#define REQUIRE_MODS_DIR()                                                                   \
+  if (!std::filesystem::is_directory(ModsDir)) GTEST_SKIP() << "third-party modules not found in " << ModsDir
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
@@ -63,6 +68,7 @@ std::map<std::string, Reference> ReadReference() {
 // Every module file: loaded or refused, then played for 300 rows through the scheduler,
 // with every block mixed, and unloaded again.
 TEST_F(PlayerTest, EveryModuleFileLoadsOrIsRefusedSafely) {
+  REQUIRE_MODS_DIR();
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(ModsDir)) {
     if (entry.path().extension() != ".mod") continue;
@@ -103,6 +109,7 @@ const char* const OurTags[] = {"M.K.", "FLT4", "8CHN", "none"};
 
 // For the files the reference loads: channel count, song length and pattern count.
 TEST_F(PlayerTest, ModuleFilesAgreeWithTheReference) {
+  REQUIRE_MODS_DIR();
   const std::map<std::string, Reference> refs = ReadReference();
   ASSERT_GE(refs.size(), 50u);
   for (const auto& [name, ref] : refs) {
@@ -138,6 +145,7 @@ TEST_F(PlayerTest, ModuleFilesAgreeWithTheReference) {
 // A well-formed module makes sound: within its first rows some output byte leaves the silent
 // level. (The two FLT4 files hold no sample data at all.)
 TEST_F(PlayerTest, ModuleFilesMakeSound) {
+  REQUIRE_MODS_DIR();
   for (const char* name : {"arctic.mod", "deep.mod", "zone-2a.mod", "rez-kenzalol_8chn.mod", "blue_damage.mod",
                            "echoing_15smp.mod"}) {
     SetUp();
