@@ -130,6 +130,7 @@ void Boot(const MachineConfig& config) {
 const MachineConfig& Config() { return g.Config; }
 
 int64_t NowNs() { return g.NowNs; }
+int64_t NextEventNs() { return g.NextEventNs; }
 
 void InterruptPoint() {
   if (g.NowNs >= g.NextEventNs) RunDueEvents();

@@ -53,6 +53,8 @@ const MachineConfig& Config();
 
 // Virtual time in nanoseconds since Boot().
 int64_t NowNs();
+// Virtual time of the next device event (INT64_MAX when none is scheduled).
+int64_t NextEventNs();
 
 // Advances virtual time by ns and runs what became due (an interrupt point).
 void Spend(int64_t ns);

@@ -31,7 +31,48 @@ int64_t DotsToNs(uint64_t dots) {
   return static_cast<int64_t>((scaled + 1'006) / 1'007);
 }
 uint64_t NsToDots(int64_t ns) {
-  return static_cast<uint64_t>((static_cast<Uint128>(ns) * 1'007u) / 40'000u);
+  // floor(ns x 1007 / 40000) without a 128-bit division: split ns at multiples of 40,000.
+  uint64_t n = static_cast<uint64_t>(ns);
+  return (n / 40'000u) * 1'007u + ((n % 40'000u) * 1'007u) / 40'000u;
+}
+
+// Where in the frame a dot falls: its line and its dot in the line.
+struct BeamPosition {
+  uint64_t FrameStartDots;
+  uint32_t Line;
+  uint32_t Dot;
+};
+BeamPosition Beam(int64_t ns) {
+  uint64_t dots = NsToDots(ns);
+  uint64_t in_frame = dots % DotsPerFrame;
+  return {dots - in_frame, static_cast<uint32_t>(in_frame / DotsPerLine),
+          static_cast<uint32_t>(in_frame % DotsPerLine)};
+}
+
+uint8_t Status(int64_t ns) {
+  BeamPosition b = Beam(ns);
+  uint8_t status = 0;
+  if (b.Line >= RetraceStartLine && b.Line < RetraceStartLine + RetraceLines) status |= StatusRetrace;
+  if (b.Line >= DisplayedLines || b.Dot >= DisplayedDots) status |= StatusDisplayDisabled;
+  return status;
+}
+
+// The virtual time at which input status 1 next changes: the next edge of the display-enable
+// bit (the end of a line's display or of its blanking) or of the retrace bit.
+int64_t StatusStableUntil(uint16_t port) {
+  if (port != InputStatusPort) return -1;
+  BeamPosition b = Beam(NowNs());
+  uint64_t line_start = b.FrameStartDots + uint64_t{b.Line} * DotsPerLine;
+  uint64_t next;
+  if (b.Line < DisplayedLines)
+    next = b.Dot < DisplayedDots ? line_start + DisplayedDots : line_start + DotsPerLine;
+  else if (b.Line < RetraceStartLine)
+    next = b.FrameStartDots + uint64_t{RetraceStartLine} * DotsPerLine;
+  else if (b.Line < RetraceStartLine + RetraceLines)
+    next = b.FrameStartDots + uint64_t{RetraceStartLine + RetraceLines} * DotsPerLine;
+  else
+    next = b.FrameStartDots + DotsPerFrame;  // line 0 of the next frame: display again
+  return DotsToNs(next);
 }
 
 void OnRetrace(int64_t due_ns);
@@ -94,15 +135,8 @@ uint8_t ReadPort(uint16_t port) {
       }
       return v;
     }
-    case InputStatusPort: {
-      uint64_t position = NsToDots(NowNs()) % DotsPerFrame;
-      uint32_t line = static_cast<uint32_t>(position / DotsPerLine);
-      uint32_t dot = static_cast<uint32_t>(position % DotsPerLine);
-      uint8_t status = 0;
-      if (line >= RetraceStartLine && line < RetraceStartLine + RetraceLines) status |= StatusRetrace;
-      if (line >= DisplayedLines || dot >= DisplayedDots) status |= StatusDisplayDisabled;
-      return status;
-    }
+    case InputStatusPort:
+      return Status(NowNs());
     default:
       return 0xFF;
   }
@@ -141,7 +175,7 @@ void Boot() {
   g.View.Text = Memory() + uint32_t{TextSegment} * 16u;
   g.View.Dac = g.Dac;
   ClaimPorts(DacReadIndexPort, DacDataPort, ReadPort, WritePort);
-  ClaimPorts(InputStatusPort, InputStatusPort, ReadPort, WritePort);
+  ClaimPorts(InputStatusPort, InputStatusPort, ReadPort, WritePort, StatusStableUntil);
   SetMode(0x03, false);
   ScheduleRetrace();
 }
