@@ -12,7 +12,7 @@ namespace host {
 namespace {
 
 bool WritePng(const std::string& path, int width, int height, int color_type, const uint8_t* rows,
-              int row_bytes, const png_color* palette, std::string& error) {
+              int row_bytes, const png_color* palette, const PngExtras& extras, std::string& error) {
   std::string temporary = path + ".part";
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) {
@@ -27,7 +27,18 @@ bool WritePng(const std::string& path, int width, int height, int color_type, co
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (palette) png_set_PLTE(png, info, palette, 256);
+    if (palette) png_set_PLTE(png, info, palette, extras.PaletteEntries);
+    // pHYs counts pixels per unit: a pixel a wide and b high has b per unit across and a down.
+    if (extras.AspectX > 0 && extras.AspectY > 0)
+      png_set_pHYs(png, info, static_cast<png_uint_32>(extras.AspectY), static_cast<png_uint_32>(extras.AspectX),
+                   PNG_RESOLUTION_UNKNOWN);
+    png_text text{};
+    if (!extras.Comment.empty()) {
+      text.compression = PNG_TEXT_COMPRESSION_NONE;
+      text.key = const_cast<char*>("Comment");
+      text.text = const_cast<char*>(extras.Comment.c_str());
+      png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) png_write_row(png, rows + static_cast<size_t>(y) * row_bytes);
     png_write_end(png, info);
@@ -45,18 +56,18 @@ bool WritePng(const std::string& path, int width, int height, int color_type, co
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* dac_palette, std::string& error) {
+                     const uint8_t* dac_palette, std::string& error, const PngExtras& extras) {
   png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < extras.PaletteEntries; ++i) {
     palette[i].red = DacTo8Bit(dac_palette[i * 3]);
     palette[i].green = DacTo8Bit(dac_palette[i * 3 + 1]);
     palette[i].blue = DacTo8Bit(dac_palette[i * 3 + 2]);
   }
-  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, palette, error);
+  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, palette, extras, error);
 }
 
 bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error) {
-  return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr, error);
+  return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr, PngExtras{}, error);
 }
 
 }  // namespace host

@@ -7,10 +7,18 @@
 
 namespace host {
 
-// width x height palette indices with a 256-entry palette of 6-bit DAC values (expanded to
-// 8 bits as the DAC does: v << 2 | v >> 4).
+// What an indexed PNG may carry besides its pixels.
+struct PngExtras {
+  int PaletteEntries = 256;
+  int AspectX = 0;      // pixel aspect (width:height), stored as pHYs; 0 leaves it out
+  int AspectY = 0;
+  std::string Comment;  // a "Comment" text chunk when not empty
+};
+
+// width x height palette indices with a palette of 6-bit DAC values (expanded to 8 bits as the
+// DAC does: v << 2 | v >> 4).
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* dac_palette, std::string& error);
+                     const uint8_t* dac_palette, std::string& error, const PngExtras& extras = {});
 
 // width x height RGB triples, 8 bits each.
 bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error);

@@ -1,12 +1,11 @@
 #include "host/screenshot.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <tuple>
 
 #include "host/failure.h"
 #include "host/png.h"
@@ -19,52 +18,16 @@ constexpr uint8_t GraphicsMode = 0x13;
 constexpr int GraphicsWidth = 320;
 constexpr int GraphicsHeight = 200;
 
-// An indexed PNG with the pixel aspect in its pHYs chunk (pixels per unit: a pixel that is
-// a wide and b high has b per unit across and a down) and in a comment.
+// An indexed PNG with the pixel aspect in its pHYs chunk and in a comment.
 bool WriteIndexed(const std::string& path, int width, int height, const uint8_t* pixels, const uint8_t* palette,
                   int entries, std::string& error) {
-  std::string temporary = path + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  png_color colours[256];
-  for (int i = 0; i < entries; ++i)
-    colours[i] = {DacTo8Bit(palette[i * 3]), DacTo8Bit(palette[i * 3 + 1]), DacTo8Bit(palette[i * 3 + 2])};
-  auto [aspect_x, aspect_y] = PixelAspect(width, height);
-  std::string comment = std::to_string(width) + " x " + std::to_string(height) + " pixels, each " +
-                        std::to_string(aspect_x) + ":" + std::to_string(aspect_y) +
-                        " (width:height), filling a 4:3 picture";
-  png_text text{};
-  text.compression = PNG_TEXT_COMPRESSION_NONE;
-  text.key = const_cast<char*>("Comment");
-  text.text = comment.data();
-
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = png && info;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;  // libpng reports its errors by longjmp
-  if (ok) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours, entries);
-    png_set_pHYs(png, info, static_cast<png_uint_32>(aspect_y), static_cast<png_uint_32>(aspect_x),
-                 PNG_RESOLUTION_UNKNOWN);
-    png_set_text(png, info, &text, 1);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * width);
-    png_write_end(png, info);
-  }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    error = "cannot write '" + path + "'";
-    return false;
-  }
-  return true;
+  PngExtras extras;
+  extras.PaletteEntries = entries;
+  std::tie(extras.AspectX, extras.AspectY) = PixelAspect(width, height);
+  extras.Comment = std::to_string(width) + " x " + std::to_string(height) + " pixels, each " +
+                   std::to_string(extras.AspectX) + ":" + std::to_string(extras.AspectY) +
+                   " (width:height), filling a 4:3 picture";
+  return WriteIndexedPng(path, width, height, pixels, palette, error, extras);
 }
 
 }  // namespace
