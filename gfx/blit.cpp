@@ -78,12 +78,17 @@ inline bool RowTransparent(const uint8_t* source, size_t width) {
 // written (the scroller's columns reach past the bottom of the frame with transparent rows).
 inline void CopyTransparentRows(const uint8_t* source, size_t source_stride, uint8_t* destination,
                                 size_t width, size_t height) {
-  if (width == 1) {  // a column, as the scroller draws 320 of them every frame
-    size_t rows = height;
-    while (rows > 0 && source[(rows - 1) * source_stride] == 0) --rows;
+  if (width == 1) {
+    // A column, as the scroller draws 320 of them every frame: each opaque byte goes to the
+    // destination and each transparent one to a scratch byte, chosen without a branch, so the
+    // destination's transparent pixels are neither read nor written.
+    uint8_t scratch;
 #pragma GCC unroll 8
-    for (size_t r = 0; r < rows; ++r)
-      destination[r * ScreenWidth] = Over(source[r * source_stride], destination[r * ScreenWidth]);
+    for (size_t r = 0; r < height; ++r) {
+      uint8_t c = source[r * source_stride];
+      uint8_t* target = c != 0 ? destination + r * ScreenWidth : &scratch;
+      *target = c;
+    }
     return;
   }
   size_t rows = height;
