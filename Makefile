@@ -1,8 +1,12 @@
 # Two entry points for a fresh Debian machine: `make run` and `make test`.
 PRESET ?= release
 ARGS ?=
+# Seconds each fuzz target runs for in `make test` and `make fuzz`.
+FUZZ_SECONDS ?= 60
+# Hours of main scene in `make soak` (the test suite runs one).
+SOAK_HOURS ?= 12
 
-.PHONY: deps build run test bench ci clean
+.PHONY: deps build run test test-suite test-asan test-tsan fuzz soak bench ci clean
 
 deps:
 	./scripts/install-deps
@@ -14,8 +18,30 @@ build: deps
 run: build
 	./build/$(PRESET)/mode13 $(ARGS)
 
-test: build
+# The whole proof: the suite, the suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the real-time paths under ThreadSanitizer, and the fuzz targets for a bounded time.
+test: test-suite test-asan test-tsan fuzz
+
+test-suite: build
 	ctest --preset $(PRESET)
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	./scripts/ci-fuzz $(FUZZ_SECONDS)
+
+soak: build
+	MODE13_SOAK_HOURS=$(SOAK_HOURS) ./build/$(PRESET)/tests/mode13_tests --gtest_filter='Soak.*'
 
 bench: build
 	./build/$(PRESET)/mode13_bench

@@ -39,6 +39,7 @@ namespace detail {
 struct Run {
   const uint8_t* Data = nullptr;
   uint16_t Size = 0;
+  bool Loaded = false;
   std::string Problem;
 };
 inline Run g_run;
@@ -103,6 +104,7 @@ inline void ProgramMain() {
     return;
   }
 
+  g_run.Loaded = true;
   const player::State& s = player::Current();
   uint32_t sample_bytes = 0;
   for (int n = 1; n <= player::SampleCount; ++n) sample_bytes += s.Samples[n].Length;
@@ -125,13 +127,16 @@ inline void ProgramMain() {
 
 }  // namespace detail
 
-// Empty when every promise held, otherwise what broke.
-inline std::string LoadAndPlay(const uint8_t* data, size_t size) {
+// Empty when every promise held, otherwise what broke; `loaded` tells whether the loader took the
+// module.
+inline std::string LoadAndPlay(const uint8_t* data, size_t size, bool* loaded = nullptr) {
+  if (loaded) *loaded = false;
   if (size > UINT16_MAX) return "";  // a module is at most 65,535 bytes: the caller's size is 16-bit
-  detail::g_run = detail::Run{data, static_cast<uint16_t>(size), ""};
+  detail::g_run = detail::Run{data, static_cast<uint16_t>(size), false, ""};
   pc::Boot(pc::MachineConfig{});
   // Running out of memory would end the program through its fatal stop (exit code 1).
   if (pc::RunProgram(detail::ProgramMain) != 0) detail::Fail("the program ended through its fatal stop");
+  if (loaded) *loaded = detail::g_run.Loaded;
   return detail::g_run.Problem;
 }
 
