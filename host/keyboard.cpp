@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/terminal.h"
+#include "pc/bios.h"
 
 namespace host {
 
@@ -25,7 +26,15 @@ bool Keyboard::Next(int64_t now_ns, uint16_t& key) {
     return true;
   }
   if (live_.empty()) PollStdin();
-  if (live_.empty()) return false;
+  if (live_.empty()) {
+    // Once standard input has ended, with no window and no scripted key left, nothing can press
+    // a key any more: the end of input counts as one last Enter (as it does for the BIOS's
+    // waiting read), so that a show left without input still ends.
+    if (!stdin_ended_ || has_window_ || end_of_input_sent_ || next_scripted_ < scripted_.size()) return false;
+    end_of_input_sent_ = true;
+    key = pc::bios::EndOfInputKey;
+    return true;
+  }
   key = live_.front();
   live_.pop_front();
   return true;
@@ -36,7 +45,8 @@ int64_t Keyboard::NextDueNs() const {
 }
 
 bool Keyboard::Exhausted() const {
-  return live_.empty() && next_scripted_ >= scripted_.size() && !has_window_ && (!read_stdin_ || stdin_ended_);
+  return live_.empty() && next_scripted_ >= scripted_.size() && !has_window_ &&
+         (!read_stdin_ || (stdin_ended_ && end_of_input_sent_));
 }
 
 uint16_t KeyWordForByte(uint8_t byte) {

@@ -35,6 +35,7 @@ class Keyboard final : public pc::KeySource {
   std::deque<uint16_t> live_;
   bool read_stdin_;
   bool stdin_ended_ = false;
+  bool end_of_input_sent_ = false;
   bool has_window_;
 };
 

@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/failure.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -101,11 +103,20 @@ TerminalText::~TerminalText() { Finish(); }
 
 void TerminalText::Emit(const std::string& s) {
   size_t done = 0;
-  while (done < s.size()) {
+  while (done < s.size() && !output_lost_) {
     ssize_t n = write(fd_, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // shares non-blocking input's file
+      pollfd writable{fd_, POLLOUT, 0};
+      poll(&writable, 1, 100);
+      continue;
+    }
     if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;  // output gone (closed pipe): the program never checks its console writes
+      // Output gone (a closed pipe, a full disk): nobody can see the text screens any more, so
+      // the show ends as a host failure; the program itself never checks its console writes.
+      output_lost_ = true;
+      Fail(std::string("mode13: standard output: ") + (n < 0 ? std::strerror(errno) : "nothing written"));
+      return;
     }
     done += static_cast<size_t>(n);
   }

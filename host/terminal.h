@@ -25,6 +25,7 @@ bool ReadStdinBytes(std::vector<uint8_t>& bytes);
 // Shows the BIOS text screen in the terminal. On a terminal it follows the cursor with ANSI
 // sequences and exact (24-bit) colours; into a pipe or file it writes each row as plain text
 // when the cursor leaves it.
+// A write that fails (a closed pipe, a full disk) ends the show as a host failure.
 class TerminalText final : public pc::TextSink {
  public:
   explicit TerminalText(int fd);
@@ -58,6 +59,7 @@ class TerminalText final : public pc::TextSink {
   int next_row_ = 0;
   int last_content_row_ = -1;
   bool finished_ = false;
+  bool output_lost_ = false;  // a write failed: nothing more is written
 };
 
 }  // namespace host
