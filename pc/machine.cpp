@@ -21,8 +21,11 @@ namespace {
 
 constexpr int EventCount = static_cast<int>(EventSource::Count);
 constexpr int64_t Never = INT64_MAX;
-// Real-time mode: how far virtual time may run ahead of the host clock before we sleep.
+// Real-time mode: how far virtual time may run ahead of the host clock before we sleep, and how
+// far behind it may fall before the lost time is written off (see Pace).
 constexpr int64_t MaxLeadNs = 1'000'000;
+constexpr int64_t MaxLagNs = 250'000'000;
+constexpr int64_t PumpIntervalNs = MaxLeadNs / 4;
 
 struct Deadline {
   int64_t AtNs = Never;
@@ -38,8 +41,9 @@ struct State {
   Handler Vectors[256] = {};
   Handler ExitChainHead = nullptr;
   char CommandTail[128] = {};
-  int64_t HostOriginNs = 0;     // host monotonic clock at Boot (real-time mode)
+  int64_t HostOriginNs = 0;     // host monotonic clock at virtual time 0 (real-time mode)
   int64_t NextPaceCheckNs = 0;
+  int64_t NextPumpNs = 0;       // BusyWait's next call of the host pump
   bool Running = false;
 };
 State g;
@@ -65,17 +69,43 @@ void RecomputeNextEvent() {
   g.NextEventNs = next;
 }
 
-// Real-time pacing: never let virtual time lead the host clock by more than MaxLeadNs.
+bool TerminationRequested() { return g_termination_request.load(std::memory_order_relaxed) >= 0; }
+
+// Sleeps until the host clock reads `host_ns` (absolute, so no sleep's overshoot adds up); a
+// signal cuts it short.
+void SleepUntilHostNs(int64_t host_ns) {
+  timespec ts{static_cast<time_t>(host_ns / 1'000'000'000), static_cast<long>(host_ns % 1'000'000'000)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+}
+
+// Real-time pacing: virtual time may lead the host clock by at most MaxLeadNs; beyond that the
+// machine sleeps until the host clock reaches it. Behind the host clock it runs without
+// sleeping until it has caught up, so computing time and host hiccups are made up and an hour
+// of show takes an hour. Only a stall beyond MaxLagNs (the process was stopped, the host froze)
+// is not made up: the show resumes where it was instead of racing through what it missed.
+// While asleep the machine still wakes for the host's own deadline, and a termination request
+// (a signal) ends the sleep at once.
 void Pace() {
   if (!g.Config.RealTime) return;
-  int64_t host_now = HostMonotonicNs() - g.HostOriginNs;
-  int64_t lead = g.NowNs - host_now;
-  if (lead > MaxLeadNs) {
-    int64_t sleep_ns = lead;
-    timespec ts{static_cast<time_t>(sleep_ns / 1'000'000'000), static_cast<long>(sleep_ns % 1'000'000'000)};
-    nanosleep(&ts, nullptr);
-  }
   g.NextPaceCheckNs = g.NowNs + MaxLeadNs / 4;
+  int64_t host_now = HostMonotonicNs();
+  int64_t due = g.HostOriginNs + g.NowNs;  // the host time that matches virtual now
+  if (host_now - due > MaxLagNs) g.HostOriginNs += host_now - due;
+  if (due - host_now <= MaxLeadNs) return;
+  HostPump* pump = g.Config.Pump;
+  bool host_turns = pump != nullptr;
+  while (!TerminationRequested()) {
+    int64_t wake = due;
+    int64_t host_wake = host_turns ? pump->WakeHostNs() : Never;
+    if (host_wake < wake) wake = host_wake;
+    if (wake > host_now) SleepUntilHostNs(wake);
+    host_now = HostMonotonicNs();
+    if (host_now >= due) return;
+    if (host_turns && host_now >= host_wake) {
+      pump->Pump(g.NowNs);
+      host_turns = pump->WakeHostNs() > host_now;  // a deadline that does not move is not spun on
+    }
+  }
 }
 
 void RunDueEvents() {
@@ -173,10 +203,14 @@ void Halt() {
 void BusyWait(int64_t ns) {
   int64_t target = g.NowNs + ns;
   while (g.NowNs < target) {
-    if (g.Config.Pump) g.Config.Pump->Pump(g.NowNs);
+    // The host's events every PumpIntervalNs of the wait, not at each of its steps: a skipped
+    // retrace poll takes thousands.
+    if (g.Config.Pump && g.NowNs >= g.NextPumpNs) {
+      g.NextPumpNs = g.NowNs + PumpIntervalNs;
+      g.Config.Pump->Pump(g.NowNs);
+    }
     g.NowNs = g.NextEventNs < target ? g.NextEventNs : target;
-    if (g.Config.RealTime) Pace();
-    InterruptPoint();
+    InterruptPoint();  // paces as well
   }
 }
 

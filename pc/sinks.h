@@ -46,8 +46,12 @@ struct KeySource {
 
 struct HostPump {
   virtual ~HostPump() = default;
-  // Handles the host's own events (window, signals); called often, at interrupt points.
+  // Handles the host's own events (window, signals); called often, at interrupt points, and in
+  // real-time mode also when the machine wakes for WakeHostNs().
   virtual void Pump(int64_t now_ns) = 0;
+  // Real-time mode: the host clock reading (CLOCK_MONOTONIC, ns) at which the host wants Pump()
+  // even while the machine sleeps (the window presents at the display's refresh), or INT64_MAX.
+  virtual int64_t WakeHostNs() const { return INT64_MAX; }
 };
 
 }  // namespace pc
