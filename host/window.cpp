@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "host/keyboard.h"
 #include "host/png.h"
@@ -19,114 +21,243 @@ constexpr int Width = 320;
 constexpr int Height = 200;
 constexpr int AspectWidth = 320;   // the 4:3 picture the monitor showed
 constexpr int AspectHeight = 240;
+constexpr int64_t EventPollNs = 10'000'000;  // how often the window's events are read
+constexpr int DefaultRefreshHz = 60;         // when the display does not say
 
-// BIOS key word for an SDL key, or 0 for keys the BIOS would not buffer (modifiers alone).
-uint16_t BiosKey(const SDL_Keysym& key) {
-  switch (key.sym) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
-      return 0;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return 0x1C0D;
-    case SDLK_ESCAPE: return 0x011B;
-    case SDLK_SPACE: return 0x3920;
-    case SDLK_BACKSPACE: return 0x0E08;
-    case SDLK_TAB: return 0x0F09;
-    default: break;
-  }
-  if (key.sym > 0 && key.sym < 128) return static_cast<uint16_t>(key.sym);
-  // Other keys (arrows, function keys) are buffered with an ASCII of 0.
-  return static_cast<uint16_t>((key.scancode & 0xFF) << 8);
-}
+// PC keyboard scan codes (set 1) of the SDL scancodes from A (4) to the key left of Z on ISO
+// keyboards (100): the keys of a 102-key PC keyboard. 0: the BIOS buffers nothing for that
+// key alone (Caps Lock, Print Screen, Scroll Lock, Pause, Num Lock).
+constexpr int FirstScancode = 4;
+constexpr uint8_t ScanCodes[] = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
+    0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,                    // 1-0
+    0x1C, 0x01, 0x0E, 0x0F, 0x39,  // Enter, Esc, Backspace, Tab, Space
+    0x0C, 0x0D, 0x1A, 0x1B, 0x2B, 0x2B, 0x27, 0x28, 0x29, 0x33, 0x34, 0x35,  // - = [ ] \ # ; ' ` , . /
+    0x00,                                                                    // Caps Lock
+    0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58,  // F1-F12
+    0x00, 0x00, 0x00,                    // Print Screen, Scroll Lock, Pause
+    0x52, 0x47, 0x49, 0x53, 0x4F, 0x51,  // Insert, Home, Page Up, Delete, End, Page Down
+    0x4D, 0x4B, 0x50, 0x48,              // Right, Left, Down, Up
+    0x00,                                // Num Lock
+    0x35, 0x37, 0x4A, 0x4E, 0x1C,        // keypad / * - + Enter
+    0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x52, 0x53,  // keypad 1-9, 0, .
+    0x56,                                // the ISO key left of Z
+};
+static_assert(FirstScancode + sizeof ScanCodes == SDL_SCANCODE_NONUSBACKSLASH + 1);
+
+void QuietLog(void*, int, SDL_LogPriority, const char*) {}
 
 }  // namespace
 
+WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word) {
+  if (scancode == SDL_SCANCODE_F11 || (scancode == SDL_SCANCODE_RETURN && (modifiers & KMOD_ALT)))
+    return WindowKey::Fullscreen;
+  if (scancode == SDL_SCANCODE_F12) return WindowKey::Screenshot;
+  if (scancode < FirstScancode || scancode > SDL_SCANCODE_NONUSBACKSLASH) return WindowKey::Ignored;
+  uint8_t scan = ScanCodes[scancode - FirstScancode];
+  if (scan == 0) return WindowKey::Ignored;
+  // The character, as the BIOS makes it: 0 with Alt and for keys without one (function keys,
+  // arrows), the control code with Ctrl, the capital with Shift or Caps Lock.
+  uint8_t ascii = 0;
+  if (keycode > 0 && keycode < 0x7F && !(modifiers & KMOD_ALT)) {
+    ascii = static_cast<uint8_t>(keycode);
+    bool letter = ascii >= 'a' && ascii <= 'z';
+    if (modifiers & KMOD_CTRL) ascii = letter ? static_cast<uint8_t>(ascii - 'a' + 1) : 0;
+    else if (letter && ((modifiers & KMOD_SHIFT) != 0) != ((modifiers & KMOD_CAPS) != 0))
+      ascii = static_cast<uint8_t>(ascii - 'a' + 'A');
+  }
+  word = static_cast<uint16_t>(scan << 8 | ascii);
+  return WindowKey::Bios;
+}
+
 Window::~Window() {
-  Close();
+  if (text_texture_) SDL_DestroyTexture(text_texture_);
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool Window::Init(std::string& error) {
+  SDL_LogSetOutputFunction(QuietLog, nullptr);  // our own messages only
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and SIGTERM are ours
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return false;
   }
   initialised_ = true;
-  return true;
-}
-
-void Window::Open() {
-  if (window_) return;
   int scale = options_.Scale;
   if (scale <= 0) {
     SDL_Rect usable{};
     scale = 2;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      scale = std::min(usable.w / AspectWidth, usable.h / AspectHeight);
-      if (scale < 1) scale = 1;
-    }
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+      scale = std::max(1, std::min(usable.w / AspectWidth, usable.h / AspectHeight));
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options_.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("mode13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, AspectWidth * scale,
                              AspectHeight * scale, flags);
-  if (!window_) return;
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) return;
+  if (window_) CreateRenderer();
+  if (!renderer_) {
+    error = SDL_GetError();
+    return false;
+  }
   SDL_RenderSetLogicalSize(renderer_, AspectWidth, AspectHeight);
   SDL_RenderSetIntegerScale(renderer_, options_.IntegerScale ? SDL_TRUE : SDL_FALSE);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
+  if (texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   if (options_.TextScreen) {
     text_texture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, TextWidth, TextHeight);
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, TextWidth, TextHeight);
+    if (text_texture_) SDL_SetTextureScaleMode(text_texture_, SDL_ScaleModeNearest);
     text_indices_ = std::make_unique<uint8_t[]>(size_t{TextWidth} * TextHeight);
-    text_pixels_ = std::make_unique<uint32_t[]>(size_t{TextWidth} * TextHeight);
   }
+  if (!texture_ || (options_.TextScreen && !text_texture_)) {
+    error = SDL_GetError();
+    return false;
+  }
+  UpdateRefresh();
+  // The text screens in the window start with the program, in text mode.
+  if (options_.TextScreen) SetShown(true);
+  return true;
 }
 
-void Window::Close() {
-  if (text_texture_) SDL_DestroyTexture(text_texture_);
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
-  text_texture_ = nullptr;
-  renderer_ = nullptr;
-  window_ = nullptr;
+// The accelerated renderer when there is a graphics processor behind it. OpenGL drawn by the
+// processor (Mesa's llvmpipe and kin, as under Xvfb or in a virtual machine) costs far more
+// than SDL's own software renderer, which writes straight into the window's shared memory.
+void Window::CreateRenderer() {
+  Uint32 flags = SDL_RENDERER_ACCELERATED | (options_.Vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  renderer_ = SDL_CreateRenderer(window_, -1, flags);
+  bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;  // the user's choice stands
+  if (renderer_ && !chosen) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    bool software_gl = false;
+    if (info.name && std::strncmp(info.name, "opengl", 6) == 0) {
+      using GetString = const unsigned char* (*)(unsigned);
+      auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+      constexpr unsigned GlRenderer = 0x1F01;
+      const char* name = get_string ? reinterpret_cast<const char*>(get_string(GlRenderer)) : nullptr;
+      software_gl = name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+                             std::strstr(name, "Software Rasterizer") || std::strstr(name, "SWR"));
+    }
+    if (software_gl) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    }
+  }
+  if (!renderer_) {
+    // SDL would probe OpenGL again to back the window's surface; the plain one is what we want.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!renderer_) return;
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
 }
 
+// The display's refresh period sets the present schedule; with vsync off by request every
+// retrace is presented at once.
+void Window::UpdateRefresh() {
+  if (!options_.Vsync) {
+    clock_.SetPeriod(0);
+    return;
+  }
+  SDL_DisplayMode mode{};
+  int display = SDL_GetWindowDisplayIndex(window_);
+  int hz = DefaultRefreshHz;
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+    hz = mode.refresh_rate;
+  clock_.SetPeriod(1'000'000'000 / hz);
+}
+
+void Window::SetShown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  if (shown) SDL_ShowWindow(window_);
+  else SDL_HideWindow(window_);
+}
+
+// The window is there while there is a screen for it: mode 13h, and text mode when the text
+// screens show in it too.
 void Window::ModeSet(uint8_t mode) {
-  if (mode == 0x13 || options_.TextScreen) Open();
-  else Close();
+  if (renderer_) SetShown(mode == 0x13 || options_.TextScreen);
 }
 
-void Window::Show(SDL_Texture* texture) {
+// Keeps the screen of this retrace when it differs from the last one kept; false when not.
+bool Window::TakeScreen(const pc::VideoState& vga) {
+  Screen& s = *latest_;
+  bool graphics = vga.Mode == 0x13;
+  bool changed = graphics != s.Graphics || std::memcmp(s.Dac, vga.Dac, sizeof s.Dac) != 0;
+  s.Graphics = graphics;
+  std::memcpy(s.Dac, vga.Dac, sizeof s.Dac);
+  if (graphics) {
+    changed = changed || std::memcmp(s.Pixels, vga.Graphics, sizeof s.Pixels) != 0;
+    std::memcpy(s.Pixels, vga.Graphics, sizeof s.Pixels);
+  } else {
+    const TextCursor& c = options_.TextScreen->Cursor();
+    uint8_t cursor[4] = {c.Column, c.Row, c.StartLine, c.EndLine};
+    changed = changed || std::memcmp(s.Text, vga.Text, sizeof s.Text) != 0 ||
+              std::memcmp(s.Cursor, cursor, sizeof cursor) != 0;
+    std::memcpy(s.Text, vga.Text, sizeof s.Text);
+    std::memcpy(s.Cursor, cursor, sizeof cursor);
+  }
+  return changed;
+}
+
+void Window::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
+  if (!shown_ || minimised_ || (vga.Mode != 0x13 && !options_.TextScreen)) return;
+  if (TakeScreen(vga)) clock_.FrameReady();
+  int64_t host = HostClockNs();
+  if (clock_.Due(host)) Present(host);
+}
+
+void Window::Present(int64_t start_ns) {
+  const Screen& s = *latest_;
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i)
+    colours[i] = uint32_t{DacTo8Bit(s.Dac[i * 3])} << 16 | uint32_t{DacTo8Bit(s.Dac[i * 3 + 1])} << 8 |
+                 DacTo8Bit(s.Dac[i * 3 + 2]);
+  SDL_Texture* texture = s.Graphics ? texture_ : text_texture_;
+  if (!texture) {  // nothing taken yet that this window shows
+    clock_.Presented(start_ns, start_ns);
+    return;
+  }
+  void* locked = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &locked, &pitch) == 0) {
+    auto* out = static_cast<uint8_t*>(locked);
+    if (s.Graphics) {
+      for (int y = 0; y < Height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(pitch));
+        const uint8_t* in = s.Pixels + y * Width;
+        for (int x = 0; x < Width; ++x) row[x] = colours[in[x]];
+      }
+    } else {
+      TextCursor cursor{s.Cursor[0], s.Cursor[1], s.Cursor[2], s.Cursor[3]};
+      RenderTextScreen(s.Text, cursor, text_indices_.get());
+      uint32_t text_colours[16];
+      for (int c = 0; c < 16; ++c) text_colours[c] = colours[AttributePalette[c]];
+      for (int y = 0; y < TextHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(pitch));
+        const uint8_t* in = text_indices_.get() + y * TextWidth;
+        for (int x = 0; x < TextWidth; ++x) row[x] = text_colours[in[x]];
+      }
+    }
+    SDL_UnlockTexture(texture);
+  }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
-}
-
-void Window::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
-  if (!texture_) return;
-  uint32_t colours[256];
-  for (int i = 0; i < 256; ++i)
-    colours[i] = 0xFF000000u | uint32_t{DacTo8Bit(vga.Dac[i * 3])} << 16 |
-                 uint32_t{DacTo8Bit(vga.Dac[i * 3 + 1])} << 8 | DacTo8Bit(vga.Dac[i * 3 + 2]);
-  if (vga.Mode == 0x13) {
-    for (int i = 0; i < Width * Height; ++i) pixels_[i] = colours[vga.Graphics[i]];
-    SDL_UpdateTexture(texture_, nullptr, pixels_, Width * 4);
-    Show(texture_);
-  } else if (text_texture_) {
-    RenderTextScreen(vga.Text, options_.TextScreen->Cursor(), text_indices_.get());
-    uint32_t text_colours[16];
-    for (int c = 0; c < 16; ++c) text_colours[c] = colours[AttributePalette[c]];
-    for (int i = 0; i < TextWidth * TextHeight; ++i) text_pixels_[i] = text_colours[text_indices_[i]];
-    SDL_UpdateTexture(text_texture_, nullptr, text_pixels_.get(), TextWidth * 4);
-    Show(text_texture_);
+  ++presents_;
+  clock_.Presented(start_ns, HostClockNs());
+  if (vsync_ && clock_.Stalled()) {
+    // The display holds the program back: present on our own schedule instead.
+    if (SDL_RenderSetVSync(renderer_, 0) == 0) vsync_ = false;
+    clock_.ClearStalls();
   }
 }
 
@@ -142,29 +273,49 @@ void Window::Screenshot() {
 }
 
 void Window::ToggleFullscreen() {
-  if (!window_) return;
   bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-void Window::Pump(int64_t) {
+void Window::PollEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) {
       pc::RequestTermination(0);
+    } else if (event.type == SDL_WINDOWEVENT) {
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_MINIMIZED: minimised_ = true; break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN: minimised_ = false; break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: UpdateRefresh(); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: clock_.FrameReady(); break;  // drawn again
+        default: break;
+      }
     } else if (event.type == SDL_KEYDOWN) {
       const SDL_Keysym& key = event.key.keysym;
-      if (key.sym == SDLK_F11 || (key.sym == SDLK_RETURN && (key.mod & KMOD_ALT))) {
-        if (!event.key.repeat) ToggleFullscreen();
-        continue;
+      uint16_t word = 0;
+      switch (ClassifyKey(key.scancode, key.sym, key.mod, word)) {
+        case WindowKey::Bios: keyboard_.Push(word); break;
+        case WindowKey::Fullscreen: if (!event.key.repeat) ToggleFullscreen(); break;
+        case WindowKey::Screenshot: if (!event.key.repeat) Screenshot(); break;
+        case WindowKey::Ignored: break;
       }
-      if (key.sym == SDLK_F12) {  // the host's own key
-        if (!event.key.repeat) Screenshot();
-        continue;
-      }
-      if (uint16_t word = BiosKey(key)) keyboard_.Push(word);
     }
   }
 }
+
+void Window::Pump(int64_t) {
+  if (!renderer_) return;
+  int64_t host = HostClockNs();
+  if (host >= next_poll_ns_) {
+    PollEvents();
+    next_poll_ns_ = host + EventPollNs;
+  }
+  if (shown_ && !minimised_ && clock_.Due(host)) Present(host);
+}
+
+int64_t Window::WakeHostNs() const { return shown_ && !minimised_ ? clock_.WakeNs() : INT64_MAX; }
 
 }  // namespace host

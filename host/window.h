@@ -5,11 +5,16 @@
 // screen, 4:3 as well. It handles the window's events: closing it ends the program (exit code
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
 // into the current directory.
+//
+// Presenting: the frame converted at each retrace goes out on the PresentClock's schedule, at
+// most once per refresh of the display (every retrace with vsync off), so that the program's
+// thread, which presents, is never held to the display's pace.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "host/presenter.h"
 #include "pc/sinks.h"
 
 struct SDL_Window;
@@ -24,28 +29,45 @@ class CursorTracker;
 struct WindowOptions {
   int Scale = 0;            // 0: the largest multiple of 320 x 240 that fits the desktop
   bool Fullscreen = false;
-  bool IntegerScale = false;
+  bool IntegerScale = false;  // whole multiples of 320 x 240 only
+  bool Vsync = true;
   const CursorTracker* TextScreen = nullptr;  // --console window: the text screens show here too
 };
+
+// What a key pressed in the window does.
+enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot };
+// Sorts a key press (SDL scancode, key code and modifier state); for a key the BIOS buffers,
+// `word` is its BIOS key word (scan code << 8 | ASCII). Keys the BIOS does not buffer (the
+// modifiers and lock keys alone, Print Screen, Pause, keys a PC keyboard does not have) are
+// ignored, and so are the host's own keys.
+WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word);
 
 class Window final : public pc::VideoSink, public pc::HostPump {
  public:
   Window(Keyboard& keyboard, WindowOptions options) : keyboard_(keyboard), options_(options) {}
   ~Window() override;
 
-  // Starts SDL's video subsystem; false with a message when there is no display.
+  // Starts SDL's video and creates the window, hidden until there is a screen to show, with
+  // its renderer; false with a message when there is no display.
   bool Init(std::string& error);
 
   void ModeSet(uint8_t mode) override;
   void Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) override;
   void FramePresented(int64_t, const pc::VideoState&) override {}
   void Pump(int64_t now_ns) override;
+  int64_t WakeHostNs() const override;
+
+  // Frames put on the display so far.
+  uint64_t Presents() const { return presents_; }
 
  private:
-  void Open();
-  void Close();
+  void CreateRenderer();
+  void SetShown(bool shown);
+  void UpdateRefresh();
+  bool TakeScreen(const pc::VideoState& vga);
+  void Present(int64_t host_ns);
+  void PollEvents();
   void ToggleFullscreen();
-  void Show(SDL_Texture* texture);
   void Screenshot();
 
   Keyboard& keyboard_;
@@ -55,9 +77,23 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* text_texture_ = nullptr;
-  uint32_t pixels_[320 * 200] = {};
+  bool shown_ = false;
+  bool vsync_ = false;              // the renderer waits for the display's refresh
+  bool minimised_ = false;
+  PresentClock clock_;
+  int64_t next_poll_ns_ = 0;        // host clock: when the window's events are read next
+  uint64_t presents_ = 0;
+  // The screen as the last retrace left it, when it differed from the one before: what the
+  // next present converts and shows.
+  struct Screen {
+    bool Graphics = false;
+    uint8_t Dac[256 * 3] = {};
+    uint8_t Pixels[320 * 200] = {};
+    uint8_t Text[80 * 25 * 2] = {};
+    uint8_t Cursor[4] = {};         // column, row, start and end line
+  };
+  std::unique_ptr<Screen> latest_ = std::make_unique<Screen>();
   std::unique_ptr<uint8_t[]> text_indices_;
-  std::unique_ptr<uint32_t[]> text_pixels_;
 };
 
 }  // namespace host
