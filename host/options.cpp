@@ -56,6 +56,11 @@ std::string Usage() {
          "  --record-size WxH    the video's size (even numbers, default 1600x1200, shown 4:3)\n"
          "  --record-lossless    the lossless master instead (FFV1 and FLAC, 2880x400, .nut or .mkv)\n"
          "  --console WHERE      the text screens in the terminal (default) or in the window\n"
+         "  --scale N            the window at N times 320 x 240 (default: as large as fits the desktop)\n"
+         "  --fullscreen         start in fullscreen (Alt+Enter and F11 toggle it)\n"
+         "  --integer-scale      scale the picture by whole factors only, with a border around it\n"
+         "  --vsync on|off       on (default): each refresh of the display shows the latest frame;\n"
+         "                       off: every frame is shown at once, tearing allowed\n"
          "  --png-at SECONDS DIR a screenshot at this virtual time into DIR (may be given more than once);\n"
          "                       F12 in the window takes one into the current directory\n";
 }
@@ -170,6 +175,23 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
       }
       options.Console = v;
+    } else if (arg == "--scale") {
+      if (!value(arg, v)) return false;
+      if (!ParseUnsigned(v, 1, 16, options.Scale)) {
+        error = "--scale wants a whole factor from 1 to 16, not '" + v + "'";
+        return false;
+      }
+    } else if (arg == "--fullscreen") {
+      options.Fullscreen = true;
+    } else if (arg == "--integer-scale") {
+      options.IntegerScale = true;
+    } else if (arg == "--vsync") {
+      if (!value(arg, v)) return false;
+      if (v != "on" && v != "off") {
+        error = "--vsync wants on or off, not '" + v + "'";
+        return false;
+      }
+      options.Vsync = v == "on";
     } else if (arg == "--png-at") {
       if (i + 2 >= argc) {
         error = "option --png-at needs a time in seconds and a directory (see --help)";

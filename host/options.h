@@ -23,6 +23,10 @@ struct Options {
   uint32_t RecordHeight = 0;
   bool RecordLossless = false;
   std::string Console = "terminal";  // where the text screens show: terminal or window
+  uint32_t Scale = 0;               // --scale N: the window at N x 320 x 240 (0: fit the desktop)
+  bool Fullscreen = false;
+  bool IntegerScale = false;        // --integer-scale: whole multiples of 320 x 240 only
+  bool Vsync = true;                // --vsync on|off
   struct Screenshot {
     double Seconds;
     std::string Directory;

@@ -70,6 +70,10 @@ int Run(const Options& options) {
   std::unique_ptr<Window> window;
   if (!options.Headless && !recording) {
     WindowOptions window_options;
+    window_options.Scale = static_cast<int>(options.Scale);
+    window_options.Fullscreen = options.Fullscreen;
+    window_options.IntegerScale = options.IntegerScale;
+    window_options.Vsync = options.Vsync;
     if (options.Console == "window") window_options.TextScreen = &cursor;
     window = std::make_unique<Window>(keyboard, window_options);
     std::string error;
