@@ -1,7 +1,9 @@
 #include "host/audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace host {
@@ -9,11 +11,47 @@ namespace host {
 namespace {
 
 constexpr uint32_t RingCapacity = 16384;  // about 0.74 s at the stream rate
-constexpr uint16_t DeviceBufferSamples = 512;
 
-uint32_t SamplesForMs(uint32_t ms) { return AudioOut::StreamRateHz / 1000 * ms; }
+constexpr uint32_t SamplesForMs(uint32_t ms) { return AudioOut::StreamRateHz / 1000 * ms; }
 
 void Callback(void* self, Uint8* stream, int len) { static_cast<AudioOut*>(self)->Fill(stream, len); }
+
+void QuietLog(void*, int, SDL_LogPriority, const char*) {}
+
+// The sound library under SDL's ALSA driver reports every step of a failed device search on
+// stderr; its error handler is set to one that says nothing (the notice is ours).
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler);
+
+void* QuietenAlsa() {
+  void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return nullptr;
+  auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(library, "snd_lib_error_set_handler"));
+  if (set) set(QuietAlsa);
+  return library;
+}
+
+// The `drop` places (or the `repeat` places) where `in` is flattest, one in each equal part of
+// it: the difference between a sample and the one before it is smallest there.
+void FlattestPlaces(const uint8_t* in, uint32_t count, uint32_t places, uint32_t* at) {
+  uint32_t part = count / places;
+  for (uint32_t k = 0; k < places; ++k) {
+    uint32_t begin = std::max(1u, k * part);
+    uint32_t end = k + 1 == places ? count : (k + 1) * part;
+    uint32_t best = begin;
+    int best_step = 256;
+    for (uint32_t i = begin; i < end; ++i) {
+      int step = std::abs(int{in[i]} - int{in[i - 1]});
+      if (step < best_step) {
+        best_step = step;
+        best = i;
+        if (step == 0) break;
+      }
+    }
+    at[k] = best;
+  }
+}
 
 }  // namespace
 
@@ -39,6 +77,13 @@ uint32_t SampleRing::Pop(uint8_t* out, uint32_t count) {
   return n;
 }
 
+void SampleRing::Skip(uint32_t count) {
+  uint64_t r = read_.load(std::memory_order_relaxed);
+  uint64_t w = write_.load(std::memory_order_acquire);
+  uint32_t have = static_cast<uint32_t>(w - r);
+  read_.store(r + (count < have ? count : have), std::memory_order_release);
+}
+
 uint32_t SampleRing::Fill() const {
   return static_cast<uint32_t>(write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));
 }
@@ -48,10 +93,13 @@ AudioOut::AudioOut() : ring_(RingCapacity) {}
 AudioOut::~AudioOut() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (alsa_) dlclose(alsa_);
 }
 
 bool AudioOut::Open(std::string& error) {
+  SDL_LogSetOutputFunction(QuietLog, nullptr);  // our own messages only
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and SIGTERM are ours
+  if (!alsa_) alsa_ = QuietenAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return false;
@@ -77,27 +125,72 @@ bool AudioOut::Open(std::string& error) {
 
 void AudioOut::Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) {
   timeline_.AddBatch(start_ns, rate_hz, samples, count, pending_);
-  uint32_t fill = ring_.Fill();
-  uint32_t high = SamplesForMs(HighWaterMs);
-  uint32_t n = static_cast<uint32_t>(pending_.size());
-  if (fill + n > high) n = fill < high ? high - fill : 0;  // drop what would push latency up
-  ring_.Push(pending_.data(), n);
+  ring_.Push(pending_.data(), static_cast<uint32_t>(pending_.size()));  // a full ring drops the newest
   pending_.clear();
 }
 
 void AudioOut::Fill(uint8_t* out, int bytes) {
-  uint32_t want = static_cast<uint32_t>(bytes);
-  uint32_t got = 0;
-  if (!playing_ && ring_.Fill() >= SamplesForMs(PrefillMs)) playing_ = true;
-  if (playing_) {
-    got = ring_.Pop(out, want);
-    if (got > 0) last_ = out[got - 1];
-    if (got < want) {
-      playing_ = false;
-      underruns_.fetch_add(1, std::memory_order_relaxed);
-    }
+  for (uint32_t done = 0, total = static_cast<uint32_t>(bytes); done < total;) {
+    uint32_t n = std::min(total - done, ChunkSamples);
+    FillChunk(out + done, n);
+    done += n;
   }
-  std::memset(out + got, last_, want - got);
+}
+
+void AudioOut::FillChunk(uint8_t* out, uint32_t want) {
+  constexpr uint32_t Target = SamplesForMs(PrefillMs);
+  constexpr int64_t Band = SamplesForMs(DriftBandMs);
+  uint32_t fill = ring_.Fill();
+  if (!playing_) {
+    if (fill < Target) {
+      std::memset(out, last_, want);
+      return;
+    }
+    playing_ = true;
+    smoothed_fill_x32_ = int64_t{fill} * 32;
+  }
+  if (fill > SamplesForMs(HighWaterMs)) {
+    ring_.Skip(fill - Target);
+    fill = Target;
+    smoothed_fill_x32_ = int64_t{fill} * 32;
+  }
+  smoothed_fill_x32_ += int64_t{fill} - smoothed_fill_x32_ / 32;
+  int64_t error = smoothed_fill_x32_ / 32 - Target;
+  // Samples to drop (> 0) or to repeat (< 0) in this buffer.
+  int64_t correction = 0;
+  if (error > Band) correction = std::min<int64_t>(MaxCorrections, error / Band);
+  else if (error < -Band) correction = -std::min<int64_t>(MaxCorrections, -error / Band);
+  if (want < 4 * MaxCorrections) correction = 0;  // too short to hide a seam in
+
+  uint32_t take = static_cast<uint32_t>(int64_t{want} + correction);
+  uint32_t got = ring_.Pop(scratch_, take);
+  if (got < take) {
+    // Ran dry: what there was, then the last level until the ring is full enough again.
+    std::memcpy(out, scratch_, std::min(got, want));
+    if (got > 0) last_ = scratch_[std::min(got, want) - 1];
+    if (got < want) std::memset(out + got, last_, want - got);
+    playing_ = false;
+    underruns_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (correction == 0) {
+    std::memcpy(out, scratch_, want);
+  } else {
+    uint32_t places = static_cast<uint32_t>(correction > 0 ? correction : -correction);
+    uint32_t at[MaxCorrections];
+    FlattestPlaces(scratch_, take, places, at);
+    uint32_t o = 0, next = 0;
+    for (uint32_t i = 0; i < take; ++i) {
+      bool here = next < places && at[next] == i;
+      if (here) ++next;
+      if (here && correction > 0) continue;  // dropped
+      out[o++] = scratch_[i];
+      if (here) out[o++] = scratch_[i];    // repeated
+    }
+    smoothed_fill_x32_ -= correction * 32;
+    corrections_.fetch_add(correction, std::memory_order_relaxed);
+  }
+  last_ = out[want - 1];
 }
 
 }  // namespace host

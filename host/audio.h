@@ -3,10 +3,19 @@
 // on the program's thread, passed through a lock-free single-producer ring to SDL's audio
 // thread, which touches nothing but the ring. SDL converts to the device's own rate.
 //
-// Latency: playback starts once PrefillMs of sound is in the ring, so a little more than that
-// plus the device's buffer; the ring is kept below HighWaterMs by dropping the newest samples
-// (the host clock and the device clock drift apart slowly). When the ring runs dry the device
-// holds the last level and waits for the prefill again.
+// Latency: the device plays from the moment the ring first holds PrefillMs of sound (the show
+// feeds it from its first instant, the card's idle level until the music starts), and the
+// ring's fill is kept at PrefillMs from then on; with the card's flushes (10 ms) and the
+// device's buffer (23 ms) a sample is heard 40 to 75 ms after the card played it.
+//
+// Drift: the show is paced to the host's clock, the device plays by its own crystal, and the
+// two part slowly (a fraction of a per mille). The device's side watches the ring's fill,
+// smoothed over about a second, and when it strays from PrefillMs by more than DriftBandMs it
+// drops or repeats single samples, one to a few per device buffer, each where the sound is
+// flattest (two equal neighbours make it exact), so the difference never builds up. Bigger
+// jumps are for faults only: a ring that runs dry holds the last level and starts again at
+// PrefillMs (an underrun); one that is fuller than HighWaterMs (the device stood still) drops
+// its oldest samples down to PrefillMs at once.
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +36,8 @@ class SampleRing {
   uint32_t Push(const uint8_t* samples, uint32_t count);
   // Consumer side: copies up to `count` and returns how many there were.
   uint32_t Pop(uint8_t* out, uint32_t count);
+  // Consumer side: drops up to `count` of the oldest samples.
+  void Skip(uint32_t count);
   uint32_t Fill() const;
 
  private:
@@ -41,6 +52,8 @@ class AudioOut final : public pc::AudioSink {
   static constexpr uint32_t StreamRateHz = 22222;  // the card's rate in the show
   static constexpr uint32_t PrefillMs = 40;
   static constexpr uint32_t HighWaterMs = 120;
+  static constexpr uint32_t DriftBandMs = 3;
+  static constexpr uint32_t DeviceBufferSamples = 512;  // 23 ms
 
   AudioOut();
   ~AudioOut() override;
@@ -52,17 +65,27 @@ class AudioOut final : public pc::AudioSink {
   // The audio thread's side (SDL's callback).
   void Fill(uint8_t* out, int bytes);
   uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
+  // Samples dropped (positive) or repeated (negative) against drift, so far.
+  int64_t Corrections() const { return corrections_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr uint32_t MaxCorrections = 4;  // per device buffer
+  static constexpr uint32_t ChunkSamples = 4096;
+  void FillChunk(uint8_t* out, uint32_t want);
+
   SampleTimeline timeline_{StreamRateHz};
   SampleRing ring_;
   std::vector<uint8_t> pending_;
   uint32_t device_ = 0;
   bool subsystem_ = false;
+  void* alsa_ = nullptr;  // the sound library SDL uses, held open to keep it quiet
   // Audio thread only.
   bool playing_ = false;
   uint8_t last_ = 0x80;
+  int64_t smoothed_fill_x32_ = 0;  // the ring's fill, 32 times, smoothed
+  uint8_t scratch_[ChunkSamples + MaxCorrections] = {};
   std::atomic<uint64_t> underruns_{0};
+  std::atomic<int64_t> corrections_{0};
 };
 
 // Hands the card's output to several sinks.
