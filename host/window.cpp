@@ -1,8 +1,10 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +50,20 @@ static_assert(FirstScancode + sizeof ScanCodes == SDL_SCANCODE_NONUSBACKSLASH + 
 
 void QuietLog(void*, int, SDL_LogPriority, const char*) {}
 
+// SDL's look for a Wayland compositor goes through libwayland-client, which reports a missing
+// runtime directory on stderr; its log handler is set to one that says nothing.
+void QuietWayland(const char*, va_list) {}
+using WaylandLogHandler = void (*)(const char*, va_list);
+using WaylandSetLogHandler = void (*)(WaylandLogHandler);
+
+void* QuietenWayland() {
+  void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return nullptr;
+  auto set = reinterpret_cast<WaylandSetLogHandler>(dlsym(library, "wl_log_set_handler_client"));
+  if (set) set(QuietWayland);
+  return library;
+}
+
 }  // namespace
 
 WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word) {
@@ -77,16 +93,27 @@ Window::~Window() {
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (wayland_) dlclose(wayland_);
 }
 
 bool Window::Init(std::string& error) {
   SDL_LogSetOutputFunction(QuietLog, nullptr);  // our own messages only
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and SIGTERM are ours
+  if (!wayland_) wayland_ = QuietenWayland();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return false;
   }
   initialised_ = true;
+  // Without a display SDL falls back on drivers that draw nowhere; only asked for by name
+  // (the tests do) are they a window.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(asked && std::strstr(asked, driver))) {
+    error = "no display: neither X11 nor Wayland answered";
+    return false;
+  }
   int scale = options_.Scale;
   if (scale <= 0) {
     SDL_Rect usable{};

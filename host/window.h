@@ -73,6 +73,7 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   Keyboard& keyboard_;
   WindowOptions options_;
   bool initialised_ = false;
+  void* wayland_ = nullptr;  // the Wayland client library, held open to keep it quiet
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
