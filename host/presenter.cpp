@@ -29,7 +29,7 @@ void PresentClock::Presented(int64_t start_ns, int64_t end_ns) {
   // forward), and no catching up on turns that went by while no frame was waiting.
   if (next_ns_ < end_ns + period_ns_ / 2) next_ns_ = end_ns + period_ns_ / 2;
 
-  bool stalled = took > period_ns_ + period_ns_ / 2;
+  bool stalled = took > period_ns_;
   history_ = ((history_ << 1) | (stalled ? 1u : 0u)) & ((1u << StallWindow) - 1);
 }
 

@@ -10,8 +10,9 @@
 // ready. With vsync a present normally only queues the frame for the next refresh; when one
 // blocks instead, its return marks a refresh of the display, and the next present is aimed a
 // quarter period before the refresh after it, so that the next one blocks little. Presents that
-// keep blocking for longer than a refresh (a window the compositor hides, a display slower than
-// it says) mean vsync holds the program back: Stalled() asks the window to turn vsync off.
+// keep blocking for longer than a refresh (a compositor that lets only every second refresh
+// through, a hidden window) mean vsync holds the program back: Stalled() asks the window to
+// turn vsync off.
 //
 // All times are host clock readings in nanoseconds.
 
@@ -24,7 +25,7 @@ int64_t HostClockNs();
 
 class PresentClock {
  public:
-  // How many of the last StallWindow presents may block beyond a refresh before Stalled().
+  // How many of the last StallWindow presents block beyond a refresh for Stalled().
   static constexpr int StallWindow = 8;
   static constexpr int StallLimit = 3;
 
