@@ -1,5 +1,10 @@
 #include "host/failure.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "host/terminal.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -14,6 +19,13 @@ void Fail(const std::string& message, int exit_code) {
 }
 
 const std::string& FailureMessage() { return g_message; }
+
+void FailNow(const std::string& message, int exit_code) {
+  RestoreTerminalNow();
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  _exit(exit_code);
+}
 void ClearFailure() { g_message.clear(); }
 
 }  // namespace host

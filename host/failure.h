@@ -12,4 +12,9 @@ void Fail(const std::string& message, int exit_code = 2);
 const std::string& FailureMessage();
 void ClearFailure();
 
+// For a failure the program cannot be ended from (a library that will not return to it): puts
+// the terminal back, prints the message and exits with `exit_code` at once. Files being written
+// are left as they are.
+[[noreturn]] void FailNow(const std::string& message, int exit_code = 2);
+
 }  // namespace host

@@ -148,10 +148,13 @@ int Run(const Options& options) {
   text.Finish();
   window.reset();
   RestoreTerminal();
-  if (!FailureMessage().empty()) std::fprintf(stderr, "%s\n", FailureMessage().c_str());
+  if (!FailureMessage().empty()) {
+    std::fprintf(stderr, "%s\n", FailureMessage().c_str());
+    if (code == 0) code = 2;  // a failure noticed after the program had ended (at the text's end)
+  }
   if (!wav_ok) {
     std::fprintf(stderr, "mode13: --wav: writing '%s' failed\n", options.WavPath.c_str());
-    if (code == 0) code = 1;
+    if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (record) code = record->Finish(code);
   return code;

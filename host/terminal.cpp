@@ -32,11 +32,7 @@ void OnTerminationSignal(int signal_number) {
 }
 
 void OnCrashSignal(int signal_number) {
-  RestoreTerminal();
-  if (isatty(STDOUT_FILENO)) {
-    ssize_t ignored = write(STDOUT_FILENO, ResetSequence, sizeof ResetSequence - 1);
-    (void)ignored;
-  }
+  RestoreTerminalNow();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -66,6 +62,15 @@ void RestoreTerminal() {
   if (!g_terminal.Raw) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.Saved);
   g_terminal.Raw = false;
+}
+
+void RestoreTerminalNow() {
+  RestoreTerminal();
+  if (isatty(STDOUT_FILENO)) {
+    ssize_t ignored = write(STDOUT_FILENO, ResetSequence, sizeof ResetSequence - 1);
+    ignored = write(STDOUT_FILENO, "\r\n", 2);
+    (void)ignored;
+  }
 }
 
 void InstallSignalHandlers() {

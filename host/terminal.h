@@ -15,6 +15,9 @@ namespace host {
 void EnterRawMode();
 // Puts the terminal back as it was; safe to call more than once and from a signal handler.
 void RestoreTerminal();
+// RestoreTerminal, and on a terminal also its colours and cursor, for a way out that skips the
+// text screen's own end (a crash, a library that will not return); signal-safe.
+void RestoreTerminalNow();
 // SIGINT and SIGTERM end the program through its exit chain (exit codes 130 and 143); crash
 // signals restore the terminal and then take their default action; SIGPIPE is ignored.
 void InstallSignalHandlers();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/failure.h"
 #include "host/keyboard.h"
 #include "host/png.h"
 #include "host/screenshot.h"
@@ -64,6 +65,21 @@ void* QuietenWayland() {
   return library;
 }
 
+// When the X server goes away (stopped, the session ended) Xlib cannot go on; its own handler
+// would print its message and exit with code 1, which means a fatal stop of the intro. This one
+// ends the run as the host failure it is. Xlib is SDL's, loaded by it: reached through dlsym.
+int OnDisplayLost(void*) { FailNow("mode13: the display went away (the X server closed the connection)"); }
+using XIOErrorHandler = int (*)(void*);
+using XSetIOErrorHandlerFunction = XIOErrorHandler (*)(XIOErrorHandler);
+
+void WatchX11Display() {
+  void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!library) return;
+  auto set = reinterpret_cast<XSetIOErrorHandlerFunction>(dlsym(library, "XSetIOErrorHandler"));
+  if (set) set(OnDisplayLost);
+  dlclose(library);  // the reference RTLD_NOLOAD took; SDL keeps the library loaded
+}
+
 }  // namespace
 
 WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word) {
@@ -108,6 +124,7 @@ bool Window::Init(std::string& error) {
   // Without a display SDL falls back on drivers that draw nowhere; only asked for by name
   // (the tests do) are they a window.
   const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) WatchX11Display();
   const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
       !(asked && std::strstr(asked, driver))) {
