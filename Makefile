@@ -2,11 +2,11 @@
 PRESET ?= release
 ARGS ?=
 # Seconds each fuzz target runs for in `make test` and `make fuzz`.
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 180
 # Hours of main scene in `make soak` (the test suite runs one).
 SOAK_HOURS ?= 12
 
-.PHONY: deps build run test test-suite test-asan test-tsan fuzz soak bench ci clean
+.PHONY: deps build run test test-suite test-asan test-tsan fuzz soak golden-refresh bench ci clean
 
 deps:
 	./scripts/install-deps
@@ -42,6 +42,15 @@ fuzz: deps
 
 soak: build
 	MODE13_SOAK_HOURS=$(SOAK_HOURS) ./build/$(PRESET)/tests/mode13_tests --gtest_filter='Soak.*'
+
+# Rewrites tests/golden/digest.txt from the fixed run (the test fails on purpose when it does)
+# and shows what changed; commit the file with the reason for the change.
+golden-refresh: build
+	@MODE13_GOLDEN_REFRESH=1 ./build/$(PRESET)/tests/mode13_tests --gtest_filter='Golden.*' \
+	  >build/golden-refresh.log 2>&1; \
+	  grep -q 'golden digest rewritten' build/golden-refresh.log || { cat build/golden-refresh.log; exit 1; }
+	@git --no-pager diff --stat -- tests/golden/digest.txt
+	@echo "tests/golden/digest.txt rewritten: commit it with the reason"
 
 bench: build
 	./build/$(PRESET)/mode13_bench
