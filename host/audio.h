@@ -5,13 +5,14 @@
 //
 // Latency: the device plays from the moment the ring first holds PrefillMs of sound (the show
 // feeds it from its first instant, the card's idle level until the music starts), and the
-// ring's fill is kept at PrefillMs from then on; with the card's flushes (10 ms) and the
-// device's buffer (23 ms) a sample is heard 40 to 75 ms after the card played it.
+// ring's fill, as the device comes for a buffer, is kept at PrefillMs from then on: with the
+// card's flushes (10 ms) and the device's buffer (23 ms) a sample reaches the device 25 to 90 ms
+// after the card played it, and the program's thread may stall for about 15 ms without a gap.
 //
 // Drift: the show is paced to the host's clock, the device plays by its own crystal, and the
 // two part slowly (a fraction of a per mille). The device's side watches the ring's fill,
 // smoothed over about a second, and when it strays from PrefillMs by more than DriftBandMs it
-// drops or repeats single samples, one to a few per device buffer, each where the sound is
+// drops or repeats single samples, one to eight per device buffer, each where the sound is
 // flattest (two equal neighbours make it exact), so the difference never builds up. Bigger
 // jumps are for faults only: a ring that runs dry holds the last level and starts again at
 // PrefillMs (an underrun); one that is fuller than HighWaterMs (the device stood still) drops
@@ -50,9 +51,9 @@ class SampleRing {
 class AudioOut final : public pc::AudioSink {
  public:
   static constexpr uint32_t StreamRateHz = 22222;  // the card's rate in the show
-  static constexpr uint32_t PrefillMs = 40;
+  static constexpr uint32_t PrefillMs = 45;
   static constexpr uint32_t HighWaterMs = 120;
-  static constexpr uint32_t DriftBandMs = 3;
+  static constexpr uint32_t DriftBandMs = 2;
   static constexpr uint32_t DeviceBufferSamples = 512;  // 23 ms
 
   AudioOut();
@@ -65,11 +66,13 @@ class AudioOut final : public pc::AudioSink {
   // The audio thread's side (SDL's callback).
   void Fill(uint8_t* out, int bytes);
   uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
+  // Samples waiting in the ring for the device.
+  uint32_t QueuedSamples() const { return ring_.Fill(); }
   // Samples dropped (positive) or repeated (negative) against drift, so far.
   int64_t Corrections() const { return corrections_.load(std::memory_order_relaxed); }
 
  private:
-  static constexpr uint32_t MaxCorrections = 4;  // per device buffer
+  static constexpr uint32_t MaxCorrections = 8;  // per device buffer
   static constexpr uint32_t ChunkSamples = 4096;
   void FillChunk(uint8_t* out, uint32_t want);
 
