@@ -3,8 +3,8 @@
 // wrap where they should, the timer keeps the clock's time, memory stays where it was after the
 // first minute, and the scroll texts, the panel pages and the song keep their course.
 //
-// The suite runs one hour of show time. The full soak is twelve hours (about a minute and a
-// half in an optimised build):
+// The suite runs one hour of show time. The full soak is twelve hours, `make soak` (about a
+// minute in an optimised build), or any length:
 //   MODE13_SOAK_HOURS=12 ./build/release/tests/mode13_tests --gtest_filter='Soak.*'
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ namespace {
 constexpr int64_t Second = 1'000'000'000;
 constexpr uint32_t FrameDivisor = 16699;
 constexpr uint32_t BiosEvery = 58;       // timer ticks per run of the BIOS handler while music plays
-constexpr uint16_t PagePeriodFrames = 53 + 209 + 53;
+constexpr uint16_t PagePeriodFrames = 53 + 209 + 53;  // fade-in passes, frames held, fade-out passes
 constexpr uint8_t LinesPerPage = 3;
 
 double SoakHours() {
