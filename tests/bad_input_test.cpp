@@ -43,7 +43,7 @@ struct Setup {
   std::string Piped = {};  // In::Pipe: what standard input holds before it ends
   Out Stdout = Out::Terminal;
   std::vector<std::pair<std::string, std::string>> Env = {};
-  int ActAfterMs = -1;  // when to call Act while the program runs
+  std::string ActOn = {};  // call Act once the terminal has shown this
   std::function<void()> Act = {};
 };
 
@@ -111,7 +111,7 @@ Outcome RunBinary(const Setup& setup) {
   if (output[1] >= 0) close(output[1]);
 
   const Clock::time_point start = Clock::now();
-  bool acted = setup.ActAfterMs < 0;
+  bool acted = setup.ActOn.empty();
   pollfd fds[2] = {{master, POLLIN, 0}, {errors[0], POLLIN, 0}};
   char buffer[4096];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -122,7 +122,7 @@ Outcome RunBinary(const Setup& setup) {
       if (n > 0) (i == 0 ? out.Terminal : out.Errors).append(buffer, static_cast<size_t>(n));
       else fds[i].fd = -1;  // end (a pseudo-terminal reads EIO once its other side is closed)
     }
-    if (!acted && Clock::now() - start >= std::chrono::milliseconds(setup.ActAfterMs)) {
+    if (!acted && out.Terminal.find(setup.ActOn) != std::string::npos) {
       acted = true;
       setup.Act();
     }
@@ -391,7 +391,7 @@ TEST(Display, ThatGoesAwayDuringTheShowIsAHostFailure) {
   if (x.Display.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
   Outcome r = RunBinary({.Args = {"--card", "none", "--key-at", "60"},
                    .Env = {{"DISPLAY", x.Display}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
-                   .ActAfterMs = 1500,
+                   .ActOn = "You'll get no tunes",  // the window is open by then
                    .Act = [&] { x.Stop(); }});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_NE(r.Errors.find("mode13: "), std::string::npos) << r.Errors;
