@@ -104,6 +104,7 @@ WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_
 }
 
 Window::~Window() {
+  if (scaled_) SDL_DestroyTexture(scaled_);
   if (text_texture_) SDL_DestroyTexture(text_texture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -147,19 +148,21 @@ bool Window::Init(std::string& error) {
     error = SDL_GetError();
     return false;
   }
-  SDL_RenderSetLogicalSize(renderer_, AspectWidth, AspectHeight);
-  SDL_RenderSetIntegerScale(renderer_, options_.IntegerScale ? SDL_TRUE : SDL_FALSE);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
-  if (texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  if (options_.TextScreen) {
-    text_texture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, TextWidth, TextHeight);
-    if (text_texture_) SDL_SetTextureScaleMode(text_texture_, SDL_ScaleModeNearest);
-    text_indices_ = std::make_unique<uint8_t[]>(size_t{TextWidth} * TextHeight);
-  }
-  if (!texture_ || (options_.TextScreen && !text_texture_)) {
-    error = SDL_GetError();
-    return false;
+  if (options_.TextScreen) text_indices_ = std::make_unique<uint8_t[]>(size_t{TextWidth} * TextHeight);
+  if (!software_) {
+    SDL_RenderSetLogicalSize(renderer_, AspectWidth, AspectHeight);
+    SDL_RenderSetIntegerScale(renderer_, options_.IntegerScale ? SDL_TRUE : SDL_FALSE);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
+    if (texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    if (options_.TextScreen) {
+      text_texture_ =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, TextWidth, TextHeight);
+      if (text_texture_) SDL_SetTextureScaleMode(text_texture_, SDL_ScaleModeNearest);
+    }
+    if (!texture_ || (options_.TextScreen && !text_texture_)) {
+      error = SDL_GetError();
+      return false;
+    }
   }
   UpdateRefresh();
   // The text screens in the window start with the program, in text mode.
@@ -200,6 +203,7 @@ void Window::CreateRenderer() {
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
   vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
 // The display's refresh period sets the present schedule; with vsync off by request every
@@ -264,37 +268,25 @@ void Window::Present(int64_t start_ns) {
   for (int i = 0; i < 256; ++i)
     colours[i] = uint32_t{DacTo8Bit(s.Dac[i * 3])} << 16 | uint32_t{DacTo8Bit(s.Dac[i * 3 + 1])} << 8 |
                  DacTo8Bit(s.Dac[i * 3 + 2]);
-  SDL_Texture* texture = s.Graphics ? texture_ : text_texture_;
-  if (!texture) {  // nothing taken yet that this window shows
-    clock_.Presented(start_ns, start_ns);
-    return;
-  }
-  void* locked = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture, nullptr, &locked, &pitch) == 0) {
-    auto* out = static_cast<uint8_t*>(locked);
-    if (s.Graphics) {
-      for (int y = 0; y < Height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(pitch));
-        const uint8_t* in = s.Pixels + y * Width;
-        for (int x = 0; x < Width; ++x) row[x] = colours[in[x]];
-      }
-    } else {
-      TextCursor cursor{s.Cursor[0], s.Cursor[1], s.Cursor[2], s.Cursor[3]};
-      RenderTextScreen(s.Text, cursor, text_indices_.get());
-      uint32_t text_colours[16];
-      for (int c = 0; c < 16; ++c) text_colours[c] = colours[AttributePalette[c]];
-      for (int y = 0; y < TextHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(pitch));
-        const uint8_t* in = text_indices_.get() + y * TextWidth;
-        for (int x = 0; x < TextWidth; ++x) row[x] = text_colours[in[x]];
-      }
+  const uint8_t* indices = s.Pixels;
+  const uint32_t* table = colours;
+  uint32_t text_colours[16];
+  int width = Width, height = Height;
+  if (!s.Graphics) {
+    if (!options_.TextScreen) {  // nothing taken yet that this window shows
+      clock_.Presented(start_ns, start_ns);
+      return;
     }
-    SDL_UnlockTexture(texture);
+    TextCursor cursor{s.Cursor[0], s.Cursor[1], s.Cursor[2], s.Cursor[3]};
+    RenderTextScreen(s.Text, cursor, text_indices_.get());
+    for (int c = 0; c < 16; ++c) text_colours[c] = colours[AttributePalette[c]];
+    table = text_colours;
+    indices = text_indices_.get();
+    width = TextWidth;
+    height = TextHeight;
   }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
+  if (software_) DrawScaled(indices, width, height, table);
+  else DrawTexture(s.Graphics ? texture_ : text_texture_, indices, width, height, table);
   SDL_RenderPresent(renderer_);
   ++presents_;
   clock_.Presented(start_ns, HostClockNs());
@@ -303,6 +295,80 @@ void Window::Present(int64_t start_ns) {
     if (SDL_RenderSetVSync(renderer_, 0) == 0) vsync_ = false;
     clock_.ClearStalls();
   }
+}
+
+// The graphics processor scales: the picture goes into its texture as it is.
+void Window::DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height,
+                         const uint32_t* colours) {
+  void* locked = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &locked, &pitch) == 0) {
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + size_t(y) * size_t(pitch));
+      const uint8_t* in = indices + size_t(y) * size_t(width);
+      for (int x = 0; x < width; ++x) row[x] = colours[in[x]];
+    }
+    SDL_UnlockTexture(texture);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
+}
+
+// SDL's software renderer: the picture is scaled while it is converted, each row of the
+// picture once and its repeats copied, into a texture of the size it is shown at, which the
+// renderer then only copies (its own scaling would go over every pixel once more).
+void Window::DrawScaled(const uint8_t* indices, int width, int height, const uint32_t* colours) {
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  if (out_w <= 0 || out_h <= 0) return;
+  if (!scaled_ || out_w != layout_.OutWidth || out_h != layout_.OutHeight || width != layout_.SourceWidth ||
+      height != layout_.SourceHeight) {
+    layout_ = Layout{};
+    layout_.OutWidth = out_w;
+    layout_.OutHeight = out_h;
+    layout_.SourceWidth = width;
+    layout_.SourceHeight = height;
+    int w = 0, h = 0;
+    int whole = std::min(out_w / AspectWidth, out_h / AspectHeight);
+    if (options_.IntegerScale && whole >= 1) {
+      w = AspectWidth * whole;
+      h = AspectHeight * whole;
+    } else if (out_w * AspectHeight >= out_h * AspectWidth) {
+      h = out_h;
+      w = out_h * AspectWidth / AspectHeight;
+    } else {
+      w = out_w;
+      h = out_w * AspectHeight / AspectWidth;
+    }
+    layout_.Shown = SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
+    layout_.Columns = NearestMap(width, w);
+    layout_.Rows = NearestMap(height, h);
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!scaled_) return;
+  }
+  const SDL_Rect& shown = layout_.Shown;
+  void* locked = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(scaled_, nullptr, &locked, &pitch) == 0) {
+    auto* out = static_cast<uint8_t*>(locked);
+    for (int y = 0; y < shown.h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(pitch));
+      if (y > 0 && layout_.Rows[y] == layout_.Rows[y - 1]) {
+        std::memcpy(row, out + size_t(y - 1) * size_t(pitch), size_t(shown.w) * 4);
+        continue;
+      }
+      const uint8_t* in = indices + size_t(layout_.Rows[y]) * size_t(width);
+      for (int x = 0; x < shown.w; ++x) row[x] = colours[in[layout_.Columns[x]]];
+    }
+    SDL_UnlockTexture(scaled_);
+  }
+  if (shown.w != out_w || shown.h != out_h) {  // the borders
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
+  SDL_RenderCopy(renderer_, scaled_, nullptr, &shown);
 }
 
 void Window::Screenshot() {

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <SDL_rect.h>
 
 #include "host/presenter.h"
 #include "pc/sinks.h"
@@ -66,6 +69,8 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   void UpdateRefresh();
   bool TakeScreen(const pc::VideoState& vga);
   void Present(int64_t host_ns);
+  void DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height, const uint32_t* colours);
+  void DrawScaled(const uint8_t* indices, int width, int height, const uint32_t* colours);
   void PollEvents();
   void ToggleFullscreen();
   void Screenshot();
@@ -78,6 +83,15 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* text_texture_ = nullptr;
+  // SDL's software renderer: the picture scaled into a texture of its size on the window.
+  bool software_ = false;
+  SDL_Texture* scaled_ = nullptr;
+  struct Layout {
+    int OutWidth = 0, OutHeight = 0;        // the window's pixels
+    int SourceWidth = 0, SourceHeight = 0;  // the picture's
+    SDL_Rect Shown{};                        // where it shows, 4:3
+    std::vector<uint16_t> Columns, Rows;    // the picture's pixel under each shown one
+  } layout_;
   bool shown_ = false;
   bool vsync_ = false;              // the renderer waits for the display's refresh
   bool minimised_ = false;

@@ -404,7 +404,7 @@ class ProgramSignals : public ::testing::TestWithParam<SignalCase> {};
 // Ctrl+C (SIGINT) and SIGTERM in the middle of the detection report (the program in a delay
 // loop): the program ends at once with 130 or 143 and the terminal is as it was.
 TEST_P(ProgramSignals, EndTheShowAtOnceAndRestoreTheTerminal) {
-  Program program({}, {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
+  Program program({}, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(program.Started());
   while (program.Seconds() < 1.5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(program.Output().empty());  // typing the report out
@@ -432,7 +432,7 @@ TEST(ProgramWithoutDevices, NoDisplayNamesTheWaysWithoutOneAndNoSoundIsANotice) 
   ExpectNoLibraryNoise(output);
 
   Program mute({"--card", "none", "--key-at", "0.5", "--key-at", "0.6"},
-               {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", "/nonexistent"}});
+               {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", "/nonexistent"}});
   ASSERT_TRUE(mute.Started());
   EXPECT_EQ(mute.Wait(30), 0) << mute.Tail();
   output = mute.Output();
