@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -173,10 +174,14 @@ bool Window::Init(std::string& error) {
 // The accelerated renderer when there is a graphics processor behind it. OpenGL drawn by the
 // processor (Mesa's llvmpipe and kin, as under Xvfb or in a virtual machine) costs far more
 // than SDL's own software renderer, which writes straight into the window's shared memory.
+// (SDL_RENDER_DRIVER, when set, picks the renderer instead.)
 void Window::CreateRenderer() {
-  Uint32 flags = SDL_RENDERER_ACCELERATED | (options_.Vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-  renderer_ = SDL_CreateRenderer(window_, -1, flags);
   bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;  // the user's choice stands
+  // Without a graphics device node there is no graphics processor to ask (and bringing up
+  // OpenGL only to find the processor drawing costs a tenth of a second).
+  bool processor = access("/dev/dri", F_OK) == 0 || access("/dev/nvidia0", F_OK) == 0;
+  Uint32 flags = SDL_RENDERER_ACCELERATED | (options_.Vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  if (processor || chosen) renderer_ = SDL_CreateRenderer(window_, -1, flags);
   if (renderer_ && !chosen) {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
@@ -270,7 +275,7 @@ void Window::Present(int64_t start_ns) {
                  DacTo8Bit(s.Dac[i * 3 + 2]);
   const uint8_t* indices = s.Pixels;
   const uint32_t* table = colours;
-  uint32_t text_colours[16];
+  uint32_t text_colours[256] = {};
   int width = Width, height = Height;
   if (!s.Graphics) {
     if (!options_.TextScreen) {  // nothing taken yet that this window shows
@@ -348,19 +353,39 @@ void Window::DrawScaled(const uint8_t* indices, int width, int height, const uin
     scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!scaled_) return;
   }
+  // The texture keeps what was drawn last: rows of the picture that are as they were then, in
+  // the same colours, are left alone.
   const SDL_Rect& shown = layout_.Shown;
+  size_t picture = size_t(width) * size_t(height);
+  bool same_colours = layout_.Drawn.size() == picture &&
+                      std::memcmp(layout_.DrawnColours, colours, sizeof layout_.DrawnColours) == 0;
+  layout_.Drawn.resize(picture);
+  std::memcpy(layout_.DrawnColours, colours, sizeof layout_.DrawnColours);
+  bool identity = shown.w == width;  // no columns to repeat
   void* locked = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(scaled_, nullptr, &locked, &pitch) == 0) {
     auto* out = static_cast<uint8_t*>(locked);
+    int last_source = -1;
+    bool last_same = false;
     for (int y = 0; y < shown.h; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(pitch));
-      if (y > 0 && layout_.Rows[y] == layout_.Rows[y - 1]) {
-        std::memcpy(row, out + size_t(y - 1) * size_t(pitch), size_t(shown.w) * 4);
-        continue;
+      int source = layout_.Rows[y];
+      const uint8_t* in = indices + size_t(source) * size_t(width);
+      uint8_t* drawn = layout_.Drawn.data() + size_t(source) * size_t(width);
+      if (source != last_source) {
+        last_same = same_colours && std::memcmp(drawn, in, size_t(width)) == 0;
+        if (!last_same) std::memcpy(drawn, in, size_t(width));
       }
-      const uint8_t* in = indices + size_t(layout_.Rows[y]) * size_t(width);
-      for (int x = 0; x < shown.w; ++x) row[x] = colours[in[layout_.Columns[x]]];
+      auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(pitch));
+      if (last_same) {
+      } else if (source == last_source) {
+        std::memcpy(row, out + size_t(y - 1) * size_t(pitch), size_t(shown.w) * 4);
+      } else if (identity) {
+        for (int x = 0; x < shown.w; ++x) row[x] = colours[in[x]];
+      } else {
+        for (int x = 0; x < shown.w; ++x) row[x] = colours[in[layout_.Columns[x]]];
+      }
+      last_source = source;
     }
     SDL_UnlockTexture(scaled_);
   }

@@ -70,6 +70,7 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   bool TakeScreen(const pc::VideoState& vga);
   void Present(int64_t host_ns);
   void DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height, const uint32_t* colours);
+  // `colours`: 256 entries (graphics) or the 16 text colours padded to 256.
   void DrawScaled(const uint8_t* indices, int width, int height, const uint32_t* colours);
   void PollEvents();
   void ToggleFullscreen();
@@ -91,6 +92,8 @@ class Window final : public pc::VideoSink, public pc::HostPump {
     int SourceWidth = 0, SourceHeight = 0;  // the picture's
     SDL_Rect Shown{};                        // where it shows, 4:3
     std::vector<uint16_t> Columns, Rows;    // the picture's pixel under each shown one
+    std::vector<uint8_t> Drawn;              // the picture as last drawn into the texture
+    uint32_t DrawnColours[256] = {};
   } layout_;
   bool shown_ = false;
   bool vsync_ = false;              // the renderer waits for the display's refresh
