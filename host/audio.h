@@ -12,11 +12,13 @@
 // Drift: the show is paced to the host's clock, the device plays by its own crystal, and the
 // two part slowly (a fraction of a per mille). The device's side watches the ring's fill,
 // smoothed over about a second, and when it strays from PrefillMs by more than DriftBandMs it
-// drops or repeats single samples, one to eight per device buffer, each where the sound is
-// flattest (two equal neighbours make it exact), so the difference never builds up. Bigger
-// jumps are for faults only: a ring that runs dry holds the last level and starts again at
-// PrefillMs (an underrun); one that is fuller than HighWaterMs (the device stood still) drops
-// its oldest samples down to PrefillMs at once.
+// drops or repeats single samples, more the further it is off (one to sixteen per device buffer,
+// 3 % at most), each where the sound is flattest (two equal neighbours make it exact), so the
+// difference never builds up, and a device that stood still for a moment is caught up with
+// within seconds, without a seam. Bigger jumps are for faults only: a ring that runs dry holds
+// the last level and starts again at PrefillMs (an underrun); one that is fuller than
+// HighWaterMs (the device stood still for longer) drops its oldest samples down to PrefillMs
+// at once.
 
 #include <atomic>
 #include <cstdint>
@@ -52,7 +54,7 @@ class AudioOut final : public pc::AudioSink {
  public:
   static constexpr uint32_t StreamRateHz = 22222;  // the card's rate in the show
   static constexpr uint32_t PrefillMs = 45;
-  static constexpr uint32_t HighWaterMs = 120;
+  static constexpr uint32_t HighWaterMs = 200;
   static constexpr uint32_t DriftBandMs = 2;
   static constexpr uint32_t DeviceBufferSamples = 512;  // 23 ms
 
@@ -72,7 +74,7 @@ class AudioOut final : public pc::AudioSink {
   int64_t Corrections() const { return corrections_.load(std::memory_order_relaxed); }
 
  private:
-  static constexpr uint32_t MaxCorrections = 8;  // per device buffer
+  static constexpr uint32_t MaxCorrections = 16;  // per device buffer (3 %)
   static constexpr uint32_t ChunkSamples = 4096;
   void FillChunk(uint8_t* out, uint32_t want);
 

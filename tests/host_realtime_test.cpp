@@ -631,7 +631,7 @@ Followed FollowSound(const std::vector<uint8_t>& played, const std::vector<uint8
     return size_t(std::find_if(s.begin(), s.end(), [](uint8_t v) { return v != 0x80; }) - s.begin());
   };
   size_t i = first_sound(played), j = first_sound(reference);
-  constexpr size_t Window = 32;
+  constexpr size_t Window = 16;
   auto agree = [&](size_t a, size_t b) {
     return a + Window <= played.size() && b + Window <= reference.size() &&
            std::equal(played.begin() + long(a), played.begin() + long(a + Window), reference.begin() + long(b));
@@ -643,7 +643,7 @@ Followed FollowSound(const std::vector<uint8_t>& played, const std::vector<uint8
       continue;
     }
     bool found = false;
-    for (long shift = 1; shift <= 8 && !found; ++shift)
+    for (long shift = 1; shift <= 16 && !found; ++shift)
       for (long sign : {1, -1}) {
         long to = long(j) + sign * shift;
         if (to >= 0 && agree(i, size_t(to))) {
