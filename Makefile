@@ -53,7 +53,7 @@ golden-refresh: build
 	@echo "tests/golden/digest.txt rewritten: commit it with the reason"
 
 bench: build
-	./build/$(PRESET)/mode13_bench
+	./build/$(PRESET)/bench/mode13_bench
 
 clean:
 	rm -rf build
