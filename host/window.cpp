@@ -105,7 +105,7 @@ WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_
 }
 
 Window::~Window() {
-  if (scaled_) SDL_DestroyTexture(scaled_);
+  if (staging_) SDL_FreeSurface(staging_);
   if (text_texture_) SDL_DestroyTexture(text_texture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -145,12 +145,12 @@ bool Window::Init(std::string& error) {
   window_ = SDL_CreateWindow("mode13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, AspectWidth * scale,
                              AspectHeight * scale, flags);
   if (window_) CreateRenderer();
-  if (!renderer_) {
+  if (!window_ || (!renderer_ && !SDL_GetWindowSurface(window_))) {
     error = SDL_GetError();
     return false;
   }
   if (options_.TextScreen) text_indices_ = std::make_unique<uint8_t[]>(size_t{TextWidth} * TextHeight);
-  if (!software_) {
+  if (renderer_) {
     SDL_RenderSetLogicalSize(renderer_, AspectWidth, AspectHeight);
     SDL_RenderSetIntegerScale(renderer_, options_.IntegerScale ? SDL_TRUE : SDL_FALSE);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
@@ -171,10 +171,10 @@ bool Window::Init(std::string& error) {
   return true;
 }
 
-// The accelerated renderer when there is a graphics processor behind it. OpenGL drawn by the
-// processor (Mesa's llvmpipe and kin, as under Xvfb or in a virtual machine) costs far more
-// than SDL's own software renderer, which writes straight into the window's shared memory.
-// (SDL_RENDER_DRIVER, when set, picks the renderer instead.)
+// The accelerated renderer when there is a graphics processor behind it; otherwise none: the
+// picture is drawn straight into the window's own surface (shared memory with the X server).
+// OpenGL drawn by the processor (Mesa's llvmpipe and kin, as under Xvfb or in a virtual
+// machine) would cost several times more. SDL_RENDER_DRIVER, when set, picks a renderer.
 void Window::CreateRenderer() {
   bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;  // the user's choice stands
   // Without a graphics device node there is no graphics processor to ask (and bringing up
@@ -200,15 +200,13 @@ void Window::CreateRenderer() {
     }
   }
   if (!renderer_) {
-    // SDL would probe OpenGL again to back the window's surface; the plain one is what we want.
+    // The window's own surface then; SDL would bring up OpenGL once more to back it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    return;
   }
-  if (!renderer_) return;
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
   vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
 // The display's refresh period sets the present schedule; with vsync off by request every
@@ -236,7 +234,7 @@ void Window::SetShown(bool shown) {
 // The window is there while there is a screen for it: mode 13h, and text mode when the text
 // screens show in it too.
 void Window::ModeSet(uint8_t mode) {
-  if (renderer_) SetShown(mode == 0x13 || options_.TextScreen);
+  if (window_) SetShown(mode == 0x13 || options_.TextScreen);
 }
 
 // Keeps the screen of this retrace when it differs from the last one kept; false when not.
@@ -290,9 +288,13 @@ void Window::Present(int64_t start_ns) {
     width = TextWidth;
     height = TextHeight;
   }
-  if (software_) DrawScaled(indices, width, height, table);
-  else DrawTexture(s.Graphics ? texture_ : text_texture_, indices, width, height, table);
-  SDL_RenderPresent(renderer_);
+  if (renderer_) {
+    DrawTexture(s.Graphics ? texture_ : text_texture_, indices, width, height, table);
+    SDL_RenderPresent(renderer_);
+  } else {
+    DrawOnSurface(indices, width, height, table);
+    SDL_UpdateWindowSurface(window_);
+  }
   ++presents_;
   clock_.Presented(start_ns, HostClockNs());
   if (vsync_ && clock_.Stalled()) {
@@ -320,20 +322,22 @@ void Window::DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width
   SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
 }
 
-// SDL's software renderer: the picture is scaled while it is converted, each row of the
-// picture once and its repeats copied, into a texture of the size it is shown at, which the
-// renderer then only copies (its own scaling would go over every pixel once more).
-void Window::DrawScaled(const uint8_t* indices, int width, int height, const uint32_t* colours) {
-  int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  if (out_w <= 0 || out_h <= 0) return;
-  if (!scaled_ || out_w != layout_.OutWidth || out_h != layout_.OutHeight || width != layout_.SourceWidth ||
-      height != layout_.SourceHeight) {
+// Without a renderer: the picture is scaled while it is converted, each of its rows once and
+// the repeats copied, straight into the window's surface (or, when that is not 32 bits a pixel,
+// into one that is, which SDL then converts).
+void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const uint32_t* colours) {
+  SDL_Surface* window_surface = SDL_GetWindowSurface(window_);  // a new one after a resize
+  if (!window_surface || window_surface->w <= 0 || window_surface->h <= 0) return;
+  bool direct = window_surface->format->BytesPerPixel == 4;
+  if (window_surface != layout_.Surface || window_surface->w != layout_.OutWidth ||
+      window_surface->h != layout_.OutHeight || width != layout_.SourceWidth || height != layout_.SourceHeight) {
     layout_ = Layout{};
-    layout_.OutWidth = out_w;
-    layout_.OutHeight = out_h;
+    layout_.Surface = window_surface;
+    layout_.OutWidth = window_surface->w;
+    layout_.OutHeight = window_surface->h;
     layout_.SourceWidth = width;
     layout_.SourceHeight = height;
+    int out_w = window_surface->w, out_h = window_surface->h;
     int w = 0, h = 0;
     int whole = std::min(out_w / AspectWidth, out_h / AspectHeight);
     if (options_.IntegerScale && whole >= 1) {
@@ -349,51 +353,55 @@ void Window::DrawScaled(const uint8_t* indices, int width, int height, const uin
     layout_.Shown = SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
     layout_.Columns = NearestMap(width, w);
     layout_.Rows = NearestMap(height, h);
-    if (scaled_) SDL_DestroyTexture(scaled_);
-    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!scaled_) return;
+    SDL_FillRect(window_surface, nullptr, SDL_MapRGB(window_surface->format, 0, 0, 0));  // the borders
+    if (staging_) SDL_FreeSurface(staging_);
+    staging_ = direct ? nullptr : SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+    if (!direct && !staging_) return;
   }
-  // The texture keeps what was drawn last: rows of the picture that are as they were then, in
+  SDL_Surface* target = direct ? window_surface : staging_;
+  uint32_t mapped[256];
+  for (int i = 0; i < 256; ++i)
+    mapped[i] = direct ? SDL_MapRGB(target->format, static_cast<uint8_t>(colours[i] >> 16),
+                                    static_cast<uint8_t>(colours[i] >> 8), static_cast<uint8_t>(colours[i]))
+                       : colours[i];
+  // The surface keeps what was drawn last: rows of the picture that are as they were then, in
   // the same colours, are left alone.
   const SDL_Rect& shown = layout_.Shown;
   size_t picture = size_t(width) * size_t(height);
-  bool same_colours = layout_.Drawn.size() == picture &&
-                      std::memcmp(layout_.DrawnColours, colours, sizeof layout_.DrawnColours) == 0;
+  bool same_colours =
+      layout_.Drawn.size() == picture && std::memcmp(layout_.DrawnColours, mapped, sizeof mapped) == 0;
   layout_.Drawn.resize(picture);
-  std::memcpy(layout_.DrawnColours, colours, sizeof layout_.DrawnColours);
+  std::memcpy(layout_.DrawnColours, mapped, sizeof mapped);
   bool identity = shown.w == width;  // no columns to repeat
-  void* locked = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(scaled_, nullptr, &locked, &pitch) == 0) {
-    auto* out = static_cast<uint8_t*>(locked);
-    int last_source = -1;
-    bool last_same = false;
-    for (int y = 0; y < shown.h; ++y) {
-      int source = layout_.Rows[y];
-      const uint8_t* in = indices + size_t(source) * size_t(width);
-      uint8_t* drawn = layout_.Drawn.data() + size_t(source) * size_t(width);
-      if (source != last_source) {
-        last_same = same_colours && std::memcmp(drawn, in, size_t(width)) == 0;
-        if (!last_same) std::memcpy(drawn, in, size_t(width));
-      }
-      auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(pitch));
-      if (last_same) {
-      } else if (source == last_source) {
-        std::memcpy(row, out + size_t(y - 1) * size_t(pitch), size_t(shown.w) * 4);
-      } else if (identity) {
-        for (int x = 0; x < shown.w; ++x) row[x] = colours[in[x]];
-      } else {
-        for (int x = 0; x < shown.w; ++x) row[x] = colours[in[layout_.Columns[x]]];
-      }
-      last_source = source;
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  auto* out = static_cast<uint8_t*>(target->pixels);
+  if (direct) out += size_t(shown.y) * size_t(target->pitch) + size_t(shown.x) * 4;
+  int last_source = -1;
+  bool last_same = false;
+  for (int y = 0; y < shown.h; ++y) {
+    int source = layout_.Rows[y];
+    const uint8_t* in = indices + size_t(source) * size_t(width);
+    uint8_t* drawn = layout_.Drawn.data() + size_t(source) * size_t(width);
+    if (source != last_source) {
+      last_same = same_colours && std::memcmp(drawn, in, size_t(width)) == 0;
+      if (!last_same) std::memcpy(drawn, in, size_t(width));
     }
-    SDL_UnlockTexture(scaled_);
+    auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(target->pitch));
+    if (last_same) {
+    } else if (source == last_source) {
+      std::memcpy(row, out + size_t(y - 1) * size_t(target->pitch), size_t(shown.w) * 4);
+    } else if (identity) {
+      for (int x = 0; x < shown.w; ++x) row[x] = mapped[in[x]];
+    } else {
+      for (int x = 0; x < shown.w; ++x) row[x] = mapped[in[layout_.Columns[x]]];
+    }
+    last_source = source;
   }
-  if (shown.w != out_w || shown.h != out_h) {  // the borders
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (!direct) {
+    SDL_Rect to = shown;
+    SDL_BlitSurface(staging_, nullptr, window_surface, &to);
   }
-  SDL_RenderCopy(renderer_, scaled_, nullptr, &shown);
 }
 
 void Window::Screenshot() {
@@ -425,7 +433,7 @@ void Window::PollEvents() {
         case SDL_WINDOWEVENT_SHOWN: minimised_ = false; break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: UpdateRefresh(); break;
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED: clock_.FrameReady(); break;  // drawn again
+        case SDL_WINDOWEVENT_SIZE_CHANGED: clock_.FrameReady(); break;  // shown again
         default: break;
       }
     } else if (event.type == SDL_KEYDOWN) {
@@ -442,7 +450,7 @@ void Window::PollEvents() {
 }
 
 void Window::Pump(int64_t) {
-  if (!renderer_) return;
+  if (!window_) return;
   int64_t host = HostClockNs();
   if (host >= next_poll_ns_) {
     PollEvents();

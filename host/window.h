@@ -23,6 +23,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace host {
 
@@ -70,8 +71,8 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   bool TakeScreen(const pc::VideoState& vga);
   void Present(int64_t host_ns);
   void DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height, const uint32_t* colours);
-  // `colours`: 256 entries (graphics) or the 16 text colours padded to 256.
-  void DrawScaled(const uint8_t* indices, int width, int height, const uint32_t* colours);
+  // `colours` (0xRRGGBB): 256 entries, or the 16 text colours padded to 256.
+  void DrawOnSurface(const uint8_t* indices, int width, int height, const uint32_t* colours);
   void PollEvents();
   void ToggleFullscreen();
   void Screenshot();
@@ -84,11 +85,11 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* text_texture_ = nullptr;
-  // SDL's software renderer: the picture scaled into a texture of its size on the window.
-  bool software_ = false;
-  SDL_Texture* scaled_ = nullptr;
+  // Without a renderer: the picture scaled into the window's surface.
+  SDL_Surface* staging_ = nullptr;  // 32 bits a pixel, when the window's surface is not
   struct Layout {
-    int OutWidth = 0, OutHeight = 0;        // the window's pixels
+    const SDL_Surface* Surface = nullptr;   // the window's, as laid out for
+    int OutWidth = 0, OutHeight = 0;
     int SourceWidth = 0, SourceHeight = 0;  // the picture's
     SDL_Rect Shown{};                        // where it shows, 4:3
     std::vector<uint16_t> Columns, Rows;    // the picture's pixel under each shown one
