@@ -41,7 +41,8 @@ std::vector<uint8_t> Module() {
 
 class CountingSink final : public pc::AudioSink {
  public:
-  void Samples(int64_t, uint32_t, const uint8_t* samples, uint32_t count) override {
+  void LineOut(uint64_t, uint32_t, const float* samples, uint32_t) override { benchmark::DoNotOptimize(samples); }
+  void DacBytes(int64_t, uint32_t, const uint8_t* samples, uint32_t count) override {
     total += count;
     benchmark::DoNotOptimize(samples);
   }

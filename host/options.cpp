@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "pc/sb_models.h"
+
 namespace host {
 
 namespace {
@@ -31,10 +33,43 @@ bool ParseSeconds(const std::string& text, double& out) {
   return true;
 }
 
+// "sb16, pro, sb2, sb1 or none" (the first marked as the default): the card-model table's words.
+std::string CardWords(bool mark_default) {
+  std::string words;
+  auto rows = pc::sb::CardModels();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) words += i + 1 == rows.size() ? " or " : ", ";
+    words += rows[i].Word;
+    if (i == 0 && mark_default) words += " (default)";
+  }
+  return words;
+}
+
+// --volume: decibels from MinVolumeDb to MaxVolumeDb, or "mute".
+bool ParseVolume(const std::string& text, double& out) {
+  if (text == "mute") {
+    out = -INFINITY;
+    return true;
+  }
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !(v >= MinVolumeDb && v <= MaxVolumeDb)) return false;
+  out = v;
+  return true;
+}
+
 }  // namespace
 
+double SpeakerLevelDb(const Options& options) {
+  if (options.VolumeDb) return *options.VolumeDb;
+  const pc::sb::CardModelRow* row = pc::sb::ModelByWord(options.Card);
+  return row ? row->SpeakerDb : 0.0;
+}
+
 std::string Usage() {
-  return "usage: mode13 [options] [--] [DOS command line]\n"
+  return std::string("usage: mode13 [options] [--] [DOS command line]\n")+
          "\n"
          "Runs the intro in a window, with sound. The first word of the DOS command line is the\n"
          "intro's own parameter: any text (e.g. /SBtrouble) selects the cautious sound set-up.\n"
@@ -47,10 +82,14 @@ std::string Usage() {
          "  --key-at SECONDS     press a key at this virtual time (may be given more than once); without\n"
          "                       it a recording presses one once the four scroll texts have run\n"
          "  --dump-frames DIR    write every presented frame as an indexed PNG into DIR\n"
-         "  --card MODEL         the sound card: sb16 (default), pro, sb2, sb1 or none\n"
+         "  --card MODEL         the sound card: " + CardWords(true) + "\n"
          "  --card-port HEX      the card's base port: 200 to 280 in steps of 10 (default 220)\n"
          "  --card-irq N         the card's interrupt line: 2, 3, 5, 7 or 10 (default 5)\n"
-         "  --wav FILE           write what the card played (8-bit mono, the card's rate) to FILE\n"
+         "  --wav FILE           write the card's line output to FILE (16-bit mono at 96 kHz, before\n"
+         "                       the speaker level)\n"
+         "  --volume DB          the speaker level, -60 to +24 dB or mute (default: each card's own, at\n"
+         "                       which its music is about as loud as every other's); F9 / F10 in the\n"
+         "                       window lower / raise it by 2 dB, F8 mutes; not applied to --wav\n"
          "  --record FILE        render the whole show, faster than real time, into a video with sound\n"
          "                       (.mp4 or .mov: H.264 and AAC; .nut or .mkv also take the lossless master)\n"
          "  --record-size WxH    the video's size (even numbers, default 1600x1200, shown 4:3)\n"
@@ -111,8 +150,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       options.DumpFramesDir = v;
     } else if (arg == "--card") {
       if (!value(arg, v)) return false;
-      if (v != "sb16" && v != "pro" && v != "sb2" && v != "sb1" && v != "none") {
-        error = "--card wants sb16, pro, sb2, sb1 or none, not '" + v + "'";
+      if (!pc::sb::ModelByWord(v)) {
+        error = "--card wants " + CardWords(false) + ", not '" + v + "'";
         return false;
       }
       options.Card = v;
@@ -148,6 +187,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
       }
       options.WavPath = v;
+    } else if (arg == "--volume") {
+      if (!value(arg, v)) return false;
+      double db = 0;
+      if (!ParseVolume(v, db)) {
+        error = "--volume wants decibels from -60 to +24 (e.g. -6) or mute, not '" + v + "'";
+        return false;
+      }
+      options.VolumeDb = db;
     } else if (arg == "--record") {
       if (!value(arg, v)) return false;
       if (v.empty()) {

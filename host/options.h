@@ -2,6 +2,7 @@
 // The command line of mode13: `mode13 [options] [--] [DOS command tail]`.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Options {
   uint16_t CardPort = 0x220;
   uint8_t CardIrq = 5;
   std::string WavPath;
+  std::optional<double> VolumeDb;   // --volume: the speaker level (-infinity: mute); unset: the card's
   std::string RecordPath;           // --record FILE: render the show into a video
   uint32_t RecordWidth = 0;         // --record-size WxH (0: the default for the kind of file)
   uint32_t RecordHeight = 0;
@@ -34,6 +36,12 @@ struct Options {
   std::vector<Screenshot> PngAt;    // --png-at SECONDS DIR
   std::string CommandTail;  // the DOS command line the program sees
 };
+
+constexpr double MinVolumeDb = -60;
+constexpr double MaxVolumeDb = 24;
+
+// The speaker level of a run: --volume, or the card's default (the card-model table's).
+double SpeakerLevelDb(const Options& options);
 
 // Parses argv. On a bad command line returns false with a one-line message in `error`.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);

@@ -21,6 +21,7 @@
 #include "host/window.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
+#include "pc/sb_models.h"
 
 namespace host {
 
@@ -33,11 +34,8 @@ int Refuse(const std::string& message) {
 
 pc::CardConfig CardFromOptions(const Options& options) {
   pc::CardConfig card;
-  if (options.Card == "none") card.Model = pc::CardModel::None;
-  else if (options.Card == "sb1") card.Model = pc::CardModel::Sb1;
-  else if (options.Card == "sb2") card.Model = pc::CardModel::Sb2;
-  else if (options.Card == "pro") card.Model = pc::CardModel::Pro;
-  else card.Model = pc::CardModel::Sb16;
+  const pc::sb::CardModelRow* row = pc::sb::ModelByWord(options.Card);
+  card.Model = row ? row->Model : pc::sb::CardModels().front().Model;
   card.BasePort = options.CardPort;
   card.Irq = options.CardIrq;
   return card;
@@ -110,12 +108,14 @@ int Run(const Options& options) {
   std::unique_ptr<AudioOut> speakers;
   if (!options.Headless && !recording) {  // only a show paced to the wall clock is worth hearing
     speakers = std::make_unique<AudioOut>();
+    speakers->SetSpeakerDb(SpeakerLevelDb(options));
     std::string error;
     if (!speakers->Open(error)) {
       std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
       speakers.reset();
     }
   }
+  if (window) window->SetSpeakers(speakers.get());
   AudioFanout audio;
   audio.Add(speakers.get());
   audio.Add(wav.get());
@@ -143,6 +143,7 @@ int Run(const Options& options) {
   int code = pc::RunProgram(demo::Main);
   pc::sb::Flush();  // the card's last samples
   bool wav_ok = !wav || wav->Finish(pc::NowNs());
+  if (window) window->SetSpeakers(nullptr);
   speakers.reset();
 
   text.Finish();

@@ -1,8 +1,9 @@
 #include "host/wav.h"
 
 #include <algorithm>
-#include <map>
+#include <cmath>
 
+#include "pc/sb_analog.h"
 #include "pc/wide.h"
 
 namespace host {
@@ -13,7 +14,7 @@ void PutLe(uint8_t* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// RIFF header of 8-bit mono PCM.
+// RIFF header of 16-bit mono PCM.
 void Header(uint8_t (&h)[44], uint32_t rate_hz, uint32_t data_bytes) {
   std::fill(std::begin(h), std::end(h), 0);
   std::copy_n("RIFF", 4, h);
@@ -23,99 +24,69 @@ void Header(uint8_t (&h)[44], uint32_t rate_hz, uint32_t data_bytes) {
   PutLe(h + 20, 1, 2);  // PCM
   PutLe(h + 22, 1, 2);  // mono
   PutLe(h + 24, rate_hz, 4);
-  PutLe(h + 28, rate_hz, 4);  // bytes per second
-  PutLe(h + 32, 1, 2);        // block align
-  PutLe(h + 34, 8, 2);        // bits per sample
+  PutLe(h + 28, rate_hz * 2, 4);  // bytes per second
+  PutLe(h + 32, 2, 2);            // block align
+  PutLe(h + 34, 16, 2);           // bits per sample
   std::copy_n("data", 4, h + 36);
   PutLe(h + 40, data_bytes, 4);
 }
 
 }  // namespace
 
-// Output sample n is due before t when n / rate < t, that is n x 10^9 < t x rate.
-void SampleTimeline::Add(int64_t at_ns, uint8_t value, std::vector<uint8_t>& out) {
-  if (at_ns > 0) {
-    pc::Uint128 limit = pc::Uint128{static_cast<uint64_t>(at_ns)} * rate_hz_;
-    while (pc::Uint128{produced_} * 1'000'000'000u < limit) {
-      out.push_back(hold_);
-      ++produced_;
-    }
-  }
-  hold_ = value;
+int16_t ToPcm16(float sample) {
+  float scaled = std::clamp(sample, -1.0f, 1.0f) * 32767.0f;
+  return static_cast<int16_t>(std::lrint(scaled));
 }
-
-void SampleTimeline::AddBatch(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count,
-                              std::vector<uint8_t>& out) {
-  for (uint32_t i = 0; i < count; ++i) {
-    int64_t at = start_ns + static_cast<int64_t>(uint64_t{i} * 1'000'000'000u / rate_hz);
-    Add(at, samples[i], out);
-  }
-}
-
-void SampleTimeline::Finish(int64_t end_ns, std::vector<uint8_t>& out) { Add(end_ns, hold_, out); }
 
 WavWriter::~WavWriter() {
   if (file_) std::fclose(file_);
 }
 
 bool WavWriter::Open(const std::string& path, std::string& error) {
+  rate_hz_ = pc::sb::LineRateHz;
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) {
     error = "cannot write '" + path + "'";
     return false;
   }
   uint8_t h[44];
-  Header(h, DefaultRateHz, 0);
+  Header(h, rate_hz_, 0);
   failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
   return true;
 }
 
-void WavWriter::Decide() {
-  std::map<uint32_t, uint64_t> per_rate;
-  for (const Batch& b : early_) per_rate[b.RateHz] += b.Samples.size();
-  uint32_t rate = DefaultRateHz;
-  uint64_t most = 0;
-  for (const auto& [r, n] : per_rate)
-    if (n > most) {
-      most = n;
-      rate = r;
-    }
-  timeline_ = SampleTimeline(rate);
-  decided_ = true;
-  std::vector<uint8_t> pending;
-  for (const Batch& b : early_)
-    timeline_.AddBatch(b.StartNs, b.RateHz, b.Samples.data(), static_cast<uint32_t>(b.Samples.size()), pending);
-  early_.clear();
-  Write(pending);
-}
-
-void WavWriter::Write(std::vector<uint8_t>& pending) {
-  if (pending.empty() || !file_) return;
-  failed_ |= std::fwrite(pending.data(), 1, pending.size(), file_) != pending.size();
-  data_bytes_ += pending.size();
-  pending.clear();
-}
-
-void WavWriter::Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) {
-  if (!decided_) {
-    early_.push_back({start_ns, rate_hz, std::vector<uint8_t>(samples, samples + count)});
-    if (start_ns >= RateDecisionNs) Decide();
-    return;
+void WavWriter::Write(const int16_t* samples, size_t count) {
+  if (count == 0 || !file_) return;
+  std::vector<uint8_t> bytes(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(samples[i]);
+    bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
   }
-  std::vector<uint8_t> pending;
-  timeline_.AddBatch(start_ns, rate_hz, samples, count, pending);
-  Write(pending);
+  failed_ |= std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
+  written_ += count;
+  last_ = samples[count - 1];
+}
+
+void WavWriter::PadTo(uint64_t samples) {
+  if (samples <= written_) return;
+  std::vector<int16_t> pad(samples - written_, last_);
+  Write(pad.data(), pad.size());
+}
+
+void WavWriter::LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) {
+  rate_hz_ = rate_hz;  // the line has one rate for the whole run
+  PadTo(first);
+  std::vector<int16_t> pcm(count);
+  for (uint32_t i = 0; i < count; ++i) pcm[i] = ToPcm16(samples[i]);
+  Write(pcm.data(), pcm.size());
 }
 
 bool WavWriter::Finish(int64_t end_ns) {
   if (!file_) return false;
-  if (!decided_) Decide();
-  std::vector<uint8_t> pending;
-  timeline_.Finish(end_ns, pending);
-  Write(pending);
+  PadTo(static_cast<uint64_t>(pc::Uint128{static_cast<uint64_t>(std::max<int64_t>(end_ns, 0))} * rate_hz_ / 1'000'000'000u));
   uint8_t h[44];
-  // A RIFF file holds at most 4 GiB; that is more than 50 hours at the card's rate.
-  Header(h, timeline_.RateHz(), static_cast<uint32_t>(data_bytes_));
+  // A RIFF file holds at most 4 GiB; that is more than 6 hours at the line's rate.
+  Header(h, rate_hz_, static_cast<uint32_t>(written_ * 2));
   failed_ |= std::fseek(file_, 0, SEEK_SET) != 0;
   failed_ |= std::fwrite(h, 1, sizeof h, file_) != sizeof h;
   failed_ |= std::fclose(file_) != 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/audio.h"
 #include "host/failure.h"
 #include "host/keyboard.h"
 #include "host/png.h"
@@ -87,6 +88,9 @@ WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_
   if (scancode == SDL_SCANCODE_F11 || (scancode == SDL_SCANCODE_RETURN && (modifiers & KMOD_ALT)))
     return WindowKey::Fullscreen;
   if (scancode == SDL_SCANCODE_F12) return WindowKey::Screenshot;
+  if (scancode == SDL_SCANCODE_F8) return WindowKey::Mute;
+  if (scancode == SDL_SCANCODE_F9) return WindowKey::VolumeDown;
+  if (scancode == SDL_SCANCODE_F10) return WindowKey::VolumeUp;
   if (scancode < FirstScancode || scancode > SDL_SCANCODE_NONUSBACKSLASH) return WindowKey::Ignored;
   uint8_t scan = ScanCodes[scancode - FirstScancode];
   if (scan == 0) return WindowKey::Ignored;
@@ -420,6 +424,17 @@ void Window::ToggleFullscreen() {
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+// The volume keys: the speaker level changes and the title shows it for TitleShowNs.
+void Window::SpeakerKey(WindowKey key) {
+  constexpr int64_t TitleShowNs = 2'000'000'000;
+  constexpr double StepDb = 2;
+  if (!speakers_) return;
+  if (key == WindowKey::Mute) speakers_->ToggleMute();
+  else speakers_->StepSpeakerDb(key == WindowKey::VolumeUp ? StepDb : -StepDb);
+  SDL_SetWindowTitle(window_, ("mode13 - " + speakers_->SpeakerText()).c_str());
+  title_until_ns_ = HostClockNs() + TitleShowNs;
+}
+
 void Window::PollEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
@@ -439,10 +454,14 @@ void Window::PollEvents() {
     } else if (event.type == SDL_KEYDOWN) {
       const SDL_Keysym& key = event.key.keysym;
       uint16_t word = 0;
-      switch (ClassifyKey(key.scancode, key.sym, key.mod, word)) {
+      WindowKey kind = ClassifyKey(key.scancode, key.sym, key.mod, word);
+      switch (kind) {
         case WindowKey::Bios: keyboard_.Push(word); break;
         case WindowKey::Fullscreen: if (!event.key.repeat) ToggleFullscreen(); break;
         case WindowKey::Screenshot: if (!event.key.repeat) Screenshot(); break;
+        case WindowKey::Mute: if (!event.key.repeat) SpeakerKey(kind); break;
+        case WindowKey::VolumeDown:
+        case WindowKey::VolumeUp: SpeakerKey(kind); break;
         case WindowKey::Ignored: break;
       }
     }
@@ -455,6 +474,10 @@ void Window::Pump(int64_t) {
   if (host >= next_poll_ns_) {
     PollEvents();
     next_poll_ns_ = host + EventPollNs;
+    if (title_until_ns_ >= 0 && host >= title_until_ns_) {
+      SDL_SetWindowTitle(window_, "mode13");
+      title_until_ns_ = -1;
+    }
   }
   if (shown_ && !minimised_ && clock_.Due(host)) Present(host);
 }

@@ -4,7 +4,8 @@
 // resizable window. With the text console in the window it also shows the 720 x 400 text
 // screen, 4:3 as well. It handles the window's events: closing it ends the program (exit code
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
-// into the current directory.
+// into the current directory; F9 / F10 lower / raise the speaker level by 2 dB and F8 mutes it
+// (shown in the window's title for a moment).
 //
 // Presenting: the frame converted at each retrace goes out on the PresentClock's schedule, at
 // most once per refresh of the display (every retrace with vsync off), so that the program's
@@ -29,6 +30,7 @@ namespace host {
 
 class Keyboard;
 class CursorTracker;
+class AudioOut;
 
 struct WindowOptions {
   int Scale = 0;            // 0: the largest multiple of 320 x 240 that fits the desktop
@@ -39,7 +41,7 @@ struct WindowOptions {
 };
 
 // What a key pressed in the window does.
-enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot };
+enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, VolumeDown, VolumeUp, Mute };
 // Sorts a key press (SDL scancode, key code and modifier state); for a key the BIOS buffers,
 // `word` is its BIOS key word (scan code << 8 | ASCII). Keys the BIOS does not buffer (the
 // modifiers and lock keys alone, Print Screen, Pause, keys a PC keyboard does not have) are
@@ -63,6 +65,8 @@ class Window final : public pc::VideoSink, public pc::HostPump {
 
   // Frames put on the display so far.
   uint64_t Presents() const { return presents_; }
+  // The speakers the volume keys work on (none: the keys do nothing).
+  void SetSpeakers(AudioOut* speakers) { speakers_ = speakers; }
 
  private:
   void CreateRenderer();
@@ -76,6 +80,7 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   void PollEvents();
   void ToggleFullscreen();
   void Screenshot();
+  void SpeakerKey(WindowKey key);
 
   Keyboard& keyboard_;
   WindowOptions options_;
@@ -101,6 +106,8 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   bool minimised_ = false;
   PresentClock clock_;
   int64_t next_poll_ns_ = 0;        // host clock: when the window's events are read next
+  AudioOut* speakers_ = nullptr;
+  int64_t title_until_ns_ = -1;     // host clock: when the title shows the speaker level no more
   uint64_t presents_ = 0;
   // The screen as the last retrace left it, when it differed from the one before: what the
   // next present converts and shows.

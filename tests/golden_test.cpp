@@ -60,17 +60,20 @@ class Digests final : public pc::VideoSink, public pc::AudioSink {
     palettes.Add(vga.Dac, PaletteBytes);
     ++palettes.Count;
   }
-  void Samples(int64_t, uint32_t, const uint8_t* samples, uint32_t count) override {
+  // The card's own bytes, as the program sent them (the line output is the card's analog
+  // stage's, not the program's).
+  void DacBytes(int64_t, uint32_t, const uint8_t* samples, uint32_t count) override {
     audio.Add(samples, count);
     audio.Count += count;
   }
+  void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
 
   // The digest file: a header naming the run and the columns, then one line per stream.
   std::string Text() const {
     std::ostringstream s;
     s << "# mode13 golden run: default card (sb16 at 220h, IRQ 5), key at 60 s, deterministic\n"
       << "# stream count fnv1a64 (frames: time in ns and 64,000 pixels each; palettes: retrace index\n"
-      << "# and 768 DAC bytes each; audio: every byte the card played)\n";
+      << "# and 768 DAC bytes each; audio: every byte the card's DAC played)\n";
     Line(s, "frames", frames);
     Line(s, "palettes", palettes);
     Line(s, "audio", audio);

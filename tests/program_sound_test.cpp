@@ -65,10 +65,11 @@ class Screen final : public pc::TextSink {
   std::string written;
 };
 
-// What the listener heard: every sample with its time.
+// What the card's DAC played: every byte with its time.
 class Heard final : public pc::AudioSink {
  public:
-  void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* p, uint32_t n) override {
+  void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
+  void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* p, uint32_t n) override {
     for (uint32_t i = 0; i < n; ++i) {
       times.push_back(start_ns + static_cast<int64_t>(uint64_t{i} * 1'000'000'000u / rate_hz));
       values.push_back(p[i]);
@@ -257,9 +258,9 @@ TEST(ProgramSound, WavOfADeterministicRunIsTheSameEveryTime) {
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
   }
   std::vector<uint8_t> a = ReadFile(first), b = ReadFile(second);
-  ASSERT_GT(a.size(), 44u + 12u * 22222u);  // the whole run, from the start
+  ASSERT_GT(a.size(), 44u + 12u * 96'000u * 2);  // the whole run, from the start, 16-bit at 96 kHz
   EXPECT_TRUE(a == b);
-  EXPECT_EQ(a[24] | a[25] << 8, 22222 & 0xFFFF);
+  EXPECT_EQ(a[24] | a[25] << 8 | a[26] << 16, 96'000);
   std::remove(first.c_str());
   std::remove(second.c_str());
 }

@@ -1,0 +1,44 @@
+#pragma once
+// The card's line output onto another rate (the recording's 48 kHz, the sound device's own),
+// through the SoX resampler library: band-limited, so the line's content above the new rate's
+// half is filtered out rather than folded back. The output is aligned with the input (the
+// library accounts for its own delay): output sample m is the signal at m / out_hz, and after
+// Flush a stream of n input samples has given n x out_hz / in_hz output samples, rounded.
+//
+// A variable-rate resampler (for the speakers) takes a correction of its ratio at any time, to
+// follow a device whose clock is not quite the machine's; it moves to it gradually.
+
+#include <cstdint>
+#include <vector>
+
+struct soxr;
+
+namespace host {
+
+class LineResampler {
+ public:
+  // `max_correction`: 0 for a fixed ratio, else the largest |correction| SetCorrection takes.
+  LineResampler(uint32_t in_hz, uint32_t out_hz, double max_correction = 0);
+  ~LineResampler();
+  LineResampler(const LineResampler&) = delete;
+  LineResampler& operator=(const LineResampler&) = delete;
+
+  // Appends the output that `count` more input samples give.
+  void Push(const float* in, uint32_t count, std::vector<float>& out);
+  // The rest of the output, at the end of the stream.
+  void Flush(std::vector<float>& out);
+  // Variable rate: plays the input `correction` faster (positive: fewer output samples per input
+  // sample), reached over about `slew_samples` output samples. Clamped to the largest allowed.
+  void SetCorrection(double correction, uint32_t slew_samples);
+  double Correction() const { return correction_; }
+
+ private:
+  void Run(const float* in, uint32_t count, std::vector<float>& out);
+
+  soxr* soxr_ = nullptr;
+  double ratio_;           // input rate / output rate, uncorrected
+  double max_correction_;
+  double correction_ = 0;
+};
+
+}  // namespace host
