@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{"wav_in_a_missing_directory", {"--wav", "/nonexistent/show.wav", "--headless"}, "/nonexistent/show.wav"},
         Unwritable{"wav_onto_a_directory", {"--wav", "/", "--headless"}, "/"},
         Unwritable{"wav_onto_a_full_device", {"--wav", "/dev/full", "--headless"}, "/dev/full"},
-        Unwritable{"record_in_a_missing_directory", {"--record", "/nonexistent/show.mp4"}, "/nonexistent"},
+        Unwritable{"record_in_a_missing_directory", {"--record", "/nonexistent/show.mp4"}, "/nonexistent/show.mp4"},
         Unwritable{"record_onto_a_directory", {"--record", DirectoryNamedLikeAVideo()}, DirectoryNamedLikeAVideo()},
         Unwritable{"record_without_a_known_container", {"--record", "show.txt"}, "show.txt"}),
     [](const ::testing::TestParamInfo<Unwritable>& p) { return std::string(p.param.Name); });
