@@ -11,8 +11,8 @@
 
 #include "memory/allocation.h"
 #include "pc/machine.h"
-#include "player/prepare.h"
-#include "sound/driver.h"
+#include "music/prepare.h"
+#include "music/lifecycle.h"
 #include "sound/driver_state.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "gfx/blit.h"
 #include "gfx/font.h"
 #include "gfx/sine.h"
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 
 namespace demo {
 

@@ -22,7 +22,7 @@
 #include "pc/machine.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"

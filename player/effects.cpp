@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "player/control.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "sound/driver_state.h"
 

@@ -5,7 +5,7 @@
 
 #include "player/control.h"
 #include "player/effects.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
 

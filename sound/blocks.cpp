@@ -6,7 +6,7 @@
 #include "memory/allocation.h"
 #include "pc/ports.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 namespace sound {
 

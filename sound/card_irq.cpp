@@ -7,7 +7,7 @@
 #include "pc/ports.h"
 #include "sound/blocks.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 namespace sound {
 

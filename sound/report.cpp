@@ -3,7 +3,7 @@
 #include "console/console.h"
 #include "pc/bios.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 namespace sound {
 

@@ -14,7 +14,7 @@
 
 #include "assets/module/embedded_module.h"
 #include "player/effects.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "tools/compose/song_render.h"

@@ -7,7 +7,7 @@
 #include "pc/dos.h"
 #include "pc/pic.h"
 #include "sound/card_irq.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 #include "sound_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "memory/allocation.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
-#include "sound/driver.h"
+#include "music/lifecycle.h"
 #include "sound/driver_state.h"
 
 namespace sound_test {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 #include "sound/report.h"
 #include "sound_fixture.h"
 #include "test_sinks.h"

@@ -13,11 +13,11 @@
 #include "memory/allocation.h"
 #include "pc/address_space.h"
 #include "pc/machine.h"
-#include "player/mixer.h"
-#include "player/prepare.h"
+#include "player/channel_mixer.h"
+#include "music/prepare.h"
 #include "player/sequencer.h"
 #include "player/state.h"
-#include "sound/driver.h"
+#include "music/lifecycle.h"
 #include "sound/driver_state.h"
 
 namespace compose {

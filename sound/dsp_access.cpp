@@ -1,4 +1,4 @@
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 #include "pc/ports.h"
 #include "sound/driver_state.h"

@@ -1,13 +1,13 @@
-#include "player/prepare.h"
+#include "music/prepare.h"
 
 #include "player/control.h"
 #include "player/loader.h"
 #include "player/sequencer.h"
 #include "player/state.h"
-#include "sound/driver.h"
+#include "music/lifecycle.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
-#include "sound/mixer.h"
+#include "sound/dsp_access.h"
+#include "sound/mixer_chip.h"
 
 namespace player {
 

@@ -1,9 +1,9 @@
-#include "sound/mixer.h"
+#include "sound/mixer_chip.h"
 
 #include "pc/ports.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 namespace sound {
 

@@ -1,15 +1,15 @@
-#include "sound/driver.h"
+#include "music/lifecycle.h"
 
 #include "pc/machine.h"
 #include "player/control.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/blocks.h"
 #include "sound/card_irq.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
-#include "sound/mixer.h"
+#include "sound/dsp_access.h"
+#include "sound/mixer_chip.h"
 #include "sound/mixing_clock.h"
 
 namespace sound {

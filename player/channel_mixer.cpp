@@ -1,4 +1,4 @@
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 
 #include "pc/sb_mixer.h"
 #include "player/state.h"
-#include "sound/mixer.h"
+#include "sound/mixer_chip.h"
 #include "sound_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player_fixture.h"
 
 namespace {
