@@ -1,8 +1,8 @@
 #include "music/lifecycle.h"
 
 #include "pc/machine.h"
-#include "player/control.h"
 #include "player/channel_mixer.h"
+#include "player/control.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/blocks.h"
@@ -12,12 +12,12 @@
 #include "sound/mixer_chip.h"
 #include "sound/mixing_clock.h"
 
-namespace sound {
+namespace music {
 
 void StartUp() {
-  Sb() = SbDriverState{};
-  Hooks() = HookState{};
-  Hooks().PreviousExitHandler = pc::ExitChainHead();
+  sound::Driver() = sound::SbDriverState{};
+  sound::Hooks() = sound::HookState{};
+  sound::Hooks().PreviousExitHandler = pc::ExitChainHead();
   pc::SetExitChainHead(DriverExit);
   player::Init();
 }
@@ -26,71 +26,72 @@ bool InitDriver() {
   player::SetRowUnits(InitialRowUnits);
   player::SetLoopSong(1);
   bool ok = DetectCard();
-  if (ok) ApplyRate(Sb().RateCode);
+  if (ok) ApplyRate(sound::Driver().RateCode);
   return ok;
 }
 
 bool DetectCard() {
-  SbDriverState& sb = Sb();
-  if (!ScanBasePort()) return false;
-  if (!sb.Cautious) DiscoverIrq();
-  PrimeCard();
-  if (!sb.Cautious) DiscoverIrq();  // tests again only if the first pass found nothing
-  if (DetectMixer()) sb.IsSbPro = true;
-  ReadDspVersion();
-  if (sb.DspMajor >= 4) {
-    sb.IsSb16 = true;
-    sb.IsSbPro = false;
+  sound::SbDriverState& driver = sound::Driver();
+  if (!sound::ScanBasePort()) return false;
+  if (!driver.Cautious) sound::DiscoverIrq();
+  sound::PrimeCard();
+  if (!driver.Cautious) sound::DiscoverIrq();  // tests again only if the first pass found nothing
+  if (sound::DetectMixer()) driver.IsSbPro = true;
+  sound::ReadDspVersion();
+  if (driver.DspMajor >= 4) {
+    driver.IsSb16 = true;
+    driver.IsSbPro = false;
   }
-  DspWrite(DspSpeakerOn);
-  InstallCardIrq();
+  sound::DspWrite(sound::DspSpeakerOn);
+  sound::InstallCardIrq();
   return true;
 }
 
 void ApplyRate(int16_t code) {
   for (const RateRow& row : RateTable) {
     if (row.Code != code) continue;
-    SbDriverState& sb = Sb();
-    sb.TimeConstant = row.TimeConstant;
-    SetTimeConstant(row.TimeConstant);
+    sound::SbDriverState& driver = sound::Driver();
+    driver.TimeConstant = row.TimeConstant;
+    sound::SetTimeConstant(row.TimeConstant);
     player::SetRateOffset(row.RateOffset);
     player::SetUnitSamples(row.UnitSamples);
-    sb.BlockLength = static_cast<uint16_t>(player::Current().RowUnits * row.UnitSamples);
-    sb.MixingRateHz = row.RateHz;
+    driver.BlockLength = static_cast<uint16_t>(player::Current().RowUnits * row.UnitSamples);
+    driver.MixingRateHz = row.RateHz;
     return;
   }
 }
 
 void StartPlayback() {
-  SbDriverState& sb = Sb();
+  sound::SbDriverState& driver = sound::Driver();
   player::State& p = player::Current();
   p.MasterVolume = StartMasterVolume;
-  sb.PlaybackStopped = false;
-  player::Mixdown();                        // into the half named by NextBufferA
-  StartBlock(sb.DmaBufferA, sb.BlockLength);  // kept quirk: half A, whatever NextBufferA says
-  sb.NextBufferA = !sb.NextBufferA;
+  driver.PlaybackStopped = false;
+  player::Mixdown();  // into the half named by NextBufferA
+  // Kept quirk: first block from half A. Half A is started whatever NextBufferA says.
+  sound::StartBlock(driver.DmaBufferA, driver.BlockLength);
+  driver.NextBufferA = !driver.NextBufferA;
   p.SchedulerPhase = player::Phase::MixNext;
   player::RowStep();
   player::UpdateChannels();
   player::SetEndOfSongHook(StopPlayback);
   p.ModuleLoaded = true;
-  InstallMixingClock(MixingClockIsr, MixingClockRate);
+  sound::InstallMixingClock(sound::MixingClockIsr, sound::MixingClockRate, player::PlayerTick);
 }
 
 void StopPlayback() {
-  Sb().PlaybackStopped = true;
-  RemoveMixingClock();
+  sound::Driver().PlaybackStopped = true;
+  sound::RemoveMixingClock();
 }
 
 void BeginFadeOut() { player::Current().FadeOut = true; }
 
 void DriverExit() {
-  HookState& hooks = Hooks();
+  sound::HookState& hooks = sound::Hooks();
   pc::SetExitChainHead(hooks.PreviousExitHandler);
-  if (hooks.MixingClockInstalled) RemoveMixingClock();
+  if (hooks.MixingClockInstalled) sound::RemoveMixingClock();
   player::State& p = player::Current();
   if (p.ModuleLoaded && !p.ModuleUnloaded) player::UnloadModule();
-  ReleaseCardIrq();
+  sound::ReleaseCardIrq();
 }
 
-}  // namespace sound
+}  // namespace music
