@@ -1,7 +1,6 @@
 #include "demo/program.h"
 
 #include "assets/images/images.h"
-#include "assets/module/embedded_module.h"
 #include "clock/frame_clock.h"
 #include "console/console.h"
 #include "demo/messages.h"
@@ -26,6 +25,7 @@ namespace demo {
 
 namespace {
 State g;
+RunConfig config;
 
 constexpr uint8_t GraphicsMode = 0x13;
 constexpr uint8_t TextMode = 0x03;
@@ -108,6 +108,8 @@ void TearDown() {
 
 const State& Current() { return g; }
 
+void Configure(const RunConfig& run_config) { config = run_config; }
+
 void StartUp() {
   g = State{};
   sound::Sb() = sound::SbDriverState{};
@@ -132,7 +134,7 @@ void StartUp() {
   // 6-7. With a card: the module is prepared (ModuleResult) and playback started.
   constexpr uint8_t MixingRateCode = 22;  // 22,222 Hz
   if (g.SoundPresent)
-    g.ModuleResult = player::PrepareModule(assets::EmbeddedModule, assets::EmbeddedModuleSize, MixingRateCode);
+    g.ModuleResult = player::PrepareModule(config.Module, config.ModuleBytes, MixingRateCode);
   if (g.ModuleResult == 0 && g.SoundPresent) {
     sound::StartPlayback();
     sound::MixerToneBoost();
