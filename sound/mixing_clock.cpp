@@ -24,7 +24,7 @@ void InstallMixingClock(pc::Handler handler, uint16_t rate_hz) {
 
 void RemoveMixingClock() {
   HookState& hooks = Hooks();
-  // Mended: clock removed only if installed. Playback stop runs in tear-down also when the
+  // Mended: mixing clock removed only if installed. Playback stop runs in tear-down also when the
   // module failed to prepare and playback never started; putting back a previous handler that
   // was never saved would leave vector 8 empty.
   if (!hooks.MixingClockInstalled) return;
