@@ -1,7 +1,6 @@
 #include "demo/program.h"
 
 #include "assets/images/images.h"
-#include "assets/module/embedded_module.h"
 #include "clock/frame_clock.h"
 #include "console/console.h"
 #include "demo/messages.h"
@@ -27,6 +26,7 @@ namespace demo {
 
 namespace {
 State g;
+RunConfig config;
 
 constexpr uint8_t GraphicsMode = 0x13;
 constexpr uint8_t TextMode = 0x03;
@@ -109,6 +109,8 @@ void TearDown() {
 
 const State& Current() { return g; }
 
+void Configure(const RunConfig& run_config) { config = run_config; }
+
 void StartUp() {
   g = State{};
   sound::Driver() = sound::SbDriverState{};
@@ -132,7 +134,7 @@ void StartUp() {
   }
   // With a card: the module is prepared (ModuleResult) and playback started.
   if (g.SoundPresent)
-    g.ModuleResult = music::PrepareModule(assets::EmbeddedModule, assets::EmbeddedModuleSize, MixingRateCode);
+    g.ModuleResult = music::PrepareModule(config.Module, config.ModuleBytes, MixingRateCode);
   if (g.ModuleResult == 0 && g.SoundPresent) {
     music::StartPlayback();
     sound::MixerToneBoost();

@@ -2,6 +2,9 @@
 // The program's entry and whole life: start-up in the fixed module order, the show, the
 // tear-down in reverse, the end screen.
 
+#include <cstdint>
+
+#include "assets/module/embedded_module.h"
 #include "demo/show.h"
 #include "music/lifecycle.h"
 #include "pc/address_space.h"
@@ -32,6 +35,14 @@ constexpr uint32_t RetracesAfterSceneEnd = WaveOutFrames + 8 + 80;
 
 constexpr uint16_t ScrollStripBytes = 11200;
 constexpr uint16_t GlyphCellBytes = 480;
+
+// What a run plays: the built-in module, unless a test hands the program another one (one that
+// fails to prepare, say). It holds for every later run until it is set again.
+struct RunConfig {
+  const uint8_t* Module = assets::EmbeddedModule;
+  uint16_t ModuleBytes = assets::EmbeddedModuleSize;
+};
+void Configure(const RunConfig& config);
 
 // The program's main function, run by pc::RunProgram.
 void Main();

@@ -24,6 +24,10 @@ void InstallMixingClock(pc::Handler handler, uint16_t rate_hz, pc::Handler tick)
 
 void RemoveMixingClock() {
   HookState& hooks = Hooks();
+  // Mended: mixing clock removed only if installed. Playback stop runs in tear-down also when the
+  // module failed to prepare and playback never started; putting back a previous handler that
+  // was never saved would leave vector 8 empty.
+  if (!hooks.MixingClockInstalled) return;
   pc::Cli();
   pc::Out8(PitControlPort, PitSquareWaveCounter0);
   pc::Out8(PitCounter0Port, 0);  // divisor 65,536: the standard rate
