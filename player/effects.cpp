@@ -30,10 +30,10 @@ void SetTempo(State& s, uint8_t x) {
 
 }  // namespace
 
-int32_t SlideChange(uint16_t period, uint8_t x, SlideKind kind) {
+int32_t SlideChange(uint16_t period, uint8_t x, RowEffect kind) {
   int16_t n = NoteIndex(period);
   if (n < 0) return 0;  // no note to slide from: the pitch stays
-  int32_t t = kind == SlideKind::Up ? n + x : n - x;
+  int32_t t = kind == RowEffect::SlideUp ? n + x : n - x;
   // Target entry 70 itself (period 30) has no step, so b is 0 there: kept quirk.
   if (t > PeriodEntries) t = HighestSlideTarget;
   if (t < 1) t = 1;
@@ -46,8 +46,8 @@ int32_t SlideChange(uint16_t period, uint8_t x, SlideKind kind) {
 }
 
 void ApplySlide(ChannelState& c) {
-  if (c.EffectKind == SlideKind::Up) c.Step += static_cast<uint32_t>(c.SlideUp);
-  if (c.EffectKind == SlideKind::Down) c.Step += static_cast<uint32_t>(c.SlideDown);
+  if (c.EffectKind == RowEffect::SlideUp) c.Step += static_cast<uint32_t>(c.SlideUp);
+  if (c.EffectKind == RowEffect::SlideDown) c.Step += static_cast<uint32_t>(c.SlideDown);
 }
 
 void ApplyRowEffect(int ch) {
@@ -57,12 +57,12 @@ void ApplyRowEffect(int ch) {
   const uint8_t x = cell.Param;
   switch (cell.Effect) {
     case effect::SlideUp:
-      c.EffectKind = SlideKind::Up;
-      c.SlideUp = SlideChange(c.Period, x, SlideKind::Up);
+      c.EffectKind = RowEffect::SlideUp;
+      c.SlideUp = SlideChange(c.Period, x, RowEffect::SlideUp);
       break;
     case effect::SlideDown:
-      c.EffectKind = SlideKind::Down;
-      c.SlideDown = SlideChange(c.Period, x, SlideKind::Down);
+      c.EffectKind = RowEffect::SlideDown;
+      c.SlideDown = SlideChange(c.Period, x, RowEffect::SlideDown);
       break;
     case effect::SampleOffset:
       c.Position = uint32_t{x} << 24;  // byte 256 x, fraction 0

@@ -83,7 +83,7 @@ void RowStep() {
   if (s.Row == 1) NextOrderPosition(s);
   for (int ch = 1; ch <= s.ChannelCount; ++ch) {
     ChannelState& c = s.Channels[ch];
-    c.EffectKind = SlideKind::None;
+    c.EffectKind = RowEffect::None;
     const uint8_t sample = DecodeCell(CellAt(s.PlayRow, ch)).Sample;
     // A sample number above 31 names no sample: the cell plays as one without a note.
     c.RowSample = sample <= SampleCount ? sample : 0;
