@@ -11,8 +11,8 @@ namespace player {
 
 namespace {
 
-// A slide target beyond the table stops at the last note it can play: entry 69, whose note
-// (70) still has a step.
+// Mended: slide targets stop at the table's ends. A target beyond the table stops at the last
+// note it can play: entry 69, whose note (70) still has a step.
 constexpr int32_t HighestSlideTarget = PeriodEntries - 1;
 
 void SetSpeed(State& s, uint8_t x) {
@@ -32,15 +32,15 @@ void SetTempo(State& s, uint8_t x) {
 
 int32_t SlideChange(uint16_t period, uint8_t x, RowEffect kind) {
   int16_t n = NoteIndex(period);
-  if (n < 0) return 0;  // no note to slide from: the pitch stays
+  if (n < 0) return 0;  // Mended: slide without a note index changes nothing.
   int32_t t = kind == RowEffect::SlideUp ? n + x : n - x;
-  // Target entry 70 itself (period 30) has no step, so b is 0 there: kept quirk.
+  // Kept quirk: slide to entry 70 gives no step. Entry 70 (period 30) has none, so b is 0.
   if (t > PeriodEntries) t = HighestSlideTarget;
   if (t < 1) t = 1;
-  // Entry n itself has note n + 1: the slide is measured from a semitone above (kept quirk).
+  // Kept quirk: slides from a semitone above. Entry n itself has note n + 1.
   double a = PeriodToStep(PeriodTable[n]);
   double b = PeriodToStep(PeriodTable[t]);
-  // At speed 0 the whole change falls on the one row.
+  // Mended: slide at speed 0 moves at once. The whole change falls on the one row.
   double speed = Current().Speed == 0 ? 1.0 : Current().Speed;
   return static_cast<int32_t>(std::nearbyint((b - a) / speed));
 }
