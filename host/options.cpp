@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/trace_file.h"
+
 namespace host {
 
 namespace {
@@ -62,7 +64,11 @@ std::string Usage() {
          "  --vsync on|off       on (default): each refresh of the display shows the latest frame;\n"
          "                       off: every frame is shown at once, tearing allowed\n"
          "  --png-at SECONDS DIR a screenshot at this virtual time into DIR (may be given more than once);\n"
-         "                       F12 in the window takes one into the current directory\n";
+         "                       F12 in the window takes one into the current directory\n"
+         "  --trace FILE         write every port access and BIOS or DOS service call of the run to FILE,\n"
+         "                       one line each (the format is described at the file's top)\n"
+         "  --trace-filter LIST  only the lines of these devices, e.g. dsp,mixer (pic, pit, dma, dsp,\n"
+         "                       mixer, vga, dac, bios, dos, other)\n";
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
@@ -209,6 +215,16 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
       }
       options.PngAt.push_back(shot);
+    } else if (arg == "--trace") {
+      if (!value(arg, v)) return false;
+      if (v.empty()) {
+        error = "--trace wants a file name";
+        return false;
+      }
+      options.TracePath = v;
+    } else if (arg == "--trace-filter") {
+      if (!value(arg, v)) return false;
+      if (!TraceFile::ParseFilter(v, options.TraceDevices, error)) return false;
     } else {
       error = "unknown option '" + arg + "' (see --help)";
       return false;
@@ -216,6 +232,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   if (options.RecordPath.empty() && (options.RecordWidth || options.RecordLossless)) {
     error = std::string(options.RecordWidth ? "--record-size" : "--record-lossless") + " needs --record FILE";
+    return false;
+  }
+  if (options.TraceDevices != 0 && options.TracePath.empty()) {
+    error = "--trace-filter needs --trace FILE";
     return false;
   }
   if (options.Console == "window" && (options.Headless || !options.RecordPath.empty())) {
