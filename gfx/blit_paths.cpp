@@ -116,18 +116,36 @@ ALWAYS_INLINE void OverRows(const uint8_t* source, size_t source_stride, uint8_t
 constexpr uint16_t TileMaxHeight = 64, TileMaxSpread = 63;
 constexpr int TileRows = TileMaxHeight + TileMaxSpread;
 
+typedef uint16_t Words16 __attribute__((vector_size(32)));
+
 template <typename V>
 ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, uint16_t height, uint16_t& top) {
-  constexpr int N = sizeof(V);
-  uint16_t lo = y[0], hi = y[0];
-  for (int i = 1; i < N; ++i) {
-    lo = y[i] < lo ? y[i] : lo;
-    hi = y[i] > hi ? y[i] : hi;
+  constexpr int N = sizeof(V), Chunk = sizeof(Words16) / sizeof(uint16_t);
+  static_assert(N % Chunk == 0);
+  Words16 lo_lanes, hi_lanes;
+  std::memcpy(&lo_lanes, y, sizeof lo_lanes);
+  hi_lanes = lo_lanes;
+  for (int i = Chunk; i < N; i += Chunk) {
+    Words16 w;
+    std::memcpy(&w, y + i, sizeof w);
+    lo_lanes = w < lo_lanes ? w : lo_lanes;
+    hi_lanes = w > hi_lanes ? w : hi_lanes;
+  }
+  uint16_t lo = lo_lanes[0], hi = hi_lanes[0];
+  for (int i = 1; i < Chunk; ++i) {
+    lo = lo_lanes[i] < lo ? lo_lanes[i] : lo;
+    hi = hi_lanes[i] > hi ? hi_lanes[i] : hi;
   }
   int spread = hi - lo;
   if (height > TileMaxHeight || spread > TileMaxSpread) return 0;
+  // Each column's distance below the highest one, one byte per column.
   V down;
-  for (int i = 0; i < N; ++i) down[i] = static_cast<uint8_t>(y[i] - lo);
+  for (int i = 0; i < N; i += Chunk) {
+    Words16 w;
+    std::memcpy(&w, y + i, sizeof w);
+    auto bytes = __builtin_convertvector(w - lo, Bytes16);
+    std::memcpy(reinterpret_cast<uint8_t*>(&down) + i, &bytes, sizeof bytes);
+  }
   int bits_sum = 0;
   for (int b = 1; b <= spread; b <<= 1) bits_sum += b;
   for (int r = 0; r < height; ++r) std::memcpy(&tile[r], source + Stride * r, sizeof(V));
@@ -156,6 +174,14 @@ bool HasAvx512() {
 
 AVX512 void Avx512Rows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width,
                        size_t height) {
+  if (width <= 16) {  // a glyph: one 16-byte masked move per row
+    __mmask16 inside = static_cast<__mmask16>(_bzhi_u32(~0u, static_cast<unsigned>(width)));
+    for (size_t r = 0; r < height; ++r, source += source_stride, destination += Stride) {
+      __m128i s = _mm_maskz_loadu_epi8(inside, source);
+      _mm_mask_storeu_epi8(destination, _mm_test_epi8_mask(s, s), s);
+    }
+    return;
+  }
   for (size_t r = 0; r < height; ++r, source += source_stride, destination += Stride) {
     for (size_t i = 0; i < width; i += 64) {
       __mmask64 inside = width - i >= 64 ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(width - i));
@@ -178,8 +204,7 @@ AVX512 void Avx512Columns(const uint8_t* source, uint8_t* destination, const uin
     uint8_t* d = destination + Stride * top + x;
     for (int t = 0; t < rows; ++t, d += Stride) {
       __m512i v = reinterpret_cast<__m512i>(tile[t]);
-      __mmask64 opaque = _mm512_test_epi8_mask(v, v);
-      if (opaque) _mm512_mask_storeu_epi8(d, opaque, v);
+      _mm512_mask_storeu_epi8(d, _mm512_test_epi8_mask(v, v), v);  // an empty mask stores nothing
     }
   }
 }
