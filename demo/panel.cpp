@@ -1,6 +1,6 @@
 #include "demo/panel.h"
 
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 
 namespace demo {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 
 namespace gfx {
 

@@ -17,16 +17,16 @@ State& Current() { return g; }
 void Init() {
   g = State{};
   AllocateBuffers();
-  sound::Sb().NextBufferA = true;
+  sound::Driver().NextBufferA = true;
 }
 
 void AllocateBuffers() {
-  sound::SbDriverState& sb = sound::Sb();
+  sound::SbDriverState& driver = sound::Driver();
   memory::Allocate(g.LeftAccumulator, MixBufferBytes);
   memory::Allocate(g.RightAccumulator, MixBufferBytes);
   // The playback halves must not cross a 64 KiB page: the 8237 would wrap inside it.
-  sound::AllocateDmaBuffer(sb.DmaBufferA);
-  sound::AllocateDmaBuffer(sb.DmaBufferB);
+  sound::AllocateDmaBuffer(driver.DmaBufferA);
+  sound::AllocateDmaBuffer(driver.DmaBufferB);
 }
 
 void SetEndOfSongHook(EndOfSongHook hook) { g.EndOfSong = hook; }

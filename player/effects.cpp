@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "player/control.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "sound/driver_state.h"
 
@@ -23,7 +23,7 @@ void SetSpeed(State& s, uint8_t x) {
 
 void SetTempo(State& s, uint8_t x) {
   s.Tempo = x;
-  SetUnitSamples(static_cast<uint16_t>(sound::Sb().MixingRateHz / (4u * x)));
+  SetUnitSamples(static_cast<uint16_t>(sound::Driver().MixingRateHz / (4u * x)));
   s.RowUnits = static_cast<uint16_t>(s.Speed * 10);
   SetRowLength(EffectMinBlockLength);
 }

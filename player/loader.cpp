@@ -99,7 +99,7 @@ void SetChannelLayout(State& s, bool eight_channels) {
   s.ChannelCount = eight_channels ? 8 : 4;
   s.FilePatternSize = eight_channels ? 2048 : 1024;
   s.MixShift = eight_channels ? 3 : 2;
-  s.StereoMixdown = sound::Sb().Stereo;
+  s.StereoMixdown = sound::Driver().Stereo;
 }
 
 // The sample data fill the module from `remaining` to its last byte.

@@ -5,7 +5,7 @@
 
 #include "player/control.h"
 #include "player/effects.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
 
@@ -42,7 +42,7 @@ void NextOrderPosition(State& s) {
 void Trigger(State& s, int ch) {
   ChannelState& c = s.Channels[ch];
   const SampleInfo& sample = s.Samples[c.RowSample];
-  c.Route = sound::Sb().Stereo ? StereoRoutes[ch] : Route::Left;
+  c.Route = sound::Driver().Stereo ? StereoRoutes[ch] : Route::Left;
   c.CurrentSample = c.RowSample;
   c.Data = sample.Data;
   c.Length = sample.Length;
@@ -65,11 +65,11 @@ void PlayerTick() {
   if (s.SchedulerPhase == Phase::MixNext) {
     Mixdown();
     s.SchedulerPhase = Phase::AwaitBlock;
-  } else if (sound::Sb().RefillRequest) {
+  } else if (sound::Driver().RefillRequest) {
     RowStep();
     UpdateChannels();
     s.SchedulerPhase = Phase::MixNext;
-    sound::Sb().RefillRequest = false;
+    sound::Driver().RefillRequest = false;
     if (s.FadeOut && s.MasterVolume >= 2) s.MasterVolume = static_cast<uint8_t>(s.MasterVolume - 2);
   }
   s.SchedulerBusy = false;
@@ -112,7 +112,7 @@ void UpdateChannels() {
 void SetRowLength(uint16_t lower_bound) {
   const State& s = Current();
   uint32_t length = uint32_t{s.RowUnits} * s.UnitSamples;
-  sound::Sb().BlockLength = static_cast<uint16_t>(std::clamp<uint32_t>(length, lower_bound, MaxBlockLength));
+  sound::Driver().BlockLength = static_cast<uint16_t>(std::clamp<uint32_t>(length, lower_bound, MaxBlockLength));
 }
 
 void SetStartTiming() {
@@ -120,7 +120,7 @@ void SetStartTiming() {
   s.Speed = StartSpeed;
   s.RowUnits = static_cast<uint16_t>(StartSpeed * 100 / 11);
   s.Tempo = StartTempo;
-  SetUnitSamples(static_cast<uint16_t>(sound::Sb().MixingRateHz / (4u * StartTempo)));
+  SetUnitSamples(static_cast<uint16_t>(sound::Driver().MixingRateHz / (4u * StartTempo)));
   SetRowLength(PrepareMinBlockLength);
 }
 

@@ -250,7 +250,7 @@ TEST_F(PlayerTest, SpeedAndTempoSetTheRowLength) {
     EXPECT_EQ(S().Tempo, c.tempo) << int(c.param);
     EXPECT_EQ(S().RowUnits, c.row_units) << int(c.param);
     EXPECT_EQ(S().UnitSamples, c.unit_samples) << int(c.param);
-    EXPECT_EQ(sound::Sb().BlockLength, c.block_length) << int(c.param);
+    EXPECT_EQ(sound::Driver().BlockLength, c.block_length) << int(c.param);
   }
 }
 

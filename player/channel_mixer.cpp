@@ -1,4 +1,4 @@
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 
 #include <algorithm>
 #include <bit>
@@ -192,11 +192,11 @@ void WriteOutput(const uint8_t* words, uint8_t* out, uint16_t count, uint8_t shi
   for (; k < count; ++k) out[k] = OutputByte(LoadWord(words + 2 * k), shift, master_volume);
 }
 
-uint16_t BlockCount() { return std::min(sound::Sb().BlockLength, MaxBlockLength); }
+uint16_t BlockCount() { return std::min(sound::Driver().BlockLength, MaxBlockLength); }
 
 uint8_t* OutputHalf() {
-  const sound::SbDriverState& sb = sound::Sb();
-  return pc::Ptr(sb.NextBufferA ? sb.DmaBufferA : sb.DmaBufferB);
+  const sound::SbDriverState& driver = sound::Driver();
+  return pc::Ptr(driver.NextBufferA ? driver.DmaBufferA : driver.DmaBufferB);
 }
 
 }  // namespace
