@@ -162,6 +162,36 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
   return rows;
 }
 
+template <typename V>
+ALWAYS_INLINE bool AnyOpaque(const V& v) {
+  uint64_t words[sizeof(V) / 8];
+  std::memcpy(words, &v, sizeof v);
+  uint64_t any = 0;
+  for (uint64_t w : words) any |= w;
+  return any != 0;
+}
+
+// The columns for processors without byte-masked stores: a stack row with no opaque pixel is
+// not stored (the rows below the frame are all such rows); the others are stored over the frame
+// row with its transparent pixels rewritten with their own values.
+template <typename V>
+ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
+  constexpr size_t N = sizeof(V);
+  static_assert(ScreenWidth % N == 0);
+  V tile[TileRows];
+  for (size_t x = 0; x < ScreenWidth; x += N) {
+    uint16_t top = 0;
+    int rows = BuildTile(tile, source + x, y + x, height, top);
+    if (rows == 0) {
+      ScalarColumnRange(source, destination, y, height, x, N);
+      continue;
+    }
+    uint8_t* d = destination + Stride * top + x;
+    for (int t = 0; t < rows; ++t, d += Stride)
+      if (AnyOpaque(tile[t])) OverAt<V>(reinterpret_cast<const uint8_t*>(&tile[t]), d);
+  }
+}
+
 // The AVX-512BW version: masked loads and byte-masked stores, so transparent pixels are never
 // touched and a row needs no scan first.
 #define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,bmi2")))
@@ -222,26 +252,8 @@ AVX2 void Avx2Rows(const uint8_t* source, size_t source_stride, uint8_t* destina
   OverRows<Bytes32>(source, source_stride, destination, width, height);
 }
 
-// A stack row with no opaque pixel is not stored: the rows below the frame are all such rows.
 AVX2 void Avx2Columns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
-  static_assert(ScreenWidth % 32 == 0);
-  Bytes32 tile[TileRows];
-  for (size_t x = 0; x < ScreenWidth; x += 32) {
-    uint16_t top = 0;
-    int rows = BuildTile(tile, source + x, y + x, height, top);
-    if (rows == 0) {
-      ScalarColumnRange(source, destination, y, height, x, 32);
-      continue;
-    }
-    uint8_t* d = destination + Stride * top + x;
-    for (int t = 0; t < rows; ++t, d += Stride) {
-      __m256i v = reinterpret_cast<__m256i>(tile[t]);
-      __m256i clear = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
-      if (_mm256_movemask_epi8(clear) == -1) continue;
-      __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(v, old, clear));
-    }
-  }
+  OverColumns<Bytes32>(source, destination, y, height);
 }
 
 // The SSE2 version (every x86-64 processor): as the AVX2 one, 16 bytes at a time.
@@ -250,24 +262,7 @@ void Sse2Rows(const uint8_t* source, size_t source_stride, uint8_t* destination,
 }
 
 void Sse2Columns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
-  static_assert(ScreenWidth % 16 == 0);
-  Bytes16 tile[TileRows];
-  for (size_t x = 0; x < ScreenWidth; x += 16) {
-    uint16_t top = 0;
-    int rows = BuildTile(tile, source + x, y + x, height, top);
-    if (rows == 0) {
-      ScalarColumnRange(source, destination, y, height, x, 16);
-      continue;
-    }
-    uint8_t* d = destination + Stride * top + x;
-    for (int t = 0; t < rows; ++t, d += Stride) {
-      __m128i v = reinterpret_cast<__m128i>(tile[t]);
-      __m128i clear = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-      if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
-      __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(v, _mm_and_si128(old, clear)));
-    }
-  }
+  OverColumns<Bytes16>(source, destination, y, height);
 }
 
 constexpr BlitPath Paths[] = {
