@@ -18,6 +18,7 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "host/text_screen.h"
+#include "host/trace_file.h"
 #include "host/wav.h"
 #include "host/window.h"
 #include "pc/machine.h"
@@ -130,6 +131,12 @@ int Run(const Options& options) {
     std::string error;
     if (!wav->Open(options.WavPath, error)) return Refuse("--wav: " + error);
   }
+  std::unique_ptr<TraceFile> trace;
+  if (!options.TracePath.empty()) {
+    trace = std::make_unique<TraceFile>();
+    std::string error;
+    if (!trace->Open(options.TracePath, options.TraceDevices, error)) return Refuse("--trace: " + error);
+  }
   std::unique_ptr<AudioOut> speakers;
   if (!options.Headless && !recording) {  // only a show paced to the wall clock is worth hearing
     speakers = std::make_unique<AudioOut>();
@@ -161,6 +168,7 @@ int Run(const Options& options) {
   config.Text = &text_sinks;
   config.Keys = record ? record->Keys(keyboard) : &keyboard;
   config.Pump = window.get();
+  config.Trace = trace.get();
   pc::Boot(config);
   ForwardPendingSignal();
   pc::SetCommandTail(options.CommandTail.c_str());
@@ -171,6 +179,7 @@ int Run(const Options& options) {
   std::string wav_error;
   bool wav_ok = !wav || !ended_by_itself || wav->Finish(pc::NowNs(), wav_error);
   if (wav && !ended_by_itself) wav->Discard();
+  bool trace_ok = !trace || trace->Finish();
   speakers.reset();
 
   text.Finish();
@@ -183,6 +192,10 @@ int Run(const Options& options) {
   if (!wav_ok) {
     std::fprintf(stderr, "mode13: --wav: %s\n", wav_error.c_str());
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
+  }
+  if (!trace_ok) {
+    std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
+    if (code == 0) code = 2;
   }
   if (shots && ended_by_itself) WarnOfMissedShots(*shots, pc::NowNs());
   if (record) code = record->Finish(code);

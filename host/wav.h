@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/program.h"
 #include "host/output_file.h"
 #include "pc/sinks.h"
 
@@ -41,7 +42,7 @@ class WavWriter final : public pc::AudioSink {
   // The file rate is the card's: the rate of most of the samples in the first second (the
   // card starts at its power-on rate until the driver sets its own).
   static constexpr int64_t RateDecisionNs = 1'000'000'000;
-  static constexpr uint32_t DefaultRateHz = 22222;  // a file with no card sample at all
+  static constexpr uint32_t DefaultRateHz = demo::MixingRateHz;  // a file with no card sample at all
 
   // The sizes in the header of a WAV written as a stream (into a FIFO or a device), which cannot
   // be gone back to: the largest, "as long as it goes on", as other streaming tools write it.
