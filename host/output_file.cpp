@@ -125,6 +125,7 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool sweep) {
     return false;
   }
   if (exists) fchmod(fd_, st.st_mode & 07777);  // the new file takes the old one's permissions
+  RegisterTemporary(temporary_);
   return true;
 }
 
@@ -182,6 +183,7 @@ bool OutputFile::Commit(std::string& error) {
     Discard();
     return false;
   }
+  UnregisterTemporary(temporary_);
   temporary_.clear();
   return true;
 }
@@ -190,7 +192,10 @@ void OutputFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   buffer_.clear();
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    UnregisterTemporary(temporary_);
+    unlink(temporary_.c_str());
+  }
   temporary_.clear();
 }
 

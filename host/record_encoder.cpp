@@ -54,11 +54,15 @@ bool MakeTemporary(const std::string& path, const char* what, std::string& name,
   }
   close(fd);
   name = temporary;
+  RegisterTemporary(name);
   return true;
 }
 
 void RemoveFile(std::string& name) {
-  if (!name.empty()) unlink(name.c_str());
+  if (!name.empty()) {
+    UnregisterTemporary(name);
+    unlink(name.c_str());
+  }
   name.clear();
 }
 
@@ -215,6 +219,7 @@ bool FfmpegEncoder::Spawn(const std::vector<std::string>& arguments, std::string
     return false;
   }
   pipe_ = fds[1];
+  RegisterChildGroup(pid_);
   return true;
 }
 
@@ -254,6 +259,7 @@ bool FfmpegEncoder::Wait(std::string& error) {
   pipe_ = -1;
   if (pid_ < 0) return false;
   int status = WaitFor(pid_);
+  RegisterChildGroup(0);
   pid_ = -1;
   if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   error = std::string("the encoder '") + Program + "' failed (" +
@@ -318,6 +324,7 @@ bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, uint64_t frames, s
     Abort();
     return false;
   }
+  UnregisterTemporary(output_path_);
   output_path_.clear();  // it is the requested file now
   RemoveFile(video_path_);
   return true;
@@ -329,6 +336,7 @@ void FfmpegEncoder::Abort() {
   if (pid_ > 0) {
     kill(-pid_, SIGKILL);  // the whole group: whatever the encoder started goes too
     WaitFor(pid_);
+    RegisterChildGroup(0);
   }
   pid_ = -1;
   RemoveFile(video_path_);

@@ -1,5 +1,8 @@
 #include "host/signals.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 
 #include "host/terminal.h"
@@ -10,6 +13,8 @@ namespace host {
 namespace {
 
 volatile sig_atomic_t g_signal = 0;
+std::atomic<const char*> g_temporaries[8];
+std::atomic<pid_t> g_child_group{0};
 
 // Signals whose default action ends the process (SIGQUIT and SIGXCPU would also dump core).
 constexpr int Terminating[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
@@ -32,6 +37,7 @@ void OnTerminationSignal(int signal_number) {
 
 void OnCrashSignal(int signal_number) {
   RestoreTerminalNow();
+  CleanUpNow();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -80,6 +86,28 @@ int PendingSignal() { return g_signal; }
 
 void ForwardPendingSignal() {
   if (int s = g_signal) pc::RequestTermination(static_cast<uint8_t>(SignalExitCode(s)));
+}
+
+void RegisterTemporary(const std::string& name) {
+  for (std::atomic<const char*>& slot : g_temporaries) {
+    const char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, name.c_str())) return;
+  }  // all taken: a later run's sweep removes it if it is left
+}
+
+void UnregisterTemporary(const std::string& name) {
+  for (std::atomic<const char*>& slot : g_temporaries) {
+    const char* mine = name.c_str();
+    slot.compare_exchange_strong(mine, nullptr);
+  }
+}
+
+void RegisterChildGroup(pid_t group) { g_child_group = group; }
+
+void CleanUpNow() {
+  if (pid_t group = g_child_group) kill(-group, SIGKILL);
+  for (std::atomic<const char*>& slot : g_temporaries)
+    if (const char* name = slot.load()) unlink(name);
 }
 
 void AddHandledSignals(sigset_t& set) {

@@ -7,6 +7,9 @@
 // write into a closed pipe or beyond the file size limit fails (EPIPE, EFBIG) and is reported.
 
 #include <signal.h>
+#include <sys/types.h>
+
+#include <string>
 
 namespace host {
 
@@ -23,5 +26,14 @@ void ForwardPendingSignal();
 
 // The signals the handlers catch or ignore: a child started from here gets their defaults.
 void AddHandledSignals(sigset_t& set);
+
+// For the ways out that cannot run the exit chain (a crash, a library that will not return):
+// the temporaries being written and the child's process group, removed and ended by
+// CleanUpNow. A name must stay registered no longer than its string lives.
+void RegisterTemporary(const std::string& name);
+void UnregisterTemporary(const std::string& name);
+void RegisterChildGroup(pid_t group);  // 0: none
+// Removes the registered temporaries and ends the child's group; signal-safe.
+void CleanUpNow();
 
 }  // namespace host

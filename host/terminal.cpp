@@ -158,7 +158,7 @@ void TerminalText::Emit(const std::string& s) {
   while (done < s.size() && !output_lost_) {
     ssize_t n = write(fd_, s.data() + done, s.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // shares non-blocking input's file
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // made non-blocking by whoever shares it
       pollfd writable{fd_, POLLOUT, 0};
       poll(&writable, 1, 100);
       continue;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +118,19 @@ int KeysAt(host::Keyboard& keyboard, int64_t now_ns) {
   return n;
 }
 
+TEST(TerminalKeys, TheCommittedFuzzCorpusKeepsEveryPromise) {
+  const std::filesystem::path corpus = std::filesystem::path(MODE13_SOURCE_DIR) / "fuzz/corpus/terminal_keys";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(terminal_keys_check::Check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "")
+        << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
+
 TEST(Keyboard, AFloodIsReadAtMostABiosBufferAtATime) {
   StdinPipe in;
   in.Write(std::string(4000, 'k'));
@@ -144,19 +160,25 @@ bool Exited(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-TEST(TerminalInput, HeadlessInATerminalWaitsForAKeyAndTheTypedKeyEndsTheShow) {
-  bool ended_before_the_key = true;
-  Outcome r = RunBinary({.Args = {"--headless", "--card", "none"},
-                         .ActOn = "You'll get no tunes",
-                         .Act = [&](pid_t pid, int terminal) {
-                           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                           ended_before_the_key = Exited(pid);
-                           (void)!write(terminal, " ", 1);
-                         }});
-  EXPECT_FALSE(ended_before_the_key);
-  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
-  EXPECT_NE(r.Terminal.find("MOD error"), std::string::npos);  // the end came
-  EXPECT_TRUE(r.TerminalRestored);
+TEST(TerminalInput, InATerminalTheShowWaitsForAKeyAndTheTypedKeyEndsIt) {
+  // Headless, and with a window open: the keys typed in the terminal reach the intro either way.
+  for (bool window : {false, true}) {
+    bool ended_before_the_key = true;
+    std::vector<std::string> args = {"--card", "none"};
+    if (!window) args.push_back("--headless");
+    Outcome r = RunBinary({.Args = args,
+                           .Env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}},
+                           .ActOn = "You'll get no tunes",
+                           .Act = [&](pid_t pid, int terminal) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                             ended_before_the_key = Exited(pid);
+                             (void)!write(terminal, " ", 1);
+                           }});
+    EXPECT_FALSE(ended_before_the_key) << window;
+    EXPECT_EQ(r.ExitCode, 0) << window << r.Errors;
+    EXPECT_NE(r.Terminal.find("MOD error"), std::string::npos) << window;  // the end came
+    EXPECT_TRUE(r.TerminalRestored) << window;
+  }
 }
 
 TEST(TerminalInput, AFloodEndsTheShowAndNeverHoldsOffASignal) {

@@ -91,6 +91,22 @@ TEST(SignalsDuringARecording, LeaveNoTemporaryAndNoEncoderBehind) {
   }
 }
 
+TEST(SignalsCrash, RestoreTheTerminalAndLeaveNoTemporary) {
+  const fs::path dir = fs::temp_directory_path() / ("mode13-signal-crash-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--wav", (dir / "show.wav").string()},
+                         .ActOn = "You'll get no tunes",  // the WAV is being written by then
+                         .Act = [](pid_t pid, int) {
+                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                           kill(pid, SIGSEGV);
+                         }});
+  EXPECT_EQ(r.ExitCode, 128 + SIGSEGV);
+  EXPECT_TRUE(r.TerminalRestored);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+  fs::remove_all(dir);
+}
+
 // The program as a job of an interactive shell: in a process group of its own, the terminal's
 // foreground, under a session leader that stays (so that a stop is not discarded as it is for
 // an orphaned group). Stops it, looks at the terminal, continues it, looks again, ends it.
