@@ -15,7 +15,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <utility>
@@ -161,6 +165,31 @@ inline Outcome RunBinary(const Setup& setup) {
   close(master);
   close(errors[0]);
   return out;
+}
+
+// A fresh directory of its own for one test, removed at its end.
+struct Scratch {
+  std::filesystem::path Dir;
+  explicit Scratch(const std::string& name) {
+    Dir = std::filesystem::temp_directory_path() / ("mode13-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+  }
+  ~Scratch() { std::filesystem::remove_all(Dir); }
+  // The names in the directory (or in `under`), sorted.
+  std::vector<std::string> Files(const std::filesystem::path& under = {}) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(under.empty() ? Dir : under))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string operator/(const std::string& name) const { return (Dir / name).string(); }
+};
+
+inline std::string Read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
 inline int Lines(const std::string& text) {

@@ -24,37 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using harness::Outcome;
+using harness::Read;
 using harness::RunBinary;
+using harness::Scratch;
 
-struct Scratch {
-  fs::path Dir;
-  explicit Scratch(const std::string& name) {
-    Dir = fs::temp_directory_path() / ("mode13-encoder-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-  }
-  ~Scratch() { fs::remove_all(Dir); }
-  std::vector<std::string> Files(const fs::path& under = {}) const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(under.empty() ? Dir : under))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::string operator/(const std::string& name) const { return (Dir / name).string(); }
-  // An executable stand-in for the encoder in DIR/bin.
-  std::string FakeEncoder(const std::string& body) const {
-    fs::create_directories(Dir / "bin");
-    const std::string file = (Dir / "bin" / "ffmpeg").string();
-    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
-    chmod(file.c_str(), 0755);
-    return (Dir / "bin").string() + ":" + std::getenv("PATH");
-  }
-};
-
-std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
+// An executable stand-in for the encoder in DIR/bin; returns the PATH that finds it first.
+std::string FakeEncoder(const Scratch& s, const std::string& body) {
+  fs::create_directories(s.Dir / "bin");
+  const std::string file = (s.Dir / "bin" / "ffmpeg").string();
+  std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+  chmod(file.c_str(), 0755);
+  return (s.Dir / "bin").string() + ":" + std::getenv("PATH");
 }
 
 bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0; }
@@ -79,7 +59,7 @@ TEST_P(EncoderVerdict, AFileThatIsNotCompleteIsAFailureAndTheOldFileStays) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe is not installed (scripts/install-deps installs it)";
   Scratch s(GetParam().Name);
   std::ofstream(s / "show.mp4") << "an older recording";
-  const std::string path = s.FakeEncoder(GetParam().Body);
+  const std::string path = FakeEncoder(s, GetParam().Body);
   Outcome r = RunBinary({.Args = Record(s / "show.mp4"), .Env = {{"PATH", path.c_str()}}});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_NE(r.Errors.find(GetParam().Message), std::string::npos) << r.Errors;
@@ -100,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EncoderPaths, ANameThatLooksLikeAProtocolIsALocalFile) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
-  Scratch s("protocol");
+  Scratch s("encoder-protocol");
   fs::create_directories(s.Dir / "file:");
   fs::create_directories(s.Dir / "c:d");
   for (const std::string name : {"file:/x.mp4", "c:d/x.mp4"}) {
@@ -113,7 +93,7 @@ TEST(EncoderPaths, ANameThatLooksLikeAProtocolIsALocalFile) {
 
 TEST(EncoderPaths, TheLongestLegalNameCanBeRecorded) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
-  Scratch s("long");
+  Scratch s("encoder-long");
   const std::string name = std::string(251, 'r') + ".mp4";  // 255 bytes
   Outcome r = RunBinary({.Args = Record(s / name)});
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
@@ -121,9 +101,9 @@ TEST(EncoderPaths, TheLongestLegalNameCanBeRecorded) {
 }
 
 TEST(EncoderSignals, AnInterruptDuringTheSoundTrackEndsIt) {
-  Scratch s("interrupt");
+  Scratch s("encoder-interrupt");
   // The first pass takes the frames; the second (which copies the video) hangs until ended.
-  const std::string path = s.FakeEncoder("case \"$*\" in *copy*) echo $$ > '" + (s / "second") +
+  const std::string path = FakeEncoder(s, "case \"$*\" in *copy*) echo $$ > '" + (s / "second") +
                                          "'; exec sleep 60;; esac\ncat >/dev/null");
   Outcome r = RunBinary({.Args = Record(s / "show.mp4"),
                          .Env = {{"PATH", path.c_str()}},

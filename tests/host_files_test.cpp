@@ -29,29 +29,9 @@ using harness::In;
 using harness::Lines;
 using harness::Out;
 using harness::Outcome;
+using harness::Read;
 using harness::RunBinary;
-
-struct Scratch {
-  fs::path Dir;
-  explicit Scratch(const std::string& name) {
-    Dir = fs::temp_directory_path() / ("mode13-files-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-  }
-  ~Scratch() { fs::remove_all(Dir); }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::string operator/(const std::string& name) const { return (Dir / name).string(); }
-};
-
-std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
+using harness::Scratch;
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -70,7 +50,7 @@ std::vector<std::string> With(std::vector<std::string> extra) {
 }
 
 TEST(Files, AFailedRunLeavesTheOldWavUntouchedAndNoTemporary) {
-  Scratch s("old-wav");
+  Scratch s("files-old-wav");
   Write(s / "show.wav", "an older file, whole");
   Outcome r = RunBinary({.Args = With({"--wav", s / "show.wav"}), .Stdin = In::Empty, .Stdout = Out::Full});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
@@ -79,7 +59,7 @@ TEST(Files, AFailedRunLeavesTheOldWavUntouchedAndNoTemporary) {
 }
 
 TEST(Files, AGoodRunReplacesTheOldWavWithAWholeOne) {
-  Scratch s("good-wav");
+  Scratch s("files-good-wav");
   Write(s / "show.wav", "an older file");
   Outcome r = RunBinary({.Args = With({"--wav", s / "show.wav"}), .Stdin = In::Empty});
   ASSERT_EQ(r.ExitCode, 0) << r.Errors;
@@ -121,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, FileSizeLimit,
                          [](const ::testing::TestParamInfo<Limited>& p) { return std::string(p.param.Name); });
 
 TEST(Files, AFifoIsWrittenAsOneStreamWithTheLengthsAtTheirMaximum) {
-  Scratch s("fifo");
+  Scratch s("files-fifo");
   const std::string fifo = s / "sound";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
@@ -138,7 +118,7 @@ TEST(Files, AFifoIsWrittenAsOneStreamWithTheLengthsAtTheirMaximum) {
 }
 
 TEST(Files, AFifoWithoutAReaderIsRefusedAtOnce) {
-  Scratch s("fifo-alone");
+  Scratch s("files-fifo-alone");
   const std::string fifo = s / "sound";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Outcome r = RunBinary({.Args = With({"--wav", fifo}), .Stdin = In::Empty});
@@ -156,7 +136,7 @@ int DeadPid() {
 }
 
 TEST(Files, TemporariesOfAKilledRunAreRemovedByTheNextRunForTheTarget) {
-  Scratch s("stale");
+  Scratch s("files-stale");
   const std::string target = s / "show.wav";
   const std::string stale = host::TemporaryName(target, DeadPid(), "part");
   const std::string other = host::TemporaryName(s / "other.wav", DeadPid(), "part");  // not this target's
@@ -171,7 +151,7 @@ TEST(Files, TemporariesOfAKilledRunAreRemovedByTheNextRunForTheTarget) {
 }
 
 TEST(Files, ALiveWritersTemporaryIsLeftAlone) {
-  Scratch s("live");
+  Scratch s("files-live");
   const std::string target = s / "show.wav";
   const std::string live = host::TemporaryName(target, getppid(), "part");  // our parent is alive
   Write(live, "being written");
@@ -180,7 +160,7 @@ TEST(Files, ALiveWritersTemporaryIsLeftAlone) {
 }
 
 TEST(Files, AnyLegalNameHasALegalTemporary) {
-  Scratch s("long-name");
+  Scratch s("files-long-name");
   const std::string target = s / (std::string(251, 'n') + ".wav");  // 255 bytes, the most a name may have
   host::OutputFile file;
   std::string error;
