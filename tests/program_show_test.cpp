@@ -179,19 +179,10 @@ class ConsoleRecorder final : public pc::TextSink {
   uint8_t colours[25][80] = {};
 };
 
-// The BIOS and DOS calls of a run, as its trace shows them.
-class ServiceCalls final : public pc::TraceSink {
- public:
-  void Line(pc::TraceDevice device, const char* line) override {
-    if (device == pc::TraceDevice::Bios || device == pc::TraceDevice::Dos) lines.emplace_back(line);
-  }
-  std::vector<std::string> lines;
-};
-
 struct ShowRun {
   ShowRecorder video;
   ConsoleRecorder text;
-  ServiceCalls services;
+  testing_sinks::ServiceCalls services;
   std::vector<pc::PortAccess> start_ports;
   int exit_code = -1;
   int64_t end_ns = 0;

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/module/embedded_module.h"
@@ -87,6 +90,7 @@ class Heard final : public pc::AudioSink {
 struct Run {
   Screen screen;
   Heard heard;
+  testing_sinks::ServiceCalls services;
   std::vector<pc::PortAccess> ports;
   int exit_code = -1;
   int64_t end_ns = 0;
@@ -112,6 +116,7 @@ std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq 
   config.Text = &run->screen;
   config.Audio = &run->heard;
   config.Keys = &keys;
+  config.Trace = &run->services;
   pc::Boot(config);
   pc::SetCommandTail(tail);
   const uint8_t card_vector = static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
@@ -300,6 +305,122 @@ std::vector<Block> Blocks(const std::vector<pc::PortAccess>& ports) {
   }
   return blocks;
 }
+
+struct CautiousCase {
+  const char* name;
+  Model model;
+  uint8_t irq;
+  std::string tail;
+};
+
+class CautiousSetUp : public ::testing::TestWithParam<CautiousCase> {};
+
+// Any first parameter, of any length, skips the IRQ search and serves the card on IRQ 5. On a card
+// whose line is another, the music's first block ends without an interrupt the program hears, so
+// no second block follows.
+TEST_P(CautiousSetUp, SkipsTheIrqSearchAndPlaysOneBlockOnACardElsewhere) {
+  const CautiousCase& c = GetParam();
+  auto run = RunProgram(c.model, 0x220, c.irq, c.tail.c_str());
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_EQ(run->screen.Row(3), Bullet + "IRQ is 5 h");
+  // No candidate line is hooked for a test: only vector 0Dh (IRQ 5) and the timer's.
+  for (const char* vector : {"vector=0A", "vector=0B", "vector=0F", "vector=72"})
+    EXPECT_FALSE(run->services.Any(vector)) << vector;
+  EXPECT_TRUE(run->services.Any("set-vector vector=0D"));
+  // The 8237 programmed twice: the priming block and the music's first block.
+  std::vector<Block> blocks = Blocks(run->ports);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].Bytes, 2000);
+  EXPECT_EQ(blocks[1].Bytes, sound::Driver().BlockLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, CautiousSetUp,
+    ::testing::Values(CautiousCase{"named_parameter_irq7", Model::Sb16, 7, "/SBtrouble"},
+                      CautiousCase{"any_word_irq10", Model::Sb2, 10, "x"},
+                      CautiousCase{"all_dos_keeps_irq2", Model::Sb1, 2, std::string(127, 'x')},
+                      CautiousCase{"beyond_what_dos_keeps_irq3", Model::Pro, 3, std::string(4000, 'x')}),
+    [](const ::testing::TestParamInfo<CautiousCase>& param_info) { return std::string(param_info.param.name); });
+
+// The card's mixer register file at the start of each DMA block (a trace line reaches its sink
+// before the next access takes effect).
+class MixerAtBlockStarts final : public pc::TraceSink {
+ public:
+  void Line(pc::TraceDevice device, const char* line) override {
+    if (device != pc::TraceDevice::Dma) return;
+    std::string_view text(line);
+    if (text.find(" out 0003 ") != std::string_view::npos) {  // the count, low byte first
+      unsigned byte = static_cast<unsigned>(std::stoul(std::string(text.substr(text.size() - 2)), nullptr, 16));
+      count_ = count_low_ ? static_cast<uint16_t>(count_ | byte << 8) : static_cast<uint16_t>(byte);
+      count_low_ = !count_low_;
+    }
+    if (text.ends_with(" out 000A 01")) {
+      Start start{static_cast<uint16_t>(count_ + 1), {}};
+      for (int reg = 0; reg < 256; ++reg) start.Registers[reg] = pc::sb::MixerRegister(static_cast<uint8_t>(reg));
+      starts.push_back(start);
+    }
+  }
+  struct Start {
+    uint16_t Bytes;
+    std::array<uint8_t, 256> Registers;
+  };
+  std::vector<Start> starts;
+
+ private:
+  uint16_t count_ = 0;
+  bool count_low_ = false;
+};
+
+struct MixerCase {
+  const char* name;
+  Model model;
+  struct Setting {
+    uint8_t reg, mask;
+    int after_prepare;  // -1: not set by the preparation
+    uint8_t after_sequencer;
+  };
+  std::vector<Setting> settings;
+};
+
+class MixerOverARun : public ::testing::TestWithParam<MixerCase> {};
+
+// The mixer chip as the preparation leaves it (when the music's first block starts) and as the
+// sequencer's calls leave it (at the end of the run). The Pro chip reads bits 4 and 0 as 1.
+TEST_P(MixerOverARun, HoldsEachClassesSettings) {
+  const MixerCase& c = GetParam();
+  MixerAtBlockStarts mixer;
+  testing_sinks::ScriptedKeys keys({KeyNs});
+  pc::MachineConfig config;
+  config.Card.Model = c.model;
+  config.Keys = &keys;
+  config.Trace = &mixer;
+  pc::Boot(config);
+  ASSERT_EQ(pc::RunProgram(demo::Main), 0);
+  auto music = std::find_if(mixer.starts.begin(), mixer.starts.end(), [](const auto& s) { return s.Bytes > 2000; });
+  ASSERT_NE(music, mixer.starts.end());
+  for (const MixerCase::Setting& setting : c.settings) {
+    if (setting.after_prepare >= 0)
+      EXPECT_EQ(music->Registers[setting.reg] & setting.mask, setting.after_prepare) << std::hex << int{setting.reg};
+    EXPECT_EQ(pc::sb::MixerRegister(setting.reg) & setting.mask, setting.after_sequencer) << std::hex << int{setting.reg};
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, MixerOverARun,
+    ::testing::Values(
+        MixerCase{"sb16",
+                  Model::Sb16,
+                  {{0x44, 0xFF, 0xA0, 0x40}, {0x45, 0xFF, 0xA0, 0x40},    // treble
+                   {0x46, 0xFF, 0xC0, 0xFF}, {0x47, 0xFF, 0xC0, 0xFF},    // bass
+                   {0x32, 0xFF, 0xC0, 0xC0}, {0x33, 0xFF, 0xC0, 0xC0},    // voice
+                   {0x30, 0xFF, 0xE8, 0xF8}, {0x31, 0xFF, 0xE8, 0xF8}}},  // master
+        MixerCase{"pro",
+                  Model::Pro,
+                  {{0x0E, 0x22, 0x20, 0x00},    // mono and the output filter off; then on
+                   {0x02, 0xEE, 0xEC, 0xEC},    // balance
+                   {0x22, 0xEE, 0xEE, 0xEE},    // master
+                   {0x0C, 0x08, -1, 0x08}}}),   // the high input filter
+    [](const ::testing::TestParamInfo<MixerCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(ProgramSound, BlocksAlternateBetweenTheHalvesWithoutGaps) {
   for (Model model : {Model::Sb16, Model::Sb2}) {
