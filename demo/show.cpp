@@ -24,6 +24,8 @@ constexpr uint16_t ScrollerTop = 140;
 constexpr uint16_t ScrollStripRows = 35;
 
 // Unclipped: at x = 55 the sprite's four rightmost columns, all transparent, pass the edge.
+// Kept quirk: logo drawn unclipped. At x = 55 its four transparent rightmost columns fall past
+// the edge and draw nothing.
 void DrawLogo(uint8_t* frame) {
   gfx::BlitSprite(assets::LogoSprite, frame, static_cast<uint16_t>(g.LogoX), static_cast<uint16_t>(g.LogoY),
                   assets::LogoWidth, assets::LogoHeight, 0);
@@ -34,10 +36,10 @@ void DrawLogo(uint8_t* frame) {
 void DrawScroller(const uint8_t* strip, uint8_t* frame) {
   uint16_t v = g.ScrollSpeed >= 1 ? g.ScrollSpeed : static_cast<uint16_t>(g.ScrollSpeed + 2);
   auto phase = static_cast<uint16_t>(2u * v * g.FrameCounter);  // 16-bit product, low 7 bits used
-  for (uint16_t x = 0; x < gfx::ScreenWidth; ++x) {
-    uint16_t y = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[(phase + x) & WaveMask]);
-    gfx::BlitMasked(strip, frame, x, y, 1, ScrollStripRows, x);
-  }
+  uint16_t y[gfx::ScreenWidth];
+  for (uint16_t x = 0; x < gfx::ScreenWidth; ++x)
+    y[x] = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[(phase + x) & WaveMask]);
+  gfx::BlitColumns(strip, frame, y, ScrollStripRows);  // BlitMasked(strip, frame, x, y[x], 1, 35, x) for each x
 }
 }  // namespace
 
@@ -104,7 +106,8 @@ bool MainSceneFrame() {
   for (int line = 0; line < PanelLineCount; ++line)
     gfx::DrawText(Panel().PanelLines[line], assets::FontSheet, work, PanelX, PanelLineY[line]);
   // A pause marker next in the text is consumed, never drawn, and stops the scroller.
-  // Tested during a pause too: two markers in a row are taken in two frames, one pause.
+  // Kept quirk: two pause markers, one pause. Tested during a pause too: two markers in a row
+  // are taken in two frames.
   if (text.At(g.TextPos + 1u) == PauseMarker) {
     ++g.TextPos;
     g.ScrollSpeed = 0;
@@ -113,7 +116,7 @@ bool MainSceneFrame() {
   if (g.PauseActive) ++g.PauseCount;
   // The panel's fade step.
   PanelCycleStep();
-  // The pause ends in the frame its counter reaches 80, after 79 frozen frames.
+  // Kept quirk: pause of 79 frames. It ends in the frame its counter reaches 80.
   if (g.PauseCount == PauseFrames) {
     g.PauseCount = 0;
     g.ScrollSpeed = ScrollerSpeed;
@@ -123,7 +126,8 @@ bool MainSceneFrame() {
   if (g.ScrollSpeed >= 1)
     gfx::AdvanceScroller(assets::FontSheet, strip, pc::Ptr(program.GlyphCell), g.ScrollSpeed, g.TextPos, text);
   DrawScroller(strip, work);
-  // Next text once the second-to-last character is taken: the last is never fed.
+  // Kept quirk: last character of a scroll text never fed. Next text once the second-to-last
+  // character is taken.
   if (int{g.TextPos} >= int{text.Length} - 1) {
     g.TextIndex = static_cast<uint8_t>((g.TextIndex + 1) % ScrollTextCount);
     g.TextPos = 0;

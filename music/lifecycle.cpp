@@ -67,7 +67,7 @@ void StartPlayback() {
   p.MasterVolume = StartMasterVolume;
   driver.PlaybackStopped = false;
   player::Mixdown();  // into the half named by NextBufferA
-  // Kept quirk: first block from half A. Half A is started whatever NextBufferA says.
+  // Kept quirk: first block from half A. It is started whatever NextBufferA says.
   sound::StartBlock(driver.DmaBufferA, driver.BlockLength);
   driver.NextBufferA = !driver.NextBufferA;
   p.SchedulerPhase = player::Phase::MixNext;

@@ -178,7 +178,8 @@ bool PushKey(uint16_t key) {
   uint16_t tail = ReadWord(KeyBufferTailOffset);
   uint16_t next = static_cast<uint16_t>(tail + 2);
   if (next >= KeyBufferEndOffset) next = KeyBufferStartOffset;
-  if (next == head) return false;  // full: the real BIOS beeps and drops the key
+  // Kept quirk: keyboard buffer of 15 keys. Full, the real BIOS beeps and drops the key.
+  if (next == head) return false;
   WriteWord(tail, key);
   WriteWord(KeyBufferTailOffset, next);
   return true;

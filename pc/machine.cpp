@@ -172,7 +172,7 @@ void InterruptPoint() {
   if (g.NowNs >= g.NextEventNs) RunDueEvents();
   if (g.Config.RealTime && g.NowNs >= g.NextPaceCheckNs) Pace();
   CheckTermination();
-  if (g.InterruptFlag) DispatchPending();
+  if (g.InterruptFlag && pic::Pending()) DispatchPending();  // nothing pending: one comparison
 }
 
 void Spend(int64_t ns) {
@@ -286,7 +286,7 @@ int RunProgram(void (*program_main)()) {
 }
 
 void SetCommandTail(const char* tail) {
-  // DOS keeps at most 127 characters of the command tail in the PSP; the rest is cut.
+  // Kept quirk: command tail of 127 characters. DOS keeps no more in the PSP; the rest is cut.
   std::strncpy(g.CommandTail, tail, 127);
   g.CommandTail[127] = '\0';
 }

@@ -56,7 +56,7 @@ uint8_t In8(uint16_t port) {
   if (back_to_back && g.PollRepeats >= 2 && c && c->StableUntil && !g.Log) SkipIdlePoll(*c, port);
   uint64_t before = ++g.Accesses;
   Spend(PortAccessNs);
-  // An undecoded port floats: the data bus reads all ones.
+  // Kept quirk: unclaimed port reads FFh. An undecoded port floats: the data bus reads all ones.
   uint8_t value = (c && c->Reader) ? c->Reader(port) : 0xFF;
   if (g.Log) g.Log->push_back({NowNs(), port, value, false});
   trace::PortAccess(port, value, false, c && c->Reader);

@@ -8,6 +8,10 @@
 #include "player/state.h"
 #include "sound/driver_state.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace player {
 
 // Accumulator words are stored little-endian in the PC's memory, as the host reads them.
@@ -40,6 +44,7 @@ struct Voice {
   uint32_t Step;
   uint16_t End;        // Length - 20: the end threshold
   bool Loops;
+  uint8_t Volume;
   uint16_t Levels[256];  // the contribution of each sample byte at the channel's volume
 };
 
@@ -78,9 +83,77 @@ void MixRun(Voice* v, uint8_t* word, uint32_t run) {
   for (int j = 0; j < N; ++j) v[j].Position = position[j];
 }
 
+#if defined(__x86_64__)
+#define VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2")))
+
+constexpr uint32_t WideSamples = 32;
+
+bool HasVbmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+}
+
+// 32 samples of one voice at a time: the bytes they read lie within 64 bytes from the first
+// one's (a step below two bytes), so one load of those 64 bytes (none beyond the sample) and
+// one byte permutation fetch all 32; the products are formed 32 words at a time and summed
+// over the voices before they are added to the accumulator. Returns the samples done (a
+// multiple of 32); the voices' positions have moved on by as many steps.
+// (GCC 12 takes the intrinsics' undefined pass-through operands for uninitialised variables.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VBMI uint32_t MixWide(Voice* v, int n, uint8_t* word, uint32_t run) {
+  for (int j = 0; j < n; ++j)
+    if ((0xFFFFull + uint64_t{WideSamples - 1} * v[j].Step) >> 16 > 63) return 0;
+  const __m512i low = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(16));
+  __m512i offsets_low[MaxChannels], offsets_high[MaxChannels];
+  for (int j = 0; j < n; ++j) {
+    const __m512i step = _mm512_set1_epi32(static_cast<int>(v[j].Step));
+    offsets_low[j] = _mm512_mullo_epi32(low, step);
+    offsets_high[j] = _mm512_mullo_epi32(high, step);
+  }
+  const __m512i sign = _mm512_set1_epi16(0x80);
+  uint32_t done = 0;
+  for (; done + WideSamples <= run; done += WideSamples, word += 2 * WideSamples) {
+    __m512i sum = _mm512_setzero_si512();
+    for (int j = 0; j < n; ++j) {
+      Voice& x = v[j];
+      const uint32_t base = x.Position >> 16;
+      const uint32_t inside = uint32_t{x.Channel->Length} - base;  // at least 1: base < Length
+      const __mmask64 window_mask = inside >= 64 ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, inside);
+      const __m512i window = _mm512_maskz_loadu_epi8(window_mask, x.Data + base);
+      const __m512i position = _mm512_set1_epi32(static_cast<int>(x.Position & 0xFFFFu));
+      const __m128i index_low = _mm512_cvtepi32_epi8(_mm512_srli_epi32(_mm512_add_epi32(position, offsets_low[j]), 16));
+      const __m128i index_high =
+          _mm512_cvtepi32_epi8(_mm512_srli_epi32(_mm512_add_epi32(position, offsets_high[j]), 16));
+      const __m512i index = _mm512_castsi256_si512(_mm256_set_m128i(index_high, index_low));
+      const __m256i bytes = _mm512_castsi512_si256(_mm512_permutexvar_epi8(index, window));
+      const __m512i unsigned_bytes = _mm512_xor_si512(_mm512_cvtepu8_epi16(bytes), sign);
+      const __m512i product = _mm512_mullo_epi16(unsigned_bytes, _mm512_set1_epi16(x.Volume));
+      sum = _mm512_add_epi16(sum, _mm512_srli_epi16(product, 6));
+      x.Position += WideSamples * x.Step;
+    }
+    _mm512_storeu_si512(word, _mm512_add_epi16(_mm512_loadu_si512(word), sum));
+  }
+  return done;
+}
+#pragma GCC diagnostic pop
+
+const bool WideMixing = HasVbmi();
+#endif
+
 // Voices are mixed four or eight at a time; the places beyond the last one stay on the byte
 // 80h, whose contribution is 0.
 void MixRunOf(Voice* v, int n, uint8_t* word, uint32_t run) {
+#if defined(__x86_64__)
+  if (WideMixing && run >= WideSamples) {
+    uint32_t done = MixWide(v, n, word, run);
+    word += 2 * done;
+    run -= done;
+    if (run == 0) return;
+  }
+#endif
   static const uint8_t Silent = 0x80;
   const int lanes = n <= 4 ? 4 : 8;
   for (int j = n; j < lanes; ++j) {
@@ -95,15 +168,17 @@ void MixRunOf(Voice* v, int n, uint8_t* word, uint32_t run) {
     MixRun<8>(v, word, run);
 }
 
-// Takes channel ch into `voices` if it sounds. A sample under 20 bytes has nothing before its
-// end threshold: it ends at once rather than let the wrapped threshold read past its block.
+// Takes channel ch into `voices` if it sounds. Mended: short sample silenced. A sample under 20
+// bytes has nothing before its end threshold: it ends at once rather than let the wrapped
+// threshold read past its block.
 void AddVoice(ChannelState& c, Voice* voices, int& n) {
   if (c.Route == Route::Silent) return;
   if (c.Length < EndThresholdBytes) {
     Silence(c);
     return;
   }
-  // A loop that starts beyond the sample's last byte would read outside it: treated as none.
+  // Kept quirk: loops under 10 bytes play once.
+  // Mended: loop beyond the sample is no loop. It would read outside the sample.
   const bool loops = c.LoopLength >= MinLoopBytes && c.LoopStart < c.Length;
   Voice& v = voices[n++];
   v.Channel = &c;
@@ -112,6 +187,7 @@ void AddVoice(ChannelState& c, Voice* voices, int& n) {
   v.Step = c.Step;
   v.End = static_cast<uint16_t>(c.Length - EndThresholdBytes);
   v.Loops = loops;
+  v.Volume = c.Volume;
   for (unsigned b = 0; b < 256; ++b) v.Levels[b] = Contribution(static_cast<uint8_t>(b), c.Volume);
 }
 
@@ -127,7 +203,7 @@ void MixVoices(Voice* v, int n, pc::FarPtr accumulator, uint16_t count) {
     uint32_t run = left;
     for (int i = 0; i < n;) {
       Voice& x = v[i];
-      // A loop is taken only here, at the end threshold, wherever it ends (kept quirk).
+      // Kept quirk: loop only at the end threshold. Taken here, wherever the loop ends.
       if ((x.Position >> 16) >= x.End) {
         if (!x.Loops) {
           x.Channel->Position = x.Position;
@@ -166,7 +242,7 @@ void MixAllChannels(uint16_t count) {
   MixVoices(right, rights, s.RightAccumulator, count);
 }
 
-// ((word SHR MixShift) AND FFh) x MasterVolume SHR 6, low 8 bits: not clipped, on purpose.
+// ((word SHR MixShift) AND FFh) x MasterVolume SHR 6, low 8 bits. Kept quirk: unclipped mixdown.
 inline uint8_t OutputByte(uint16_t word, uint8_t shift, uint8_t master_volume) {
   return static_cast<uint8_t>(((unsigned{word} >> shift) & 0xFFu) * master_volume >> 6);
 }
@@ -192,6 +268,7 @@ void WriteOutput(const uint8_t* words, uint8_t* out, uint16_t count, uint8_t shi
   for (; k < count; ++k) out[k] = OutputByte(LoadWord(words + 2 * k), shift, master_volume);
 }
 
+// Mended: mixdown capped at 4000 words. The buffers hold no more, whatever BlockLength says.
 uint16_t BlockCount() { return std::min(sound::Driver().BlockLength, MaxBlockLength); }
 
 uint8_t* OutputHalf() {
@@ -209,6 +286,7 @@ int16_t NoteIndex(uint16_t period) {
 
 uint32_t StepEntry(int32_t k) {
   if (k >= 1) return StepTable[std::min<int32_t>(k, StepEntries)];
+  // Mended: step entry below 1 from the octave above. The same pitch, halved.
   int32_t octaves = (12 - k) / 12;  // smallest count that brings k into 1..12
   return octaves >= 32 ? 0 : StepTable[k + 12 * octaves] >> octaves;
 }

@@ -46,7 +46,8 @@ void UnloadModule() {
       memory::Release(g.PatternBlocks[p]);
       g.PatternBlocks[p] = {};
     }
-  // Blocks are forgotten once given back, so a second unload gives back nothing.
+  // Mended: UnloadModule releases once. Blocks are forgotten once given back, so a second
+  // unload gives back nothing.
   for (int n = 1; n <= SampleCount; ++n) {
     memory::Release(g.Samples[n].Data);
     g.Samples[n].Data = {};

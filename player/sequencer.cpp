@@ -16,8 +16,8 @@ namespace {
 constexpr uint8_t StartSpeed = 6;
 constexpr uint8_t StartTempo = 125;
 
-// An order entry naming a pattern that was not loaded plays as an empty pattern: the
-// channels ring on and nothing new starts.
+// Mended: missing pattern plays empty. An order entry naming a pattern that was not loaded
+// plays as an empty pattern: the channels ring on and nothing new starts.
 void CopyPattern(State& s, uint8_t pattern) {
   if (pattern < s.PatternCount)
     std::memcpy(s.PatternBuffer, pc::Ptr(s.PatternBlocks[pattern]), PatternBytes);
@@ -25,7 +25,8 @@ void CopyPattern(State& s, uint8_t pattern) {
     std::memset(s.PatternBuffer, 0, PatternBytes);
 }
 
-// Positions beyond the 128 of the order list count as past the song's end.
+// Mended: song position past 128 ends the song. Positions beyond the order list count as past
+// the song's end.
 void NextOrderPosition(State& s) {
   ++s.OrderPosition;
   if (s.OrderPosition <= s.SongLength && s.OrderPosition <= OrderCount) {
@@ -34,7 +35,7 @@ void NextOrderPosition(State& s) {
     s.OrderPosition = 1;  // the module's restart byte is not used
     CopyPattern(s, s.OrderList[1]);
   } else {
-    if (s.EndOfSong != nullptr) s.EndOfSong();
+    if (s.EndOfSong != nullptr) s.EndOfSong();  // Mended: missing end-of-song hook not called.
     s.SongStopped = true;  // the rest of this row still runs on the unchanged pattern
   }
 }
@@ -56,8 +57,9 @@ const uint8_t* CellAt(uint16_t row, int ch) {
   return Current().PatternBuffer + RowBytes * (row - 1u) + CellBytes * (ch - 1u);
 }
 
-// The refill request that preparation leaves standing lets the second tick after the start
-// decode row 3 before row 2 has been played, and the third mixes it over row 2 (kept quirk).
+// Kept quirk: row 2 replaced before it is heard. The refill request that preparation leaves
+// standing lets the second tick after the start decode row 3 before row 2 has been played, and
+// the third mixes it over row 2.
 void PlayerTick() {
   State& s = Current();
   if (s.SchedulerBusy || s.SongStopped) return;
@@ -83,9 +85,9 @@ void RowStep() {
   if (s.Row == 1) NextOrderPosition(s);
   for (int ch = 1; ch <= s.ChannelCount; ++ch) {
     ChannelState& c = s.Channels[ch];
-    c.EffectKind = SlideKind::None;
+    c.EffectKind = RowEffect::None;
     const uint8_t sample = DecodeCell(CellAt(s.PlayRow, ch)).Sample;
-    // A sample number above 31 names no sample: the cell plays as one without a note.
+    // Mended: sample number above 31 is no note. The cell plays as one without a note.
     c.RowSample = sample <= SampleCount ? sample : 0;
     if (c.RowSample != 0) Trigger(s, ch);
     ApplyRowEffect(ch);

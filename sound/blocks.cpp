@@ -71,7 +71,8 @@ void ProgramDma(uint8_t page, uint16_t offset, uint16_t count, const DspSequence
 
 void PrimeCard() {
   SbDriverState& driver = Driver();
-  // Kept quirk: 7Fh, one below the silent level, and 3000 bytes filled for a 2000-byte block.
+  // Kept quirk: priming block of 7Fh. One below the silent level, and 3000 bytes filled for a
+  // 2000-byte block.
   std::memset(pc::Ptr(driver.DmaBufferA), PrimeLevel, PrimeFillBytes);
   driver.BlockLength = PrimeBlockLength;
   driver.PlaybackStopped = true;  // the block's interrupt starts nothing

@@ -50,8 +50,8 @@ void DiscoverIrq() {
   DspWrite(DspSpeakerOff);  // the test blocks are not heard
   driver.IrqTestActive = true;
 
-  // Kept quirk: with no answer Irq stays at the last candidate, and playback there stops after
-  // its first block.
+  // Kept quirk: IRQ left at the last candidate. With no answer Irq stays there, and playback
+  // there stops after its first block.
   for (int i = 0; i < IrqCandidateCount && !driver.IrqAnswered; ++i) {
     driver.Irq = IrqCandidates[i];
     const uint8_t vector = IrqVector(driver.Irq);
@@ -116,7 +116,8 @@ void ReleaseCardIrq() {
   pc::dos::SetVector(IrqVector(irq), Driver().SavedIrqVector);
   if (hooks.HookedMaskWasSet) Mask(irq);
   else Unmask(irq);
-  pc::Out8(CardPort(DspWritePort), DspSpeakerOff);  // kept quirk: straight to the port, no wait
+  // Kept quirk: speaker off without the write wait. Straight to the port.
+  pc::Out8(CardPort(DspWritePort), DspSpeakerOff);
   SendEoi(irq);
   DspWrite(DspHaltDma);
   hooks.CardIrqInstalled = false;

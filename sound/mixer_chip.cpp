@@ -44,7 +44,7 @@ void MixerToneBoost() {
     MixerWrite(Sb16BassRightReg, 0xFF);
     return;
   }
-  // Kept quirk: also on a card without a chip, where nothing answers at these registers.
+  // Kept quirk: tone boost without a chip. Nothing answers at these registers there.
   MixerWrite(ProInputReg, static_cast<uint8_t>(MixerRead(ProInputReg) | ProHighInputFilter));
   MixerWrite(ProOutputReg, static_cast<uint8_t>(MixerRead(ProOutputReg) & ProStereoBit));
 }

@@ -93,7 +93,8 @@ void DetectionReport() {
     row = NewLine();
     TypeLine(Text(Bullet, "Base address is ", BasePortText().View()).Append("h"), ReportColumn, row, Blue, White,
              LightBlue, TypeDelayMs);
-    if (driver.IsSbPro) {  // kept quirk: after the line was hooked, so only the text changes
+    // Kept quirk: Pro card reported at IRQ 5. Set after the line was hooked: only the text changes.
+    if (driver.IsSbPro) {
       driver.Cautious = true;
       driver.Irq = 5;
     }
