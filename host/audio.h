@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fanout.h"
 #include "host/resampler.h"
 #include "pc/sinks.h"
 
@@ -130,21 +131,19 @@ class AudioOut final : public pc::AudioSink {
   std::atomic<uint64_t> overruns_{0};
 };
 
-// Hands the card's output to several sinks.
+// Hands the card's output to every sink added.
 class AudioFanout final : public pc::AudioSink {
  public:
-  void Add(pc::AudioSink* sink) {
-    if (sink) sinks_.push_back(sink);
-  }
+  void Add(pc::AudioSink* sink) { sinks_.Add(sink); }
   void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override {
-    for (pc::AudioSink* sink : sinks_) sink->LineOut(first, rate_hz, samples, count);
+    sinks_.Call(&pc::AudioSink::LineOut, first, rate_hz, samples, count);
   }
   void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* bytes, uint32_t count) override {
-    for (pc::AudioSink* sink : sinks_) sink->DacBytes(start_ns, rate_hz, bytes, count);
+    sinks_.Call(&pc::AudioSink::DacBytes, start_ns, rate_hz, bytes, count);
   }
 
  private:
-  std::vector<pc::AudioSink*> sinks_;
+  SinkList<pc::AudioSink> sinks_;
 };
 
 }  // namespace host

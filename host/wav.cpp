@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pc/sb_analog.h"
+#include "pc/sb_analog.h"
 #include "pc/wide.h"
 
 namespace host {
@@ -38,31 +39,26 @@ int16_t ToPcm16(float sample) {
   return static_cast<int16_t>(std::lrint(scaled));
 }
 
-WavWriter::~WavWriter() {
-  if (file_) std::fclose(file_);
-}
-
+// The header goes first: the line's rate is known from the start. A regular file gets its sizes
+// at the end, a stream the largest.
 bool WavWriter::Open(const std::string& path, std::string& error) {
+  if (!file_.Open(path, error)) return false;
   rate_hz_ = pc::sb::LineRateHz;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    error = "cannot write '" + path + "'";
-    return false;
-  }
   uint8_t h[44];
-  Header(h, rate_hz_, 0);
-  failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
+  Header(h, rate_hz_, file_.Streaming() ? StreamSize : 0);
+  if (file_.Streaming()) PutLe(h + 4, StreamSize, 4);
+  file_.Write(h, sizeof h);
   return true;
 }
 
 void WavWriter::Write(const int16_t* samples, size_t count) {
-  if (count == 0 || !file_) return;
+  if (count == 0) return;
   std::vector<uint8_t> bytes(count * 2);
   for (size_t i = 0; i < count; ++i) {
     bytes[2 * i] = static_cast<uint8_t>(samples[i]);
     bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
   }
-  failed_ |= std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
+  file_.Write(bytes.data(), bytes.size());
   written_ += count;
   last_ = samples[count - 1];
 }
@@ -74,24 +70,23 @@ void WavWriter::PadTo(uint64_t samples) {
 }
 
 void WavWriter::LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) {
-  rate_hz_ = rate_hz;  // the line has one rate for the whole run
+  rate_hz_ = rate_hz;  // the line has one rate for the whole run: the header's
   PadTo(first);
   std::vector<int16_t> pcm(count);
   for (uint32_t i = 0; i < count; ++i) pcm[i] = ToPcm16(samples[i]);
   Write(pcm.data(), pcm.size());
 }
 
-bool WavWriter::Finish(int64_t end_ns) {
-  if (!file_) return false;
-  PadTo(static_cast<uint64_t>(pc::Uint128{static_cast<uint64_t>(std::max<int64_t>(end_ns, 0))} * rate_hz_ / 1'000'000'000u));
-  uint8_t h[44];
-  // A RIFF file holds at most 4 GiB; that is more than 6 hours at the line's rate.
-  Header(h, rate_hz_, static_cast<uint32_t>(written_ * 2));
-  failed_ |= std::fseek(file_, 0, SEEK_SET) != 0;
-  failed_ |= std::fwrite(h, 1, sizeof h, file_) != sizeof h;
-  failed_ |= std::fclose(file_) != 0;
-  file_ = nullptr;
-  return !failed_;
+bool WavWriter::Finish(int64_t end_ns, std::string& error) {
+  PadTo(static_cast<uint64_t>(pc::Uint128{static_cast<uint64_t>(std::max<int64_t>(end_ns, 0))} * rate_hz_ /
+                              1'000'000'000u));
+  if (!file_.Streaming()) {
+    uint8_t h[44];
+    // A RIFF file holds at most 4 GiB; that is more than 6 hours at the line's rate.
+    Header(h, rate_hz_, static_cast<uint32_t>(written_ * 2));
+    file_.WriteAt(0, h, sizeof h);
+  }
+  return file_.Commit(error);
 }
 
 }  // namespace host

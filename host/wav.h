@@ -6,10 +6,10 @@
 // Samples beyond full scale (the 16's tone and gain allow them) are clipped.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "pc/sinks.h"
 
 namespace host {
@@ -19,15 +19,21 @@ int16_t ToPcm16(float sample);
 
 class WavWriter final : public pc::AudioSink {
  public:
-  WavWriter() = default;
-  ~WavWriter() override;
+  // The sizes in the header of a WAV written as a stream (into a FIFO or a device), which cannot
+  // be gone back to: the largest, "as long as it goes on", as other streaming tools write it.
+  static constexpr uint32_t StreamSize = 0xFFFFFFFF;
 
-  // Creates the file; false with a message when it cannot.
+  WavWriter() = default;
+
+  // Starts the file (see OutputFile: a regular file appears only once it is complete); false
+  // with a message when it cannot.
   bool Open(const std::string& path, std::string& error);
   void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
-  // Pads the timeline to `end_ns` with the last level, writes the header's sizes and closes the
-  // file; false when a write failed.
-  bool Finish(int64_t end_ns);
+  // Pads the timeline to `end_ns` with the last level, writes the header's sizes and puts the
+  // file in place; false with a message naming the file and the reason when a write failed.
+  bool Finish(int64_t end_ns, std::string& error);
+  // A run that failed: the file is not made and the old one stays as it was.
+  void Discard() { file_.Discard(); }
 
   uint32_t RateHz() const { return rate_hz_; }
 
@@ -35,9 +41,8 @@ class WavWriter final : public pc::AudioSink {
   void Write(const int16_t* samples, size_t count);
   void PadTo(uint64_t samples);
 
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
-  uint32_t rate_hz_;
+  OutputFile file_;
+  uint32_t rate_hz_ = 0;
   uint64_t written_ = 0;  // samples
   int16_t last_ = 0;
 };

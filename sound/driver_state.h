@@ -1,6 +1,6 @@
 #pragma once
 // The Sound Blaster driver's single global record: settings, detected card facts and the
-// double-buffer state. Every part of the driver reads and writes it; the sequencer sets
+// double-buffer state. Every part of the driver reads and writes it; the program (demo/) sets
 // Cautious and Irq before detection; the module player reads Stereo, IsSb16 and IsSbPro and
 // works with the block and buffer fields.
 
@@ -46,7 +46,7 @@ struct SbDriverState {
 };
 
 // The one instance.
-SbDriverState& Sb();
+SbDriverState& Driver();
 
 // The driver's own bookkeeping beside that record: what it has hooked and must give back.
 struct HookState {
@@ -59,6 +59,7 @@ struct HookState {
   bool MixingClockInstalled = false;
   pc::Handler PreviousTimerHandler = nullptr;
   uint16_t ChainCounter = 0;
+  pc::Handler Tick = nullptr;  // what the clock calls on every tick: the player's scheduler
   // The exit handler that was at the head of the chain before DriverExit.
   pc::Handler PreviousExitHandler = nullptr;
 };

@@ -335,7 +335,7 @@ TEST(SceneEndKey, ComesAfterTheFourScrollTextsHaveRunOnce) {
     int switches = 0;
     uint8_t last_index = 0;
   };
-  host::SceneEndKey key(host::ScrollTextsOnceFrames());
+  host::SceneEndKey key(demo::ScrollTextsOnceFrames());
   Observer observer;
   host::VideoFanout video;
   video.Add(&key);
@@ -347,7 +347,7 @@ TEST(SceneEndKey, ComesAfterTheFourScrollTextsHaveRunOnce) {
   pc::Boot(config);
   ASSERT_EQ(pc::RunProgram(demo::Main), 0);
   EXPECT_EQ(observer.switches, 4);
-  uint64_t key_frame = demo::WaveInFrames + host::ScrollTextsOnceFrames();
+  uint64_t key_frame = demo::WaveInFrames + demo::ScrollTextsOnceFrames();
   EXPECT_EQ(demo::Show().TextIndex, 0);
   EXPECT_EQ(key_frame - observer.switch_frame, 6u + 160u);
   EXPECT_EQ(observer.presented, key_frame + demo::WaveOutFrames);
@@ -544,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordLine{{"--record-size", "640x480"}, "--record-size needs --record FILE"},
         BadRecordLine{{"--record", "/tmp/x.avi"}, "--record: name the file .mp4, .mov, .nut or .mkv"},
         BadRecordLine{{"--record", "/tmp/x.mp4", "--record-lossless"}, "--record-lossless writes NUT or Matroska"},
-        BadRecordLine{{"--record", "/dev/null.mp4/x.mp4"}, "cannot write into"},
+        BadRecordLine{{"--record", "/dev/null.mp4/x.mp4"}, "cannot write '/dev/null.mp4/x.mp4'"},
         BadRecordLine{{"--console", "tty"}, "--console wants terminal or window"},
         BadRecordLine{{"--console", "window", "--headless"}, "--console window needs the window"},
         BadRecordLine{{"--png-at", "3"}, "--png-at needs a time in seconds and a directory"},

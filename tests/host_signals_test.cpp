@@ -1,109 +1,202 @@
-// Signals in real time: a signal ends the program at once, in-process through the exit chain
-// and as a whole program in a pseudo-terminal, with the terminal restored.
+// Signals: every one whose default would end the program ends it through its exit chain with
+// 128 + its number, the terminal as it was, the files being written and the encoder gone; a
+// stop (Ctrl+Z) gives the terminal back and the continue takes raw mode again.
 
-#include <pthread.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "host/keyboard.h"
-#include "host/presenter.h"
-#include "pc/bios.h"
-#include "pc/machine.h"
-#include "pty_program.h"
-#include "realtime_machine.h"
+#include "binary_harness.h"
 
 namespace {
 
-using host::HostClockNs;
-constexpr int64_t Ms = 1'000'000;
-constexpr int64_t Second = 1'000'000'000;
+namespace fs = std::filesystem;
+using harness::Outcome;
+using harness::RunBinary;
 
-int g_exit_handler_runs = 0;
-void CountingExitHandler() { ++g_exit_handler_runs; }
-void LongDelay() {
-  pc::SetExitChainHead(CountingExitHandler);
-  pc::BusyWait(30 * Second);
-}
-void WaitForAKey() {
-  pc::SetExitChainHead(CountingExitHandler);
-  pc::Sti();
-  pc::bios::ReadKey();
-}
-void OnSignal(int) { pc::RequestTermination(143); }
-
-struct WaitCase {
-  const char* What;
-  void (*Program)();
-};
-
-class TerminationWhileWaiting : public ::testing::TestWithParam<WaitCase> {};
-
-// A signal ends the program at once, also in a long delay loop or while the BIOS waits for a
-// key, through the exit chain.
-TEST_P(TerminationWhileWaiting, EndsAtOnceThroughTheExitChain) {
-  struct sigaction action {};
-  struct sigaction saved {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGUSR1, &action, &saved);
-  host::Keyboard keys({}, /*read_stdin=*/false, /*has_window=*/true);  // keys may come, none do
-  realtime_machine::BootRealTime(nullptr, &keys);
-  g_exit_handler_runs = 0;
-  std::atomic<int64_t> sent_ns{0};
-  pthread_t main_thread = pthread_self();
-  std::thread signaller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sent_ns = HostClockNs();
-    pthread_kill(main_thread, SIGUSR1);
-  });
-  int code = pc::RunProgram(GetParam().Program);
-  int64_t ended_ns = HostClockNs();
-  signaller.join();
-  sigaction(SIGUSR1, &saved, nullptr);
-  EXPECT_EQ(code, 143) << GetParam().What;
-  EXPECT_EQ(g_exit_handler_runs, 1) << GetParam().What;
-  EXPECT_LT(ended_ns - sent_ns.load(), 200 * Ms) << GetParam().What;
-}
-
-INSTANTIATE_TEST_SUITE_P(Waits, TerminationWhileWaiting,
-                         ::testing::Values(WaitCase{"a 30 s delay loop", LongDelay},
-                                           WaitCase{"a wait for a key", WaitForAKey}),
-                         [](const ::testing::TestParamInfo<WaitCase>& p) {
-                           return std::string(p.param.Program == LongDelay ? "DelayLoop" : "KeyWait");
-                         });
-
-struct SignalCase {
+struct Ending {
+  const char* Name;
   int Signal;
-  int ExitCode;
 };
 
-class ProgramSignals : public ::testing::TestWithParam<SignalCase> {};
+class EndingSignal : public ::testing::TestWithParam<Ending> {};
 
-// Ctrl+C (SIGINT) and SIGTERM in the middle of the detection report (the program in a delay
-// loop): the program ends at once with 130 or 143 and the terminal is as it was.
-TEST_P(ProgramSignals, EndTheShowAtOnceAndRestoreTheTerminal) {
-  pty_program::Program program({}, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
-  ASSERT_TRUE(program.Started());
-  while (program.Seconds() < 1.5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(program.Output().empty());  // typing the report out
-  int64_t sent = HostClockNs();
-  program.Signal(GetParam().Signal);
-  EXPECT_EQ(program.Wait(20), GetParam().ExitCode) << program.Tail();
-  EXPECT_LT(program.EndedNs() - sent, Second / 2);
-  EXPECT_TRUE(program.TerminalRestored());
-  pty_program::ExpectNoLibraryNoise(program.Output());
+TEST_P(EndingSignal, EndsTheShowWith128PlusItsNumberAndRestoresTheTerminal) {
+  const int s = GetParam().Signal;
+  Outcome r = RunBinary({.Args = {"--headless", "--card", "none"},  // waits for a key that never comes
+                         .ActOn = "You'll get no tunes",
+                         .Act = [s](pid_t pid, int) { kill(pid, s); }});
+  EXPECT_EQ(r.ExitCode, 128 + s) << r.Errors;
+  EXPECT_TRUE(r.TerminalRestored) << "modes, colours and cursor";
+  EXPECT_EQ(r.Errors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
-                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
-                         [](const ::testing::TestParamInfo<SignalCase>& p) {
-                           return std::string(p.param.Signal == SIGINT ? "Interrupt" : "Terminate");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(Ending{"Quit", SIGQUIT}, Ending{"HangUp", SIGHUP}, Ending{"User1", SIGUSR1},
+                                           Ending{"User2", SIGUSR2}, Ending{"Alarm", SIGALRM},
+                                           Ending{"Interrupt", SIGINT}, Ending{"Terminate", SIGTERM},
+                                           Ending{"CpuLimit", SIGXCPU}, Ending{"RealTime", SIGRTMIN + 1}),
+                         [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.Name); });
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Processes whose command line mentions `text`.
+int ProcessesMentioning(const std::string& text) {
+  int n = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+    std::ifstream f(e.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(f)), {});
+    if (line.find(text) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+bool HaveFfmpeg() { return system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+TEST(SignalsDuringARecording, LeaveNoTemporaryAndNoEncoderBehind) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+  for (int s : {SIGHUP, SIGQUIT, SIGUSR1}) {
+    const fs::path dir = fs::temp_directory_path() / ("mode13-signal-record-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto started = harness::Clock::now();
+    Outcome r = RunBinary({.Args = {"--record", (dir / "show.mp4").string(), "--card", "none"},
+                           .ActWhen = [&] { return harness::Clock::now() - started > std::chrono::milliseconds(800); },
+                           .Act = [s](pid_t pid, int) { kill(pid, s); }});
+    EXPECT_EQ(r.ExitCode, 128 + s) << r.Errors;
+    EXPECT_TRUE(r.TerminalRestored);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // an orphan would still be running
+    EXPECT_EQ(ProcessesMentioning(dir.string()), 0) << s;
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{}) << s;
+    fs::remove_all(dir);
+  }
+}
+
+TEST(SignalsCrash, RestoreTheTerminalAndLeaveNoTemporary) {
+  const fs::path dir = fs::temp_directory_path() / ("mode13-signal-crash-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--wav", (dir / "show.wav").string()},
+                         .ActOn = "You'll get no tunes",  // the WAV is being written by then
+                         .Act = [](pid_t pid, int) {
+                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                           kill(pid, SIGSEGV);
+                         }});
+  EXPECT_EQ(r.ExitCode, 128 + SIGSEGV);
+  EXPECT_TRUE(r.TerminalRestored);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+  fs::remove_all(dir);
+}
+
+// The program as a job of an interactive shell: in a process group of its own, the terminal's
+// foreground, under a session leader that stays (so that a stop is not discarded as it is for
+// an orphaned group). Stops it, looks at the terminal, continues it, looks again, ends it.
+struct StopAndContinue {
+  bool Stopped = false;
+  termios WhileStopped{};
+  termios AfterContinue{};
+  int ExitCode = -1;
+};
+
+StopAndContinue RunStopAndContinue() {
+  StopAndContinue result;
+  int master = -1, slave = -1;
+  termios modes{};
+  cfmakeraw(&modes);
+  modes.c_lflag |= ICANON | ECHO | ISIG;
+  if (openpty(&master, &slave, nullptr, &modes, nullptr) != 0) return result;
+  int report[2];
+  if (pipe(report) != 0) return result;
+  pid_t leader = fork();
+  if (leader == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(slave, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      for (int fd = 3; fd < 64; ++fd) close(fd);
+      setenv("TERM", "xterm-256color", 1);
+      execl(MODE13_BINARY, MODE13_BINARY, "--headless", "--card", "none", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(job, job);
+    (void)!write(report[1], &job, sizeof job);
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+      char stopped = 's';
+      (void)!write(report[1], &stopped, 1);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  close(slave);
+  close(report[1]);
+  pid_t job = -1;
+  (void)!read(report[0], &job, sizeof job);
+  std::string shown;
+  char buffer[4096];
+  auto read_for = [&](int ms) {  // keeps the terminal drained
+    const auto until = harness::Clock::now() + std::chrono::milliseconds(ms);
+    while (harness::Clock::now() < until) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) shown.append(buffer, size_t(n));
+      }
+    }
+  };
+  for (int i = 0; i < 100 && shown.find("You'll get no tunes") == std::string::npos; ++i) read_for(50);
+  kill(job, SIGTSTP);
+  char stopped = 0;
+  result.Stopped = read(report[0], &stopped, 1) == 1;
+  tcgetattr(master, &result.WhileStopped);
+  kill(job, SIGCONT);
+  read_for(300);
+  tcgetattr(master, &result.AfterContinue);
+  kill(job, SIGTERM);
+  read_for(100);
+  int status = 0;
+  waitpid(leader, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(master);
+  close(report[0]);
+  return result;
+}
+
+TEST(SignalsStop, GiveTheTerminalBackAndTheContinueTakesRawModeAgain) {
+  StopAndContinue r = RunStopAndContinue();
+  ASSERT_TRUE(r.Stopped);
+  EXPECT_TRUE(r.WhileStopped.c_lflag & ICANON) << "cooked while stopped";
+  EXPECT_TRUE(r.WhileStopped.c_lflag & ECHO);
+  EXPECT_FALSE(r.AfterContinue.c_lflag & ICANON) << "raw again after the continue";
+  EXPECT_FALSE(r.AfterContinue.c_lflag & ECHO);
+  EXPECT_EQ(r.AfterContinue.c_cc[VMIN], 1);
+  EXPECT_EQ(r.ExitCode, 128 + SIGTERM);
+}
 
 }  // namespace

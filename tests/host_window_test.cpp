@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Esc", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, WindowKey::Bios, 0x011B},
         KeyCase{"1", SDL_SCANCODE_1, SDLK_1, KMOD_NONE, WindowKey::Bios, 0x0231},
         KeyCase{"F1", SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, WindowKey::Bios, 0x3B00},
-        KeyCase{"F7", SDL_SCANCODE_F7, SDLK_F7, KMOD_NONE, WindowKey::Bios, 0x4100},
+        KeyCase{"F6", SDL_SCANCODE_F6, SDLK_F6, KMOD_NONE, WindowKey::Bios, 0x4000},
         KeyCase{"Up", SDL_SCANCODE_UP, SDLK_UP, KMOD_NONE, WindowKey::Bios, 0x4800},
         KeyCase{"Delete", SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, WindowKey::Bios, 0x5300},
         KeyCase{"keypad 5", SDL_SCANCODE_KP_5, SDLK_KP_5, KMOD_NONE, WindowKey::Bios, 0x4C00},

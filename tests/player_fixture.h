@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,12 +15,22 @@
 #include "pc/machine.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
 
 namespace player_test {
+
+// A parameterised test's name from the words of its case: letters and digits kept, spaces as
+// underscores, anything else dropped ("none" when nothing is left).
+inline std::string CaseName(const char* words) {
+  std::string name;
+  for (const char* w = words; *w; ++w)
+    if (std::isalnum(static_cast<unsigned char>(*w))) name += *w;
+    else if (*w == ' ') name += '_';
+  return name.empty() ? "none" : name;
+}
 
 struct Sample {
   std::vector<uint8_t> Data;   // signed 8-bit values as bytes; the length in words is size / 2
@@ -94,7 +105,7 @@ class PlayerTest : public ::testing::Test {
   void SetUp() override {
     pc::Boot(pc::MachineConfig{});
     memory::Init();
-    sound::Sb() = sound::SbDriverState{};
+    sound::Driver() = sound::SbDriverState{};
     player::Init();
   }
 
@@ -110,7 +121,7 @@ class PlayerTest : public ::testing::Test {
     player::ResetPlayer();
     if (!Load(bytes)) return false;
     S().ModuleLoaded = true;
-    sound::Sb().RefillRequest = true;
+    sound::Driver().RefillRequest = true;
     Rate22222();
     player::SetStartTiming();
     player::RowStep();
@@ -124,7 +135,7 @@ class PlayerTest : public ::testing::Test {
   void Start() {
     S().MasterVolume = 64;
     player::Mixdown();
-    sound::Sb().NextBufferA = !sound::Sb().NextBufferA;
+    sound::Driver().NextBufferA = !sound::Driver().NextBufferA;
     S().SchedulerPhase = player::Phase::MixNext;
     player::RowStep();
     player::UpdateChannels();
@@ -132,21 +143,21 @@ class PlayerTest : public ::testing::Test {
 
   // The card's interrupt at the end of a block: the other half starts, the halves flip.
   static void BlockEnds() {
-    sound::Sb().NextBufferA = !sound::Sb().NextBufferA;
-    sound::Sb().RefillRequest = true;
+    sound::Driver().NextBufferA = !sound::Driver().NextBufferA;
+    sound::Driver().RefillRequest = true;
   }
 
   // The rate the intro plays at: 22,222 Hz.
   static void Rate22222() {
     player::SetRateOffset(19);
     player::SetUnitSamples(44);
-    sound::Sb().MixingRateHz = 22222;
+    sound::Driver().MixingRateHz = 22222;
   }
 
   static player::State& S() { return player::Current(); }
   static player::ChannelState& Channel(int ch) { return player::Current().Channels[ch]; }
-  static const uint8_t* HalfA() { return pc::Ptr(sound::Sb().DmaBufferA); }
-  static const uint8_t* HalfB() { return pc::Ptr(sound::Sb().DmaBufferB); }
+  static const uint8_t* HalfA() { return pc::Ptr(sound::Driver().DmaBufferA); }
+  static const uint8_t* HalfB() { return pc::Ptr(sound::Driver().DmaBufferB); }
 
   // Word k of an accumulator.
   static uint16_t Word(pc::FarPtr accumulator, int k) {

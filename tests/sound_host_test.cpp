@@ -64,7 +64,7 @@ TEST(WavWriter, WritesTheLineAt16BitsOverTheWholeTimeline) {
   std::vector<float> line = {0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 1e-4f, 0.25f};
   wav.LineOut(0, 96'000, line.data(), 4);
   wav.LineOut(4, 96'000, line.data() + 4, 3);
-  ASSERT_TRUE(wav.Finish(1'000'000));  // 1 ms: 96 samples
+  ASSERT_TRUE(wav.Finish(1'000'000, error)) << error;  // 1 ms: 96 samples
   std::vector<uint8_t> file = ReadFile(path);
   ASSERT_EQ(file.size(), 44u + 2 * 96);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
