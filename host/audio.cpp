@@ -163,7 +163,7 @@ void AudioOut::FollowDrift(double batch_seconds) {
   // The integral is held where it alone would ask for more than the largest correction.
   constexpr double Limit = MaxCorrection / CorrectionPerMs * IntegralSeconds;
   strayed_ms_s_ = std::clamp(strayed_ms_s_ + off_ms * batch_seconds, -Limit, Limit);
-  resampler_->SetCorrection(CorrectionPerMs * (off_ms + strayed_ms_s_ / IntegralSeconds), SamplesForMs(10));
+  resampler_->SetCorrection(CorrectionPerMs * (off_ms + strayed_ms_s_ / IntegralSeconds), 0);
 }
 
 void AudioOut::Fill(uint8_t* out, int bytes) {

@@ -6,7 +6,9 @@
 // Flush a stream of n input samples has given n x out_hz / in_hz output samples, rounded.
 //
 // A variable-rate resampler (for the speakers) takes a correction of its ratio at any time, to
-// follow a device whose clock is not quite the machine's; it moves to it gradually.
+// follow a device whose clock is not quite the machine's; it moves to it gradually. It runs in
+// two stages: the fixed ratio first, then the library's variable-rate mode at about 1:1 on the
+// lower rate, which costs half of a variable stage at the line's rate.
 
 #include <cstdint>
 #include <vector>
@@ -33,10 +35,12 @@ class LineResampler {
   double Correction() const { return correction_; }
 
  private:
-  void Run(const float* in, uint32_t count, std::vector<float>& out);
+  static void Run(soxr* stage, const float* in, uint32_t count, double ratio, std::vector<float>& out);
 
-  soxr* soxr_ = nullptr;
-  double ratio_;           // input rate / output rate, uncorrected
+  soxr* soxr_ = nullptr;      // the fixed ratio
+  soxr* variable_ = nullptr;  // about 1:1, for the correction (variable rate only)
+  std::vector<float> between_;
+  double ratio_;           // input rate / output rate
   double max_correction_;
   double correction_ = 0;
 };

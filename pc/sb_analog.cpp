@@ -84,7 +84,9 @@ double AnalogStage::Run(double dac_level) {
   x *= gain_;
   if (shelves_) x = bass_.Run(treble_.Run(x));
   if (coupling_) x = coupling_filter_.Run(x);
-  return x;
+  // What is left of a silence that has died away is silence (and no subnormal number for the
+  // resampler downstream).
+  return x > -Biquad::Tiny * 1e10 && x < Biquad::Tiny * 1e10 ? 0.0 : x;
 }
 
 namespace {

@@ -38,14 +38,19 @@ struct MixerLevels {
 };
 
 // One 2nd-order section, transposed direct form II, in double precision (the coupling's corner
-// is 10^-4 of the rate).
+// is 10^-4 of the rate). A state that has decayed below 10^-30 (600 dB down) is taken as 0: in
+// silence it would otherwise sink into the subnormal numbers, which the processor handles
+// dozens of times slower.
 struct Biquad {
+  static constexpr double Tiny = 1e-30;
   double B0 = 1, B1 = 0, B2 = 0, A1 = 0, A2 = 0;
   double Z1 = 0, Z2 = 0;
   double Run(double x) {
     double y = B0 * x + Z1;
     Z1 = B1 * x - A1 * y + Z2;
     Z2 = B2 * x - A2 * y;
+    if (Z1 > -Tiny && Z1 < Tiny) Z1 = 0;
+    if (Z2 > -Tiny && Z2 < Tiny) Z2 = 0;
     return y;
   }
   // Takes another filter's coefficients, keeping this one's state (no click on a change).

@@ -96,12 +96,13 @@ TEST_P(SpeakersOnTheirOwnClock, NoDroppedOrRepeatedSampleAndABoundedRatio) {
   // sample bends the tone by about A w, twenty times more.
   const double w = 2 * std::numbers::pi * ToneHz / DeviceHz;
   EXPECT_LT(worst_bend, 1.5 * Amplitude * w * w);
-  // The ring's fill as the device comes for its buffer stays within 15 ms of its target: a
-  // sample reaches the device (ring, device buffer, the card's 10 ms flush) within 100 ms, and
-  // the ring keeps more than the device's buffer and 5 ms.
+  // The ring's fill as the device comes for its buffer stays within 20 ms of its target (the
+  // batches, the device's buffers and the resampler's own blocks come and go): a sample reaches
+  // the device (ring, device buffer, the card's 10 ms flush) within 100 ms, and the ring keeps
+  // more than the device's buffer and 5 ms.
   const uint32_t per_ms = DeviceHz / 1000;
-  EXPECT_GE(fewest, (host::AudioOut::PrefillMs - 15) * per_ms);
-  EXPECT_LE(most, (host::AudioOut::PrefillMs + 15) * per_ms);
+  EXPECT_GE(fewest, (host::AudioOut::PrefillMs - 20) * per_ms);
+  EXPECT_LE(most, (host::AudioOut::PrefillMs + 20) * per_ms);
   EXPECT_LT(most + pull + 10 * per_ms, 100 * per_ms);
   EXPECT_GT(fewest, pull + 5 * per_ms);
   // Once it has found the drift, the correction is its mirror, give or take a part in a

@@ -122,14 +122,14 @@ TEST(AudioOut, StartsAfterThePrefillAppliesTheSpeakerLevelAndHoldsWhenItRunsDry)
   out.LineOut(0, 96'000, level.data(), 3840);
   out.Fill(reinterpret_cast<uint8_t*>(device), sizeof device);
   EXPECT_EQ(device[0], 0);  // below the prefill: silence
-  std::vector<float> more(5760, 0.8f);  // 60 ms more
+  std::vector<float> more(5760, 0.5f);  // 60 ms more
   out.LineOut(3840, 96'000, more.data(), 5760);
   out.Fill(reinterpret_cast<uint8_t*>(device), sizeof device);
-  EXPECT_NEAR(device[0], 13107, 40);    // 0.8 at half
+  EXPECT_NEAR(device[0], 8192, 40);     // 0.5 at half
   EXPECT_EQ(device[300], device[301]);  // both channels
   for (int i = 0; i < 16; ++i) out.Fill(reinterpret_cast<uint8_t*>(device), sizeof device);
   EXPECT_EQ(out.Underruns(), 1u);
-  EXPECT_NEAR(device[511], 13107, 40);  // 0.8 at half, held after the ring ran dry
+  EXPECT_NEAR(device[511], 8192, 40);  // held after the ring ran dry
 }
 
 // The window's volume keys: 2 dB steps within the option's range, mute on and off.
