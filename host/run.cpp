@@ -16,6 +16,7 @@
 #include "host/record.h"
 #include "host/screenshot.h"
 #include "host/terminal.h"
+#include "host/terminal_display.h"
 #include "host/text_screen.h"
 #include "host/wav.h"
 #include "host/window.h"
@@ -31,6 +32,13 @@ int Refuse(const std::string& message) {
   return 2;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t SecondsToNs(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e9)); }
+
 pc::CardConfig CardFromOptions(const Options& options) {
   pc::CardConfig card;
   if (options.Card == "none") card.Model = pc::CardModel::None;
@@ -43,110 +51,136 @@ pc::CardConfig CardFromOptions(const Options& options) {
   return card;
 }
 
-}  // namespace
+// Where the show is seen: a window, the terminal, or nowhere (headless, a recording).
+enum class Stage { Window, Terminal, Nowhere };
 
-int Run(const Options& options) {
-  ClearFailure();
-  if (!options.DumpFramesDir.empty()) {
-    struct stat st {};
-    if (stat(options.DumpFramesDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Refuse("--dump-frames: '" + options.DumpFramesDir + "' is not a directory");
-  }
+// Everything one run wires into the simulated PC. Members are torn down in reverse order.
+struct Backends {
+  Stage Where = Stage::Nowhere;
+  bool Recording = false;
+  CursorTracker Cursor;
+  std::unique_ptr<RecordSession> Record;
+  std::unique_ptr<Keyboard> Keys;
+  std::unique_ptr<Window> Screen;
+  std::unique_ptr<TerminalDisplay> TerminalPicture;
+  std::unique_ptr<FrameDump> Dump;
+  std::unique_ptr<ShotSchedule> Shots;
+  std::unique_ptr<WavWriter> Wav;
+  std::unique_ptr<AudioOut> Speakers;
+  VideoFanout Video;
+  AudioFanout Audio;
+  std::unique_ptr<TerminalText> Text;
+  TextFanout TextSinks;
+};
 
-  // A recording runs deterministically: no window, no speakers, keys only from the script.
-  bool recording = !options.RecordPath.empty();
-  CursorTracker cursor;
-  std::unique_ptr<RecordSession> record;
-  if (recording) {
-    record = std::make_unique<RecordSession>();
-    std::string error;
-    if (!record->Start(options, cursor, error)) return Refuse(error);
-  }
+// The directories the options name exist; an empty message when they do.
+std::string CheckDirectories(const Options& options) {
+  if (!options.DumpFramesDir.empty() && !IsDirectory(options.DumpFramesDir))
+    return "--dump-frames: '" + options.DumpFramesDir + "' is not a directory";
+  for (const Options::Screenshot& shot : options.PngAt)
+    if (!IsDirectory(shot.Directory)) return "--png-at: '" + shot.Directory + "' is not a directory";
+  return "";
+}
 
-  std::vector<int64_t> scripted;
-  for (double s : options.KeyAtSeconds) scripted.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
-  Keyboard keyboard(std::move(scripted), /*read_stdin=*/!recording, /*has_window=*/!options.Headless && !recording);
-
-  std::unique_ptr<Window> window;
-  if (!options.Headless && !recording) {
+// The window, or the terminal when asked for or when there is no display but a terminal; the
+// text screens in the window unless they are asked for in the terminal.
+std::string OpenStage(const Options& options, Backends& b) {
+  if (b.Recording || options.Headless) return "";
+  std::string error;
+  if (options.Display == "window") {
     WindowOptions window_options;
     window_options.Scale = static_cast<int>(options.Scale);
     window_options.Fullscreen = options.Fullscreen;
     window_options.IntegerScale = options.IntegerScale;
     window_options.Vsync = options.Vsync;
-    if (options.Console == "window") window_options.TextScreen = &cursor;
-    window = std::make_unique<Window>(keyboard, window_options);
-    std::string error;
-    if (!window->Init(error))
-      return Refuse("cannot open a window (" + error +
-                    "). Run with --headless to run without a window, or --record FILE to render to a video.");
+    if (options.Console != "terminal") window_options.TextScreen = &b.Cursor;
+    b.Screen = std::make_unique<Window>(*b.Keys, window_options);
+    if (b.Screen->Init(error)) {
+      b.Where = Stage::Window;
+      return "";
+    }
+    b.Screen.reset();
+    if (!isatty(STDOUT_FILENO) || options.Console == "window")
+      return "cannot open a window (" + error +
+             "). Run with --headless to run without a window, or --record FILE to render to a video.";
+    std::fprintf(stderr, "mode13: no window (%s): the show plays in this terminal (--display terminal)\n",
+                 error.c_str());
   }
-  std::unique_ptr<FrameDump> dump;
-  if (!options.DumpFramesDir.empty()) dump = std::make_unique<FrameDump>(options.DumpFramesDir);
+  b.TerminalPicture = std::make_unique<TerminalDisplay>(STDOUT_FILENO);
+  if (!b.TerminalPicture->Init(error)) return "--display terminal: " + error;
+  b.Where = Stage::Terminal;
+  return "";
+}
 
-  VideoFanout video;
-  video.Add(window.get());
-  video.Add(dump.get());
-  video.Add(record ? record->Video() : nullptr);
-  std::unique_ptr<ShotSchedule> shots;
+// Frame dumps, screenshots at set times and the WAV file.
+std::string OpenFiles(const Options& options, Backends& b) {
+  if (!options.DumpFramesDir.empty()) b.Dump = std::make_unique<FrameDump>(options.DumpFramesDir);
   if (!options.PngAt.empty()) {
     std::vector<ShotSchedule::Shot> at;
-    for (const Options::Screenshot& shot : options.PngAt) {
-      struct stat st {};
-      if (stat(shot.Directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return Refuse("--png-at: '" + shot.Directory + "' is not a directory");
-      at.push_back({static_cast<int64_t>(std::llround(shot.Seconds * 1e9)), shot.Directory});
-    }
-    shots = std::make_unique<ShotSchedule>(std::move(at), cursor);
-    video.Add(shots.get());
+    for (const Options::Screenshot& shot : options.PngAt) at.push_back({SecondsToNs(shot.Seconds), shot.Directory});
+    b.Shots = std::make_unique<ShotSchedule>(std::move(at), b.Cursor);
   }
-
-  std::unique_ptr<WavWriter> wav;
   if (!options.WavPath.empty()) {
-    wav = std::make_unique<WavWriter>();
+    b.Wav = std::make_unique<WavWriter>();
     std::string error;
-    if (!wav->Open(options.WavPath, error)) return Refuse("--wav: " + error);
+    if (!b.Wav->Open(options.WavPath, error)) return "--wav: " + error;
   }
-  std::unique_ptr<AudioOut> speakers;
-  if (!options.Headless && !recording) {  // only a show paced to the wall clock is worth hearing
-    speakers = std::make_unique<AudioOut>();
-    std::string error;
-    if (!speakers->Open(error)) {
-      std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
-      speakers.reset();
-    }
+  return "";
+}
+
+// Only a show paced to the wall clock is worth hearing.
+void OpenSpeakers(Backends& b) {
+  if (b.Where == Stage::Nowhere) return;
+  b.Speakers = std::make_unique<AudioOut>();
+  std::string error;
+  if (!b.Speakers->Open(error)) {
+    std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
+    b.Speakers.reset();
   }
-  AudioFanout audio;
-  audio.Add(speakers.get());
-  audio.Add(wav.get());
-  audio.Add(record ? record->Audio() : nullptr);
+  if (b.Screen) b.Screen->SetSpeakers(b.Speakers.get());
+}
 
-  InstallSignalHandlers();
-  std::atexit(RestoreTerminal);
-  EnterRawMode();
-  TerminalText text(STDOUT_FILENO);
-  TextFanout text_sinks;  // the text screens go into a recording or the window instead
-  if (!recording && options.Console != "window") text_sinks.Add(&text);
-  text_sinks.Add(&cursor);
+void Connect(Backends& b) {
+  b.Video.Add(b.Screen.get());
+  b.Video.Add(b.TerminalPicture.get());
+  b.Video.Add(b.Dump.get());
+  b.Video.Add(b.Record ? b.Record->Video() : nullptr);
+  b.Video.Add(b.Shots.get());
+  b.Audio.Add(b.Speakers.get());
+  b.Audio.Add(b.Wav.get());
+  b.Audio.Add(b.Record ? b.Record->Audio() : nullptr);
+  // The text screens go into a recording or the window instead of the terminal.
+  bool text_in_window = b.Screen && b.Screen->ShowsText();
+  b.Text = std::make_unique<TerminalText>(STDOUT_FILENO);
+  if (!b.Recording && !text_in_window) b.TextSinks.Add(b.Text.get());
+  b.TextSinks.Add(&b.Cursor);
+}
 
+int RunMachine(const Options& options, Backends& b) {
   pc::MachineConfig config;
-  config.RealTime = !options.Headless && !recording;
+  config.RealTime = b.Where != Stage::Nowhere;
   config.ConventionalFreeKiB = options.MemoryKiB;
   config.Card = CardFromOptions(options);
-  config.Video = &video;
-  config.Audio = &audio;
-  config.Text = &text_sinks;
-  config.Keys = record ? record->Keys(keyboard) : &keyboard;
-  config.Pump = window.get();
+  config.Video = &b.Video;
+  config.Audio = &b.Audio;
+  config.Text = &b.TextSinks;
+  config.Keys = b.Record ? b.Record->Keys(*b.Keys) : b.Keys.get();
+  config.Pump = b.Screen.get();
   pc::Boot(config);
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
   pc::sb::Flush();  // the card's last samples
-  bool wav_ok = !wav || wav->Finish(pc::NowNs());
-  speakers.reset();
+  return code;
+}
 
-  text.Finish();
-  window.reset();
+// Files finished, devices closed and the terminal as it was; the exit code with what went wrong
+// on the way.
+int Finish(const Options& options, Backends& b, int code) {
+  bool wav_ok = !b.Wav || b.Wav->Finish(pc::NowNs());
+  b.Speakers.reset();
+  b.TerminalPicture.reset();  // the terminal's own screen back before the last text
+  b.Text->Finish();
+  b.Screen.reset();
   RestoreTerminal();
   if (!FailureMessage().empty()) {
     std::fprintf(stderr, "%s\n", FailureMessage().c_str());
@@ -156,8 +190,39 @@ int Run(const Options& options) {
     std::fprintf(stderr, "mode13: --wav: writing '%s' failed\n", options.WavPath.c_str());
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
-  if (record) code = record->Finish(code);
+  if (b.Record) code = b.Record->Finish(code);
   return code;
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+  ClearFailure();
+  if (std::string problem = CheckDirectories(options); !problem.empty()) return Refuse(problem);
+  Backends b;
+  // A recording runs deterministically: no window, no speakers, keys only from the script.
+  b.Recording = !options.RecordPath.empty();
+  if (b.Recording) {
+    b.Record = std::make_unique<RecordSession>();
+    std::string error;
+    if (!b.Record->Start(options, b.Cursor, error)) return Refuse(error);
+  }
+  std::vector<int64_t> scripted;
+  for (double s : options.KeyAtSeconds) scripted.push_back(SecondsToNs(s));
+  bool may_have_window = !options.Headless && !b.Recording && options.Display == "window";
+  b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/!b.Recording, may_have_window);
+  if (std::string problem = OpenStage(options, b); !problem.empty()) return Refuse(problem);
+  if (may_have_window && b.Where != Stage::Window)  // no window came: no key will come from one
+    b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/true, /*has_window=*/false);
+  if (std::string problem = OpenFiles(options, b); !problem.empty()) return Refuse(problem);
+  OpenSpeakers(b);
+  Connect(b);
+
+  InstallSignalHandlers();
+  std::atexit(RestoreTerminal);
+  EnterRawMode();
+  int code = RunMachine(options, b);
+  return Finish(options, b, code);
 }
 
 }  // namespace host

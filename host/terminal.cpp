@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +24,7 @@ struct TerminalState {
   int SavedFlags = 0;
 };
 TerminalState g_terminal;
+std::atomic<const char*> g_leave_sequence{nullptr};
 
 // What the program may have changed on screen that must not outlive it.
 constexpr char ResetSequence[] = "\x1b[0m\x1b[?25h";
@@ -67,11 +69,17 @@ void RestoreTerminal() {
 void RestoreTerminalNow() {
   RestoreTerminal();
   if (isatty(STDOUT_FILENO)) {
+    if (const char* leave = g_leave_sequence.load()) {
+      ssize_t ignored = write(STDOUT_FILENO, leave, std::strlen(leave));
+      (void)ignored;
+    }
     ssize_t ignored = write(STDOUT_FILENO, ResetSequence, sizeof ResetSequence - 1);
     ignored = write(STDOUT_FILENO, "\r\n", 2);
     (void)ignored;
   }
 }
+
+void SetTerminalLeaveSequence(const char* sequence) { g_leave_sequence.store(sequence); }
 
 void InstallSignalHandlers() {
   struct sigaction action {};

@@ -18,6 +18,9 @@ void RestoreTerminal();
 // RestoreTerminal, and on a terminal also its colours and cursor, for a way out that skips the
 // text screen's own end (a crash, a library that will not return); signal-safe.
 void RestoreTerminalNow();
+// A sequence RestoreTerminalNow() writes first, for a screen of the program's own (the terminal
+// display's picture) to be left on every way out: a string that outlives its use, or nullptr.
+void SetTerminalLeaveSequence(const char* sequence);
 // SIGINT and SIGTERM end the program through its exit chain (exit codes 130 and 143); crash
 // signals restore the terminal and then take their default action; SIGPIPE is ignored.
 void InstallSignalHandlers();
