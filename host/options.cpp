@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/trace_file.h"
+
 namespace host {
 
 namespace {
@@ -173,6 +175,14 @@ constexpr OptionSpec Table[] = {
        o.PngAt.push_back(shot);
        return true;
      }},
+    {"--trace", "FILE", 1,
+     "write every port access and BIOS or DOS service call of the run to FILE,\n"
+     "one line each (the format is described at the file's top)",
+     [](Options& o, V v, std::string& e) { return Name(o.TracePath, v[0], e, "--trace wants a file name"); }},
+    {"--trace-filter", "LIST", 1,
+     "only the lines of these devices, e.g. dsp,mixer (pic, pit, dma, dsp,\n"
+     "mixer, vga, dac, bios, dos, other)",
+     [](Options& o, V v, std::string& e) { return TraceFile::ParseFilter(v[0], o.TraceDevices, e); }},
 };
 
 constexpr HostKeySpec Keys[] = {
@@ -188,6 +198,10 @@ constexpr HostKeySpec Keys[] = {
 bool CheckCombinations(const Options& o, std::string& error) {
   if (o.RecordPath.empty() && (o.RecordWidth || o.RecordLossless)) {
     error = std::string(o.RecordWidth ? "--record-size" : "--record-lossless") + " needs --record FILE";
+    return false;
+  }
+  if (o.TraceDevices != 0 && o.TracePath.empty()) {
+    error = "--trace-filter needs --trace FILE";
     return false;
   }
   bool windowless = o.Headless || !o.RecordPath.empty();

@@ -36,6 +36,8 @@ struct Options {
     std::string Directory;
   };
   std::vector<Screenshot> PngAt;    // --png-at SECONDS DIR
+  std::string TracePath;            // --trace FILE: every port access and service call
+  unsigned TraceDevices = 0;        // --trace-filter DEVICES: a bit per device (0: all)
   std::string CommandTail;  // the DOS command line the program sees
 };
 

@@ -18,6 +18,7 @@
 #include "host/terminal.h"
 #include "host/terminal_display.h"
 #include "host/text_screen.h"
+#include "host/trace_file.h"
 #include "host/wav.h"
 #include "host/window.h"
 #include "pc/machine.h"
@@ -66,6 +67,7 @@ struct Backends {
   std::unique_ptr<FrameDump> Dump;
   std::unique_ptr<ShotSchedule> Shots;
   std::unique_ptr<WavWriter> Wav;
+  std::unique_ptr<TraceFile> Trace;
   std::unique_ptr<AudioOut> Speakers;
   VideoFanout Video;
   AudioFanout Audio;
@@ -112,7 +114,7 @@ std::string OpenStage(const Options& options, Backends& b) {
   return "";
 }
 
-// Frame dumps, screenshots at set times and the WAV file.
+// Frame dumps, screenshots at set times, the WAV file and the trace.
 std::string OpenFiles(const Options& options, Backends& b) {
   if (!options.DumpFramesDir.empty()) b.Dump = std::make_unique<FrameDump>(options.DumpFramesDir);
   if (!options.PngAt.empty()) {
@@ -124,6 +126,11 @@ std::string OpenFiles(const Options& options, Backends& b) {
     b.Wav = std::make_unique<WavWriter>();
     std::string error;
     if (!b.Wav->Open(options.WavPath, error)) return "--wav: " + error;
+  }
+  if (!options.TracePath.empty()) {
+    b.Trace = std::make_unique<TraceFile>();
+    std::string error;
+    if (!b.Trace->Open(options.TracePath, options.TraceDevices, error)) return "--trace: " + error;
   }
   return "";
 }
@@ -166,6 +173,7 @@ int RunMachine(const Options& options, Backends& b) {
   config.Text = &b.TextSinks;
   config.Keys = b.Record ? b.Record->Keys(*b.Keys) : b.Keys.get();
   config.Pump = b.Screen.get();
+  config.Trace = b.Trace.get();
   pc::Boot(config);
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
@@ -177,6 +185,7 @@ int RunMachine(const Options& options, Backends& b) {
 // on the way.
 int Finish(const Options& options, Backends& b, int code) {
   bool wav_ok = !b.Wav || b.Wav->Finish(pc::NowNs());
+  bool trace_ok = !b.Trace || b.Trace->Finish();
   b.Speakers.reset();
   b.TerminalPicture.reset();  // the terminal's own screen back before the last text
   b.Text->Finish();
@@ -189,6 +198,10 @@ int Finish(const Options& options, Backends& b, int code) {
   if (!wav_ok) {
     std::fprintf(stderr, "mode13: --wav: writing '%s' failed\n", options.WavPath.c_str());
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
+  }
+  if (!trace_ok) {
+    std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
+    if (code == 0) code = 2;
   }
   if (b.Record) code = b.Record->Finish(code);
   return code;

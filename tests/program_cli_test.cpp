@@ -44,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{{"--card", "gus"}, "--card wants sb16, pro, sb2, sb1 or none"},
                       BadLine{{"--card-port", "225"}, "--card-port wants a hexadecimal port"},
                       BadLine{{"--card-irq", "4"}, "--card-irq wants 2, 3, 5, 7 or 10"},
-                      BadLine{{"--dump-frames", "/nonexistent/dir", "--headless"}, "is not a directory"}));
+                      BadLine{{"--dump-frames", "/nonexistent/dir", "--headless"}, "is not a directory"},
+                      BadLine{{"--trace", "/nonexistent/dir/t.txt", "--headless"}, "--trace: cannot write '/nonexistent/dir/t.txt'"},
+                      BadLine{{"--trace", "t.txt", "--trace-filter", "dsp,gus"}, "--trace-filter wants device names"},
+                      BadLine{{"--trace", "t.txt", "--trace-filter", ""}, "--trace-filter wants at least one device"},
+                      BadLine{{"--trace-filter", "dsp"}, "--trace-filter needs --trace FILE"}));
 
 TEST(ProgramCli, HelpListsTheOptions) {
   auto r = run_binary::UnderPty({"--help"});
