@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <cstring>
 #include <set>
 #include <string>
@@ -92,6 +93,8 @@ struct TerminalCase {
   std::vector<std::string> Args;
   const char* Notice;  // the line that says why the show is in the terminal, or ""
 };
+
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.What; }
 
 class ShowInTheTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
