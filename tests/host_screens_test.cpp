@@ -99,7 +99,8 @@ void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.What; }
 class ShowInTheTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
 // In a 120 x 40 terminal with 24-bit colour and no display: the report as text, the picture in
-// colour block symbols during the main scene, a key typed ends the scene, the end screen comes
+// colour block symbols during the main scene, fitted again when the terminal grows to 200 x 60,
+// a key typed ends the scene, the end screen comes
 // as text on the terminal's own screen, and the terminal is left as it was.
 TEST_P(ShowInTheTerminal, DrawsThePictureInColourBlocksAndTheTextScreensAsText) {
   Program program(GetParam().Args,
@@ -111,9 +112,16 @@ TEST_P(ShowInTheTerminal, DrawsThePictureInColourBlocksAndTheTextScreensAsText) 
   std::string report = program.Output();
   EXPECT_NE(report.find("Sound Blaster"), std::string::npos);
   if (*GetParam().Notice) EXPECT_NE(report.find(GetParam().Notice), std::string::npos) << report.substr(0, 400);
-  while (program.Seconds() < 12.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  size_t before_key = program.Output().size();
+  while (program.Seconds() < 11.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(HasColourBlocks(program.Output().substr(report.size())));
+  // Made taller, the terminal gets a taller picture: rows below the 40th are drawn.
+  size_t before_resize = program.Output().size();
+  program.Resize(winsize{60, 200, 0, 0});
+  while (program.Seconds() < 12.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string resized = program.Output().substr(before_resize);
+  EXPECT_NE(resized.find("\x1b[55;"), std::string::npos) << "no row 55 after the resize";
+  EXPECT_TRUE(HasColourBlocks(resized));
+  size_t before_key = program.Output().size();
   program.Type(" ");
   ASSERT_TRUE(program.AwaitOutput("\x1b[?1049l", 25)) << program.Tail();  // the show ended
   EXPECT_GT(program.Output().size(), before_key);

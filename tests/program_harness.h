@@ -93,6 +93,8 @@ class Program {
   bool Started() const { return pid_ > 0; }
   double Seconds() const { return (host::HostClockNs() - started_ns_) / 1e9; }
   void Signal(int signal_number) { kill(pid_, signal_number); }
+  // Gives the terminal a new size (the program gets SIGWINCH).
+  void Resize(winsize size) { ioctl(master_, TIOCSWINSZ, &size); }
   // Types into the terminal.
   void Type(const std::string& bytes) {
     ssize_t ignored = write(master_, bytes.data(), bytes.size());
