@@ -142,6 +142,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"WithoutADisplay", {}, "the show plays in this terminal"}),
     [](const ::testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.What); });
 
+struct WayOut {
+  int Signal;
+  int ExitCode;
+};
+
+class TerminalShowEndedBy : public ::testing::TestWithParam<WayOut> {};
+
+// Ended by a signal during the show (SIGTERM through the exit chain, a crash signal at once):
+// the picture's screen is left and the cursor shown before the program is gone.
+TEST_P(TerminalShowEndedBy, LeavesThePicturesScreenAndRestoresTheTerminal) {
+  Program program({"--display", "terminal"},
+                  {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                   {"SDL_AUDIODRIVER", "dummy"}},
+                  winsize{40, 120, 0, 0});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  program.Signal(GetParam().Signal);
+  EXPECT_EQ(program.Wait(30), GetParam().ExitCode) << program.Tail();
+  std::string output = program.Output();
+  size_t left = output.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_GT(left, output.rfind("\x1b[?2026h"));  // after the last frame
+  EXPECT_NE(output.find("\x1b[?25h", left), std::string::npos);
+  EXPECT_TRUE(program.TerminalRestored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalShowEndedBy,
+                         ::testing::Values(WayOut{SIGTERM, 143}, WayOut{SIGSEGV, 128 + SIGSEGV}),
+                         [](const ::testing::TestParamInfo<WayOut>& p) {
+                           return std::string(p.param.Signal == SIGTERM ? "Terminate" : "Crash");
+                         });
+
 // ---- Pause ----
 
 // What the program presented and what the card played: the frames (virtual time and a digest of
