@@ -15,6 +15,7 @@
 #include "host/keyboard.h"
 #include "host/record.h"
 #include "host/screenshot.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "host/terminal_display.h"
 #include "host/text_screen.h"
@@ -28,9 +29,28 @@ namespace host {
 
 namespace {
 
+// A step of the set-up that failed; after a signal (which may have cut it short) the signal's
+// exit code, without a message.
 int Refuse(const std::string& message) {
+  if (int s = PendingSignal()) return SignalExitCode(s);
   std::fprintf(stderr, "mode13: %s\n", message.c_str());
   return 2;
+}
+
+std::string Seconds(int64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ns) / 1e9);
+  return text;
+}
+
+// The screenshots whose time never came, on one line.
+void WarnOfMissedShots(const ShotSchedule& shots, int64_t end_ns) {
+  std::vector<int64_t> missed = shots.MissedNs();
+  if (missed.empty()) return;
+  std::string times;
+  for (int64_t at : missed) times += (times.empty() ? "" : ", ") + Seconds(at);
+  std::fprintf(stderr, "mode13: warning: --png-at: the show ended at %s, before %s; no screenshot was taken then\n",
+               Seconds(end_ns).c_str(), times.c_str());
 }
 
 bool IsDirectory(const std::string& path) {
@@ -102,7 +122,7 @@ std::string OpenStage(const Options& options, Backends& b) {
       return "";
     }
     b.Screen.reset();
-    if (!isatty(STDOUT_FILENO) || options.Console == "window")
+    if (!CapsOf(STDOUT_FILENO).Escapes || options.Console == "window")
       return "cannot open a window (" + error +
              "). Run with --headless to run without a window, or --record FILE to render to a video.";
     std::fprintf(stderr, "mode13: no window (%s): the show plays in this terminal (--display terminal)\n",
@@ -175,6 +195,7 @@ int RunMachine(const Options& options, Backends& b) {
   config.Pump = b.Screen.get();
   config.Trace = b.Trace.get();
   pc::Boot(config);
+  ForwardPendingSignal();
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
   pc::sb::Flush();  // the card's last samples
@@ -184,7 +205,11 @@ int RunMachine(const Options& options, Backends& b) {
 // Files finished, devices closed and the terminal as it was; the exit code with what went wrong
 // on the way.
 int Finish(const Options& options, Backends& b, int code) {
-  bool wav_ok = !b.Wav || b.Wav->Finish(pc::NowNs());
+  // The WAV is made when the program ended by itself (0, or 1 for its own fatal stop).
+  bool ended_by_itself = (code == 0 || code == 1) && FailureMessage().empty();
+  std::string wav_error;
+  bool wav_ok = !b.Wav || !ended_by_itself || b.Wav->Finish(pc::NowNs(), wav_error);
+  if (b.Wav && !ended_by_itself) b.Wav->Discard();
   bool trace_ok = !b.Trace || b.Trace->Finish();
   b.Speakers.reset();
   b.TerminalPicture.reset();  // the terminal's own screen back before the last text
@@ -196,13 +221,14 @@ int Finish(const Options& options, Backends& b, int code) {
     if (code == 0) code = 2;  // a failure noticed after the program had ended (at the text's end)
   }
   if (!wav_ok) {
-    std::fprintf(stderr, "mode13: --wav: writing '%s' failed\n", options.WavPath.c_str());
+    std::fprintf(stderr, "mode13: --wav: %s\n", wav_error.c_str());
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
     std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
     if (code == 0) code = 2;
   }
+  if (b.Shots && ended_by_itself) WarnOfMissedShots(*b.Shots, pc::NowNs());
   if (b.Record) code = b.Record->Finish(code);
   return code;
 }
@@ -211,6 +237,9 @@ int Finish(const Options& options, Backends& b, int code) {
 
 int Run(const Options& options) {
   ClearFailure();
+  // A signal during the set-up ends the run before the show starts; what was made so far goes
+  // with the objects that made it.
+  if (int s = PendingSignal()) return SignalExitCode(s);
   if (std::string problem = CheckDirectories(options); !problem.empty()) return Refuse(problem);
   Backends b;
   // A recording runs deterministically: no window, no speakers, keys only from the script.
@@ -231,7 +260,7 @@ int Run(const Options& options) {
   OpenSpeakers(b);
   Connect(b);
 
-  InstallSignalHandlers();
+  if (int s = PendingSignal()) return SignalExitCode(s);
   std::atexit(RestoreTerminal);
   EnterRawMode();
   int code = RunMachine(options, b);

@@ -27,6 +27,7 @@ constexpr float DefaultCellRatio = 0.5f;  // a terminal cell's width over its he
 // The picture's own screen: the alternate screen, cleared, without a cursor; and the way back.
 constexpr char EnterPictureScreen[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
 constexpr char LeavePictureScreen[] = "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h";
+constexpr char ReturnToPictureScreen[] = "\x1b[?1049h\x1b[?25l";  // after a stop: the next frame redraws
 // Each frame as one synchronized update: terminals that know it show it whole.
 constexpr char BeginFrame[] = "\x1b[?2026h";
 constexpr char EndFrame[] = "\x1b[?2026l";
@@ -66,13 +67,13 @@ TerminalDisplay::~TerminalDisplay() {
     sigaction(SIGWINCH, &chafa_->PreviousResize, nullptr);
   }
   if (graphics_) Write(LeavePictureScreen);
-  SetTerminalLeaveSequence(nullptr);
+  SetTerminalOwnScreen(nullptr, nullptr);
 }
 
 bool TerminalDisplay::Init(std::string& error) {
   winsize size{};
-  if (!isatty(fd_) || ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    error = "standard output is not a terminal whose size can be read";
+  if (!CapsOf(fd_).Escapes || ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    error = "standard output is not a terminal that takes escape sequences and tells its size";
     return false;
   }
   gchar** environment = g_get_environ();
@@ -144,12 +145,12 @@ void TerminalDisplay::ModeSet(uint8_t mode) {
   graphics_ = graphics;
   *kept_ = KeptScreen{};
   if (graphics) {
-    SetTerminalLeaveSequence(LeavePictureScreen);
+    SetTerminalOwnScreen(LeavePictureScreen, ReturnToPictureScreen);
     Write(EnterPictureScreen);
     g_resized.store(true);
   } else {
     Write(LeavePictureScreen);
-    SetTerminalLeaveSequence(nullptr);
+    SetTerminalOwnScreen(nullptr, nullptr);
   }
 }
 
