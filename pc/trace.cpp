@@ -142,6 +142,7 @@ void Service(TraceDevice device, uint8_t interrupt, uint8_t function, const char
 }
 
 std::string HandlerName(Handler handler) {
+  if (!g.Sink) return {};
   if (!handler) return "nil";
   size_t i = 0;
   while (i < g.Handlers.size() && g.Handlers[i] != handler) ++i;
