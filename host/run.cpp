@@ -15,6 +15,7 @@
 #include "host/keyboard.h"
 #include "host/record.h"
 #include "host/screenshot.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "host/text_screen.h"
 #include "host/trace_file.h"
@@ -27,9 +28,28 @@ namespace host {
 
 namespace {
 
+// A step of the set-up that failed; after a signal (which may have cut it short) the signal's
+// exit code, without a message.
 int Refuse(const std::string& message) {
+  if (int s = PendingSignal()) return SignalExitCode(s);
   std::fprintf(stderr, "mode13: %s\n", message.c_str());
   return 2;
+}
+
+std::string Seconds(int64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ns) / 1e9);
+  return text;
+}
+
+// The screenshots whose time never came, on one line.
+void WarnOfMissedShots(const ShotSchedule& shots, int64_t end_ns) {
+  std::vector<int64_t> missed = shots.MissedNs();
+  if (missed.empty()) return;
+  std::string times;
+  for (int64_t at : missed) times += (times.empty() ? "" : ", ") + Seconds(at);
+  std::fprintf(stderr, "mode13: warning: --png-at: the show ended at %s, before %s; no screenshot was taken then\n",
+               Seconds(end_ns).c_str(), times.c_str());
 }
 
 pc::CardConfig CardFromOptions(const Options& options) {
@@ -48,6 +68,9 @@ pc::CardConfig CardFromOptions(const Options& options) {
 
 int Run(const Options& options) {
   ClearFailure();
+  // A signal during the set-up ends the run before the show starts; what was made so far goes
+  // with the objects that made it.
+  if (int s = PendingSignal()) return SignalExitCode(s);
   if (!options.DumpFramesDir.empty()) {
     struct stat st {};
     if (stat(options.DumpFramesDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -128,7 +151,7 @@ int Run(const Options& options) {
   audio.Add(wav.get());
   audio.Add(record ? record->Audio() : nullptr);
 
-  InstallSignalHandlers();
+  if (int s = PendingSignal()) return SignalExitCode(s);
   std::atexit(RestoreTerminal);
   EnterRawMode();
   TerminalText text(STDOUT_FILENO);
@@ -147,10 +170,15 @@ int Run(const Options& options) {
   config.Pump = window.get();
   config.Trace = trace.get();
   pc::Boot(config);
+  ForwardPendingSignal();
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
   pc::sb::Flush();  // the card's last samples
-  bool wav_ok = !wav || wav->Finish(pc::NowNs());
+  // The WAV is made when the program ended by itself (0, or 1 for its own fatal stop).
+  bool ended_by_itself = (code == 0 || code == 1) && FailureMessage().empty();
+  std::string wav_error;
+  bool wav_ok = !wav || !ended_by_itself || wav->Finish(pc::NowNs(), wav_error);
+  if (wav && !ended_by_itself) wav->Discard();
   bool trace_ok = !trace || trace->Finish();
   speakers.reset();
 
@@ -162,13 +190,14 @@ int Run(const Options& options) {
     if (code == 0) code = 2;  // a failure noticed after the program had ended (at the text's end)
   }
   if (!wav_ok) {
-    std::fprintf(stderr, "mode13: --wav: writing '%s' failed\n", options.WavPath.c_str());
+    std::fprintf(stderr, "mode13: --wav: %s\n", wav_error.c_str());
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
     std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
     if (code == 0) code = 2;
   }
+  if (shots && ended_by_itself) WarnOfMissedShots(*shots, pc::NowNs());
   if (record) code = record->Finish(code);
   return code;
 }

@@ -1,5 +1,5 @@
 // Whole silent runs of the program with scripted keys, watched through what it presents: the
-// frames (with the palette and the sequencer's state at the moment of presenting) and the
+// frames (with the palette and the program's state at the moment of presenting) and the
 // text screen with its colours.
 
 #include <gtest/gtest.h>
