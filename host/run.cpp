@@ -179,7 +179,8 @@ int Run(const Options& options) {
   std::string wav_error;
   bool wav_ok = !wav || !ended_by_itself || wav->Finish(pc::NowNs(), wav_error);
   if (wav && !ended_by_itself) wav->Discard();
-  bool trace_ok = !trace || trace->Finish();
+  std::string trace_error;
+  bool trace_ok = !trace || trace->Finish(trace_error);
   speakers.reset();
 
   text.Finish();
@@ -194,7 +195,7 @@ int Run(const Options& options) {
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
-    std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
+    std::fprintf(stderr, "mode13: --trace: %s\n", trace_error.c_str());
     if (code == 0) code = 2;
   }
   if (shots && ended_by_itself) WarnOfMissedShots(*shots, pc::NowNs());
