@@ -34,8 +34,7 @@ bool TraceFile::Open(const std::string& path, unsigned device_mask, std::string&
   return true;
 }
 
-void TraceFile::Line(pc::TraceDevice device, const char* line) {
-  if (!(mask_ & (1u << static_cast<unsigned>(device)))) return;
+void TraceFile::Line(pc::TraceDevice, const char* line) {
   file_.Write(line, std::strlen(line));
   file_.Write("\n", 1);
 }

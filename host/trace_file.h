@@ -20,6 +20,7 @@ class TraceFile final : public pc::TraceSink {
   // Creates the file and writes the format's description; false with a message when it cannot.
   bool Open(const std::string& path, unsigned device_mask, std::string& error);
   void Line(pc::TraceDevice device, const char* line) override;
+  bool Wants(pc::TraceDevice device) const override { return mask_ & (1u << static_cast<unsigned>(device)); }
   // Puts the file in place; false with a message naming it when a write failed (nothing is then
   // put in place).
   bool Finish(std::string& error);

@@ -347,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
 // before the next access takes effect).
 class MixerAtBlockStarts final : public pc::TraceSink {
  public:
-  void Line(pc::TraceDevice device, const char* line) override {
-    if (device != pc::TraceDevice::Dma) return;
+  bool Wants(pc::TraceDevice device) const override { return device == pc::TraceDevice::Dma; }
+  void Line(pc::TraceDevice, const char* line) override {
     std::string_view text(line);
     if (text.find(" out 0003 ") != std::string_view::npos) {  // the count, low byte first
       unsigned byte = static_cast<unsigned>(std::stoul(std::string(text.substr(text.size() - 2)), nullptr, 16));
