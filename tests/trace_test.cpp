@@ -119,6 +119,7 @@ class TraceFiles : public ::testing::Test {
   static void SetUpTestSuite() {
     harness::Scratch scratch("trace-files");
     for (int i = 0; i < 3; ++i) {
+      // The scratch directory is the process's own: CTest runs the suite's tests side by side.
       std::string path = scratch / ("trace_" + std::to_string(i) + ".txt");
       std::vector<std::string> args = {"--headless", "--card", "pro", "--key-at", "3", "--trace", path};
       if (i == 2) args.insert(args.end(), {"--trace-filter", "dsp,mixer"});
