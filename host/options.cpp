@@ -51,6 +51,8 @@ std::string Usage() {
          "  --card-port HEX      the card's base port: 200 to 280 in steps of 10 (default 220)\n"
          "  --card-irq N         the card's interrupt line: 2, 3, 5, 7 or 10 (default 5)\n"
          "  --wav FILE           write what the card played (8-bit mono, the card's rate) to FILE\n"
+         "  --digest FILE        write the run's digest to FILE: every presented frame, the palette at every\n"
+         "                       retrace and every byte the card played, hashed (as tests/golden/digest.txt)\n"
          "  --record FILE        render the whole show, faster than real time, into a video with sound\n"
          "                       (.mp4 or .mov: H.264 and AAC; .nut or .mkv also take the lossless master)\n"
          "  --record-size WxH    the video's size (even numbers, default 1600x1200, shown 4:3)\n"
@@ -148,6 +150,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
       }
       options.WavPath = v;
+    } else if (arg == "--digest") {
+      if (!value(arg, v)) return false;
+      if (v.empty()) {
+        error = "--digest wants a file name";
+        return false;
+      }
+      options.DigestPath = v;
     } else if (arg == "--record") {
       if (!value(arg, v)) return false;
       if (v.empty()) {

@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{{"--card", "gus"}, "--card wants sb16, pro, sb2, sb1 or none"},
                       BadLine{{"--card-port", "225"}, "--card-port wants a hexadecimal port"},
                       BadLine{{"--card-irq", "4"}, "--card-irq wants 2, 3, 5, 7 or 10"},
-                      BadLine{{"--dump-frames", "/nonexistent/dir", "--headless"}, "is not a directory"}));
+                      BadLine{{"--dump-frames", "/nonexistent/dir", "--headless"}, "is not a directory"},
+                      BadLine{{"--digest"}, "--digest needs a value"},
+                      BadLine{{"--digest", "/nonexistent/dir/d.txt", "--headless"}, "--digest: cannot create"}));
 
 TEST(ProgramCli, HelpListsTheOptions) {
   auto r = run_binary::UnderPty({"--help"});
