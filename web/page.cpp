@@ -43,7 +43,7 @@ EM_JS(void, PageAudio, (const float* samples, int count), {
 EM_JS(void, PageEnded, (int code, const char* message), { Module.mode13Ended(code, UTF8ToString(message)); });
 EM_JS(void, PageDigest, (const char* text, double run_ms), { Module.mode13Digest(UTF8ToString(text), run_ms); });
 // Resumes at the display's next refresh (or, in a hidden tab, when the tab shows again).
-EM_ASYNC_JS(void, WaitForRefresh, (), { await new Promise(resolve => requestAnimationFrame(resolve)); });
+EM_ASYNC_JS(void, WaitForRefresh, (), { await Module.mode13WaitForRefresh(); });
 
 namespace web {
 

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Runs the web page in Debian's headless Chromium, served on 127.0.0.1 only, and checks it.
+
+  check_page.py golden PAGE_DIR GOLDEN_FILE   ?golden writes exactly the golden file's digest
+  check_page.py screenshot PAGE_DIR           ?autostart shows the main scene: 4:3, not black
+  check_page.py speed PAGE_DIR NATIVE_BINARY  the golden run's time in the page against the
+                                              native headless run's, as a ratio (exit 1 above 3)
+"""
+import functools
+import http.server
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+BACKGROUND = (17, 17, 17)  # the page's background: no DAC colour maps to it
+CHROMIUM = os.environ.get('MODE13_CHROMIUM', 'chromium')
+MAX_SPEED_RATIO = 3.0
+
+
+class Server:
+    """The page's folder over HTTP on a free port of 127.0.0.1, for as long as the block runs."""
+
+    def __init__(self, directory):
+        handler = functools.partial(Quiet, directory=directory)
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        self.url = 'http://127.0.0.1:%d/index.html' % self.httpd.server_address[1]
+
+    def __enter__(self):
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, '.wasm': 'application/wasm'}
+
+    def log_message(self, *args):
+        pass
+
+
+def chromium(profile, *args):
+    flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync',
+             '--user-data-dir=' + profile]
+    if os.geteuid() == 0:
+        flags.append('--no-sandbox')  # Chromium's sandbox refuses to run as root
+    return [CHROMIUM] + flags + list(args)
+
+
+def run_chromium(*args, timeout=600):
+    with tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
+        done = subprocess.run(chromium(profile, *args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=timeout, check=False)
+    return done.stdout.decode('utf-8', 'replace')
+
+
+def element_text(dom, element_id):
+    start = dom.find('id="%s"' % element_id)
+    if start < 0:
+        return None
+    start = dom.index('>', start) + 1
+    return dom[start:dom.index('</', start)]
+
+
+def unescape(text):
+    return text.replace('&lt;', '<').replace('&gt;', '>').replace('&quot;', '"').replace('&amp;', '&')
+
+
+def check_golden(page_dir, golden_file):
+    with Server(page_dir) as server:
+        dom = run_chromium('--virtual-time-budget=600000', '--dump-dom', server.url + '?golden')
+    with open(golden_file, encoding='utf-8') as f:
+        golden = f.read()
+    digest = element_text(dom, 'digest')
+    message = element_text(dom, 'message')
+    if '<title>mode13 done</title>' not in dom or digest is None or unescape(digest) != golden:
+        print('the page\'s golden run does not match %s' % golden_file)
+        print('page says: %s' % (unescape(message) if message else '(nothing)'))
+        print('page digest:\n%s' % (unescape(digest) if digest else '(none)'))
+        print('golden file:\n%s' % golden)
+        return 1
+    print('the page plays the golden run byte for byte:\n%s' % golden)
+    return 0
+
+
+def read_png(path):
+    """An 8-bit RGB or RGBA PNG (what Chromium writes) as (width, height, rows of (r, g, b))."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
+    pos, idat, width = 8, b'', 0
+    while pos < len(data):
+        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b'IHDR':
+            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, 'unexpected PNG format'
+            channels = 3 if colour == 2 else 4
+        elif kind == b'IDAT':
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def check_screenshot(page_dir):
+    with tempfile.TemporaryDirectory(prefix='mode13-shot-') as folder:
+        shot = os.path.join(folder, 'shot.png')
+        with Server(page_dir) as server:
+            # 15 s into the show: the main scene (it starts about 10.3 s in).
+            run_chromium('--window-size=1066,600', '--virtual-time-budget=15000', '--screenshot=' + shot,
+                         server.url + '?autostart')
+        if not os.path.exists(shot):
+            print('Chromium wrote no screenshot')
+            return 1
+        width, height, rows = read_png(shot)
+    xs = [x for x in range(width) if any(rows[y][x] != BACKGROUND for y in range(0, height, 4))]
+    ys = [y for y in range(height) if any(rows[y][x] != BACKGROUND for x in range(0, width, 4))]
+    if not xs or not ys:
+        print('the screenshot shows only the page\'s background')
+        return 1
+    left, right, top, bottom = xs[0], xs[-1] + 1, ys[0], ys[-1] + 1
+    aspect = (right - left) / (bottom - top)
+    picture = [rows[y][x] for y in range(top, bottom, 2) for x in range(left, right, 2)]
+    lit = sum(1 for p in picture if p != (0, 0, 0)) / len(picture)
+    colours = len(set(picture))
+    print('picture %dx%d at (%d, %d): aspect %.3f, %.0f%% not black, %d colours'
+          % (right - left, bottom - top, left, top, aspect, lit * 100, colours))
+    if abs(aspect - 4 / 3) > 0.02 or lit < 0.5 or colours < 64:
+        print('not the main scene at 4:3')
+        return 1
+    return 0
+
+
+class Cdp:
+    """Chromium's DevTools protocol over --remote-debugging-pipe (no port is opened)."""
+
+    def __init__(self, profile):
+        to_chromium_r, self.to_chromium = os.pipe()
+        self.from_chromium, from_chromium_w = os.pipe()
+        os.set_inheritable(to_chromium_r, True)
+        os.set_inheritable(from_chromium_w, True)
+
+        def fds():
+            os.dup2(to_chromium_r, 3)
+            os.dup2(from_chromium_w, 4)
+        self.process = subprocess.Popen(chromium(profile, '--remote-debugging-pipe', 'about:blank'),
+                                        preexec_fn=fds, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        close_fds=False)
+        os.close(to_chromium_r)
+        os.close(from_chromium_w)
+        self.buffer, self.next_id = b'', 0
+
+    def call(self, method, session=None, **params):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params}
+        if session:
+            message['sessionId'] = session
+        os.write(self.to_chromium, json.dumps(message).encode() + b'\0')
+        while True:
+            while b'\0' not in self.buffer:
+                chunk = os.read(self.from_chromium, 65536)
+                if not chunk:
+                    raise RuntimeError('Chromium closed the pipe')
+                self.buffer += chunk
+            line, self.buffer = self.buffer.split(b'\0', 1)
+            reply = json.loads(line)
+            if reply.get('id') == self.next_id:
+                if 'error' in reply:
+                    raise RuntimeError(reply['error'])
+                return reply['result']
+
+    def close(self):
+        try:
+            self.call('Browser.close')
+        except (RuntimeError, OSError):
+            pass
+        self.process.wait(timeout=30)
+
+
+def page_golden_ms(url):
+    """The golden run's time as the page measures it (performance.now(), no virtual time)."""
+    with tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
+        cdp = Cdp(profile)
+        try:
+            target = cdp.call('Target.createTarget', url=url)['targetId']
+            session = cdp.call('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
+            deadline = time.monotonic() + 600
+            while time.monotonic() < deadline:
+                value = cdp.call('Runtime.evaluate', session, returnByValue=True,
+                                 expression="document.title === 'mode13 done' && "
+                                            "document.getElementById('digest').dataset.runMs")['result'].get('value')
+                if value:
+                    return float(value)
+                time.sleep(0.1)
+            raise RuntimeError('the page did not finish its golden run')
+        finally:
+            cdp.close()
+
+
+def check_speed(page_dir, native_binary):
+    # The same work on both sides: the golden run with its digest.
+    with tempfile.TemporaryDirectory(prefix='mode13-speed-') as folder, open(os.devnull, 'rb') as stdin:
+        start = time.monotonic()
+        subprocess.run([native_binary, '--headless', '--key-at', '60', '--digest', os.path.join(folder, 'digest.txt')],
+                       stdin=stdin, stdout=subprocess.DEVNULL, check=True)
+        native_ms = (time.monotonic() - start) * 1000
+    with Server(page_dir) as server:
+        page_ms = page_golden_ms(server.url + '?golden')
+    ratio = page_ms / native_ms
+    print('golden run with its digest: native headless %.0f ms (the whole process), in the page %.0f ms: '
+          '%.2f x (at most %.1f)'
+          % (native_ms, page_ms, ratio, MAX_SPEED_RATIO))
+    return 0 if ratio <= MAX_SPEED_RATIO else 1
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == 'golden':
+        return check_golden(argv[2], argv[3])
+    if len(argv) == 3 and argv[1] == 'screenshot':
+        return check_screenshot(argv[2])
+    if len(argv) == 4 and argv[1] == 'speed':
+        return check_speed(argv[2], argv[3])
+    print(__doc__)
+    return 2
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
