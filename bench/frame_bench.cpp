@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/ratio.h"
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 
 namespace {
 

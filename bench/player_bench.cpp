@@ -15,7 +15,7 @@
 #include "pc/machine.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
@@ -78,12 +78,12 @@ struct Ours {
   Ours() {
     pc::Boot(pc::MachineConfig{});
     memory::Init();
-    sound::Sb() = sound::SbDriverState{};
+    sound::Driver() = sound::SbDriverState{};
     player::Init();
     player::OpenSource(Module().data(), static_cast<uint16_t>(Module().size()));
     ok = player::LoadModule();
     player::SetRateOffset(19);
-    sound::Sb().MixingRateHz = RateHz;
+    sound::Driver().MixingRateHz = RateHz;
     player::SetStartTiming();
     player::RowStep();
     player::UpdateChannels();
@@ -96,11 +96,11 @@ struct Ours {
   int64_t Render(int64_t samples) {
     int64_t done = 0;
     while (done < samples) {
-      sound::Sb().NextBufferA = !sound::Sb().NextBufferA;
-      sound::Sb().RefillRequest = true;
+      sound::Driver().NextBufferA = !sound::Driver().NextBufferA;
+      sound::Driver().RefillRequest = true;
       player::PlayerTick();
       player::PlayerTick();
-      done += sound::Sb().BlockLength;
+      done += sound::Driver().BlockLength;
     }
     return done;
   }

@@ -11,8 +11,8 @@
 
 #include "memory/allocation.h"
 #include "pc/machine.h"
-#include "player/prepare.h"
-#include "sound/driver.h"
+#include "music/prepare.h"
+#include "music/lifecycle.h"
 #include "sound/driver_state.h"
 
 namespace {
@@ -55,18 +55,18 @@ void BM_OneSecondOfMusic(benchmark::State& state) {
   config.Audio = &sink;
   pc::Boot(config);
   memory::Init();
-  sound::StartUp();
-  sound::InitDriver();
-  sound::Sb().Stereo = false;
-  player::PrepareModule(module.data(), static_cast<uint16_t>(module.size()), 22);
-  sound::StartPlayback();
+  music::StartUp();
+  music::InitDriver();
+  sound::Driver().Stereo = false;
+  music::PrepareModule(module.data(), static_cast<uint16_t>(module.size()), 22);
+  music::StartPlayback();
   double wall_ns = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     pc::BusyWait(1'000'000'000);
     wall_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   }
-  sound::StopPlayback();
+  music::StopPlayback();
   state.counters["x_realtime"] = static_cast<double>(state.iterations()) * 1e9 / wall_ns;
   state.counters["samples"] = static_cast<double>(sink.total);
 }

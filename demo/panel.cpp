@@ -1,6 +1,6 @@
 #include "demo/panel.h"
 
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 
 namespace demo {
 
@@ -52,7 +52,7 @@ void InitPanelCycle() {
   g = PanelCycleState{};
   for (int e = 1; e <= PanelEntries; ++e) g.PanelTable[e] = PanelTable[e];
   for (int e = 1; e <= FadeEntries; ++e) g.FadeTargets[e] = FadeTargets[e];
-  g.Phase = PanelPhase::FadingOut;
+  g.Phase = PanelPhase::FadingOut;  // Kept quirk: first fade-out on an empty panel.
 }
 
 void PanelCycleStep() {

@@ -1,7 +1,6 @@
 #include "demo/program.h"
 
 #include "assets/images/images.h"
-#include "assets/module/embedded_module.h"
 #include "clock/frame_clock.h"
 #include "console/console.h"
 #include "demo/messages.h"
@@ -10,22 +9,24 @@
 #include "gfx/blit.h"
 #include "gfx/fade.h"
 #include "gfx/font.h"
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 #include "memory/allocation.h"
+#include "music/lifecycle.h"
+#include "music/master_volume.h"
+#include "music/prepare.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "player/control.h"
-#include "player/prepare.h"
-#include "sound/driver.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
-#include "sound/mixer.h"
+#include "sound/dsp_access.h"
+#include "sound/mixer_chip.h"
 #include "sound/report.h"
 
 namespace demo {
 
 namespace {
 State g;
+RunConfig config;
 
 constexpr uint8_t GraphicsMode = 0x13;
 constexpr uint8_t TextMode = 0x03;
@@ -35,13 +36,13 @@ void InitModules() {
   memory::Init();
   gfx::InitFont();
   frameclock::Init();
-  sound::StartUp();
+  music::StartUp();
 }
 
 void TestCommandLine() {
   if (console::FirstParameter().Length != 0) {
-    sound::Sb().Cautious = true;
-    sound::Sb().Irq = 5;
+    sound::Driver().Cautious = true;
+    sound::Driver().Irq = 5;
   }
 }
 
@@ -70,58 +71,60 @@ void ReleaseBuffers() {
 }
 
 void RunShow() {
-  // 13. The wave-in, then the clean picture (without the logo) for the main scene.
+  // The wave-in, then the clean picture (without the logo) for the main scene.
   WaveIn();
   gfx::LoadPicture(assets::BackgroundPicture, pc::Ptr(g.PictureCopy));
-  // 14. The main scene, until a key is waiting.
+  // The main scene, until a key is waiting.
   RunMainScene();
-  // 15. The player starts fading the music out; the rightmost column goes black.
-  sound::BeginFadeOut();
+  // The player starts fading the music out; the rightmost column goes black.
+  music::BeginFadeOut();
   gfx::ClearColumn(1, pc::Ptr(g.WorkFrame));
-  // 16. The wave-out.
+  // The wave-out smears the last frame away.
   WaveOut();
 }
 
 void TearDown() {
-  // 17. The screen fades to black.
+  // The screen fades to black.
   gfx::FadeOutPalette();
-  // 18. The standard timer rate, the frame clock off vector 8.
+  // The standard timer rate, the frame clock off vector 8.
   frameclock::SetTickRate(frameclock::StandardRate);
   frameclock::RemoveFrameClock();
-  // 19-20. The buffers back, text mode.
+  // The buffers back, text mode.
   ReleaseBuffers();
   gfx::SetVideoMode(TextMode);
-  // 21. Playback stopped, the module unloaded, the DSP reset; without a card, "MOD error".
+  // Playback stopped, the module unloaded, the DSP reset; without a card, "MOD error".
   if (g.SoundPresent) {
-    sound::StopPlayback();
+    music::StopPlayback();
     player::UnloadModule();
     sound::DspReset();
   } else {
     PrintModError();
   }
-  // 22. Blocks still allocated.
+  // The blocks still allocated, reported.
   memory::ReportLeaks();
-  // 23. The end screen, which ends with one key read.
+  // The end screen, which ends with one key read.
   EndScreen();
 }
 }  // namespace
 
 const State& Current() { return g; }
 
+void Configure(const RunConfig& run_config) { config = run_config; }
+
 void StartUp() {
   g = State{};
-  sound::Sb() = sound::SbDriverState{};
-  // 1. Module start-up, in the fixed order.
+  sound::Driver() = sound::SbDriverState{};
+  // Every module's start-up, in the fixed order.
   InitModules();
-  // 2. The working tables; the panel cycle starts in its fade-out.
+  // The show's working tables; the panel cycle starts in its fade-out.
   InitShow();
   InitPanelCycle();
-  // 3. Any first parameter selects the cautious sound set-up.
+  // Any first parameter selects the cautious sound set-up.
   TestCommandLine();
-  // 4. Card detection; the reset at the port it left decides SoundPresent.
-  sound::InitDriver();
+  // Card detection; the reset at the port it left decides SoundPresent.
+  music::InitDriver();
   g.SoundPresent = sound::DspReset();
-  // 5. With a card, the detection report. Without one, the notice and the timer at the frame
+  // With a card, the detection report. Without one, the notice and the timer at the frame
   // rate.
   if (g.SoundPresent) {
     sound::DetectionReport();
@@ -129,25 +132,24 @@ void StartUp() {
     PrintNoCardNotice();
     ProgramFrameTimer();
   }
-  // 6-7. With a card: the module is prepared (ModuleResult) and playback started.
-  constexpr uint8_t MixingRateCode = 22;  // 22,222 Hz
+  // With a card: the module is prepared (ModuleResult) and playback started.
   if (g.SoundPresent)
-    g.ModuleResult = player::PrepareModule(assets::EmbeddedModule, assets::EmbeddedModuleSize, MixingRateCode);
+    g.ModuleResult = music::PrepareModule(config.Module, config.ModuleBytes, MixingRateCode);
   if (g.ModuleResult == 0 && g.SoundPresent) {
-    sound::StartPlayback();
+    music::StartPlayback();
     sound::MixerToneBoost();
-    sound::MixerMasterVolume(31);
+    music::MixerMasterVolume(31);
   }
-  // 8. Mode 13h with the built-in palette.
+  // Mode 13h with the built-in palette.
   gfx::SetVideoMode(GraphicsMode);
   gfx::SetPalette(assets::DemoPalette);
-  // 9. The four buffers.
+  // The program's four buffers.
   AllocateBuffers();
-  // 10. The logo's start and the scroller's speed.
+  // The logo's start and the scroller's speed.
   PlaceLogoAndScroller();
-  // 11. The two sine tables.
+  // The two sine tables.
   BuildWaveTables();
-  // 12. The frame clock on top of the timer handler in place, and the frame rate.
+  // The frame clock on top of the timer handler in place, and the frame rate.
   frameclock::InstallFrameClock();
   frameclock::SetTickRate(frameclock::FrameRate);
 }

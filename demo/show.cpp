@@ -8,7 +8,7 @@
 #include "gfx/blit.h"
 #include "gfx/font.h"
 #include "gfx/sine.h"
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 
 namespace demo {
 
@@ -24,6 +24,8 @@ constexpr uint16_t ScrollerTop = 140;
 constexpr uint16_t ScrollStripRows = 35;
 
 // Unclipped: at x = 55 the sprite's four rightmost columns, all transparent, pass the edge.
+// Kept quirk: logo drawn unclipped. At x = 55 its four transparent rightmost columns fall past
+// the edge and draw nothing.
 void DrawLogo(uint8_t* frame) {
   gfx::BlitSprite(assets::LogoSprite, frame, static_cast<uint16_t>(g.LogoX), static_cast<uint16_t>(g.LogoY),
                   assets::LogoWidth, assets::LogoHeight, 0);
@@ -94,44 +96,46 @@ bool MainSceneFrame() {
   uint8_t* strip = pc::Ptr(program.ScrollStrip);
   const PString& text = g.ScrollTexts[g.TextIndex];
 
-  // 1-2. Count the frame, move the logo.
+  // Count the frame, move the logo.
   ++g.FrameCounter;
   MoveLogo();
-  // 3-4. The clean picture, the logo over it.
+  // The clean picture, the logo over it.
   gfx::CopyFrame(pc::Ptr(program.PictureCopy), work);
   DrawLogo(work);
-  // 5. The panel lines; whether they show depends on palette entries 1 to 11.
+  // The panel lines; whether they show depends on palette entries 1 to 11.
   for (int line = 0; line < PanelLineCount; ++line)
     gfx::DrawText(Panel().PanelLines[line], assets::FontSheet, work, PanelX, PanelLineY[line]);
-  // 6-7. A pause marker next in the text is consumed, never drawn, and stops the scroller.
-  // Tested during a pause too: two markers in a row are taken in two frames, one pause.
+  // A pause marker next in the text is consumed, never drawn, and stops the scroller.
+  // Kept quirk: two pause markers, one pause. Tested during a pause too: two markers in a row
+  // are taken in two frames.
   if (text.At(g.TextPos + 1u) == PauseMarker) {
     ++g.TextPos;
     g.ScrollSpeed = 0;
     g.PauseActive = true;
   }
   if (g.PauseActive) ++g.PauseCount;
-  // 8. The panel's fade step.
+  // The panel's fade step.
   PanelCycleStep();
-  // 9. The pause ends in the frame its counter reaches 80, after 79 frozen frames.
+  // Kept quirk: pause of 79 frames. It ends in the frame its counter reaches 80.
   if (g.PauseCount == PauseFrames) {
     g.PauseCount = 0;
     g.ScrollSpeed = ScrollerSpeed;
     g.PauseActive = false;
   }
-  // 10-11. Feed the strip, draw it along the wave.
+  // Feed the strip, draw it along the wave.
   if (g.ScrollSpeed >= 1)
     gfx::AdvanceScroller(assets::FontSheet, strip, pc::Ptr(program.GlyphCell), g.ScrollSpeed, g.TextPos, text);
   DrawScroller(strip, work);
-  // 12. Next text once the second-to-last character is taken: the last is never fed.
+  // Kept quirk: last character of a scroll text never fed. Next text once the second-to-last
+  // character is taken.
   if (int{g.TextPos} >= int{text.Length} - 1) {
     g.TextIndex = static_cast<uint8_t>((g.TextIndex + 1) % ScrollTextCount);
     g.TextPos = 0;
   }
-  // 13-14. Wait for the tick, present without a retrace wait.
+  // Wait for the tick, present without a retrace wait.
   frameclock::WaitFrameTick();
   gfx::PresentFrame(work, gfx::PresentNoWait);
-  // 15. A waiting key ends the scene; it stays in the buffer.
+  // A waiting key ends the scene; it stays in the buffer.
   return !console::KeyWaiting();
 }
 
@@ -152,6 +156,27 @@ void WaveOut() {
     }
     gfx::PresentFrame(work, gfx::PresentWaitRetraceStart);
   } while (g.WaveOutCount != WaveOutFrames);
+}
+
+uint32_t ScrollTextsOnceFrames() {
+  constexpr uint32_t FramesPerCharacter = (gfx::LargeCellWidth - 1) / ScrollerSpeed;
+  constexpr uint32_t FramesPerPause = PauseFrames - 1;  // the frame the count reaches 80 moves on
+  constexpr uint32_t CrossingFrames = gfx::ScreenWidth / ScrollerSpeed;
+  uint32_t characters = 0, pauses = 0;
+  bool in_pause = false;
+  for (const PString& text : ScrollTexts) {
+    for (unsigned n = 1; n < text.Length; ++n) {  // the last character is never fed
+      uint8_t ch = gfx::UpperCase(text.At(n));
+      if (ch == PauseMarker) {
+        if (!in_pause) ++pauses;  // markers in a row give one pause
+        in_pause = true;
+        continue;
+      }
+      in_pause = false;
+      if (ch >= gfx::FirstGlyph && ch <= gfx::LastGlyph) ++characters;  // others are stepped over
+    }
+  }
+  return FramesPerCharacter * characters + FramesPerPause * pauses + CrossingFrames;
 }
 
 }  // namespace demo

@@ -56,4 +56,10 @@ void RunMainScene();
 // 170 frames shifting WorkFrame's rows in place, paced by the vertical retrace alone.
 void WaveOut();
 
+// Main-scene frames until the four scroll texts have run once: each character fed takes
+// (16 - 1) / 2 = 7 frames at speed 2 (a pause marker takes none), each run of markers pauses the
+// scroller for 80 - 1 = 79 frames, and after the last character it takes 320 / 2 = 160 frames to
+// cross the screen. With the built-in texts: 7 x 717 + 79 x 6 + 160 = 5,653 frames.
+uint32_t ScrollTextsOnceFrames();
+
 }  // namespace demo

@@ -22,7 +22,7 @@
 #include "pc/machine.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
@@ -55,12 +55,12 @@ inline void Unpoison(pc::FarPtr block, uint32_t bytes) {
 // Everything but the blocks the player may touch while it plays becomes unaddressable.
 inline void PoisonAllButPlayerBlocks() {
   const player::State& s = player::Current();
-  const sound::SbDriverState& sb = sound::Sb();
+  const sound::SbDriverState& driver = sound::Driver();
   ASAN_POISON_MEMORY_REGION(pc::Memory(), pc::AddressSpaceBytes);
   Unpoison(s.LeftAccumulator, player::MixBufferBytes);
   Unpoison(s.RightAccumulator, player::MixBufferBytes);
-  Unpoison(sb.DmaBufferA, player::MixBufferBytes);
-  Unpoison(sb.DmaBufferB, player::MixBufferBytes);
+  Unpoison(driver.DmaBufferA, player::MixBufferBytes);
+  Unpoison(driver.DmaBufferB, player::MixBufferBytes);
   for (int p = 0; p < s.PatternCount; ++p) Unpoison(s.PatternBlocks[p], player::PatternBytes);
   for (int n = 1; n <= player::SampleCount; ++n)
     if (!s.Samples[n].Data.IsNil()) Unpoison(s.Samples[n].Data, s.Samples[n].Length);
@@ -74,14 +74,14 @@ inline void Fail(const std::string& what) {
 inline void PlayRows() {
   player::SetRateOffset(19);
   player::SetUnitSamples(44);
-  sound::Sb().MixingRateHz = 22222;
+  sound::Driver().MixingRateHz = 22222;
   player::Current().MasterVolume = 64;
   player::SetStartTiming();
   player::RowStep();
   player::UpdateChannels();
   for (int row = 0; row < PlayedRows && !player::Current().SongStopped; ++row) {
     player::Mixdown();
-    sound::Sb().NextBufferA = !sound::Sb().NextBufferA;
+    sound::Driver().NextBufferA = !sound::Driver().NextBufferA;
     player::RowStep();
     player::UpdateChannels();
   }
@@ -89,9 +89,9 @@ inline void PlayRows() {
 
 inline void ProgramMain() {
   memory::Init();
-  sound::Sb() = sound::SbDriverState{};
+  sound::Driver() = sound::SbDriverState{};
   // Odd sizes take the stereo mixdown, even ones the mono one: both get fuzzed.
-  sound::Sb().Stereo = (g_run.Size & 1) != 0;
+  sound::Driver().Stereo = (g_run.Size & 1) != 0;
   player::Init();
   const uint32_t free_before = pc::dos::FreeParagraphs();
 

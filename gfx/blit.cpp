@@ -70,6 +70,7 @@ inline bool RowTransparent(const uint8_t* source, size_t width) {
   return any == 0;
 }
 
+// Mended: transparent blits stop at the last opaque byte.
 // Transparent rows. A source byte of 0 leaves its destination pixel as it was. Every
 // destination byte from the rectangle's first byte up to the last byte the blit writes lies
 // inside the destination (the caller keeps written bytes inside it, and a destination is used
@@ -152,7 +153,7 @@ void ClearColumn(uint16_t count, uint8_t* destination) {
 }
 
 void LoadPicture(const uint8_t* /*picture*/, uint8_t* destination) {
-  // The argument only names the asset: the built-in picture is always copied from its first byte.
+  // Kept quirk: LoadPicture ignores its source. The built-in picture is always copied.
   std::memcpy(destination, assets::BackgroundPicture, sizeof assets::BackgroundPicture);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 
 namespace gfx {
 
@@ -15,7 +15,7 @@ uint8_t Lower(uint8_t component) { return component > 0 ? static_cast<uint8_t>(c
 
 void FadeOutPalette() {
   for (int step = 0; step < FadeSteps; ++step) {
-    WaitRetraceEnd();
+    WaitRetraceEnd();  // Kept quirk: palette fade waits only for the retrace in progress.
     for (int index = 1; index <= 255; ++index) {
       uint8_t red, green, blue;
       GetPaletteEntry(static_cast<uint8_t>(index), red, green, blue);

@@ -37,7 +37,8 @@ uint16_t LargeCellOffset(uint8_t c) {
   return LargeGlyphTable[UpperCase(c) - FirstGlyph].Offset;
 }
 
-// Character n of the text counted from 1; a position outside the text reads as a space.
+// Character n of the text counted from 1. Mended: scroll feed stays inside its text. A position
+// outside the text reads as a space.
 uint8_t CharacterAt(const PString& text, uint16_t n) { return n >= 1 && n <= text.Length ? text.At(n) : ' '; }
 
 }  // namespace
@@ -50,7 +51,7 @@ void DrawGlyph(uint8_t character, const uint8_t* sheet, uint8_t* destination, ui
   uint8_t c = UpperCase(character);
   if (c < FirstGlyph || c > LastGlyph) return;
   const GlyphEntry& e = SmallGlyphTable[c - FirstGlyph];
-  if (e.Offset != AbsentGlyph)
+  if (e.Offset != AbsentGlyph)  // Mended: character without a glyph draws nothing.
     BlitMasked(sheet, destination, g.PenX, y, e.Width, SmallGlyphHeight,
                static_cast<uint16_t>(e.Offset - FontSheetStride));
   g.PenX = static_cast<uint16_t>(g.PenX + e.Width);

@@ -14,6 +14,7 @@ long double RoundHalfEven(long double value) {
 }
 
 void BuildSineTable(uint16_t* table, uint16_t highest_index, uint16_t n, uint16_t amplitude, uint16_t offset) {
+  // Mended: sine table stays inside its table.
   uint32_t count = n <= uint32_t{highest_index} + 1 ? n : uint32_t{highest_index} + 1;
   for (uint32_t i = 0; i < count; ++i) {
     // Multiply before dividing, in the 64-bit mantissa of long double.

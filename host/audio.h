@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/program.h"
 #include "host/wav.h"
 #include "pc/sinks.h"
 
@@ -52,7 +53,7 @@ class SampleRing {
 
 class AudioOut final : public pc::AudioSink {
  public:
-  static constexpr uint32_t StreamRateHz = 22222;  // the card's rate in the show
+  static constexpr uint32_t StreamRateHz = demo::MixingRateHz;  // the card's rate in the show
   static constexpr uint32_t PrefillMs = 45;
   static constexpr uint32_t HighWaterMs = 200;
   static constexpr uint32_t DriftBandMs = 2;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/trace_file.h"
+
 namespace host {
 
 namespace {
@@ -31,208 +33,306 @@ bool ParseSeconds(const std::string& text, double& out) {
   return true;
 }
 
+// A port in hexadecimal, with or without 0x in front or h behind.
+bool ParseHexPort(std::string digits, uint32_t& port) {
+  if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) digits.pop_back();
+  if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
+  if (digits.empty() || digits.size() > 3) return false;
+  port = 0;
+  for (char c : digits) {
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    port = port * 16 + static_cast<uint32_t>(d);
+  }
+  return true;
+}
+
+bool OneOf(const std::string& value, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (value == w) return true;
+  return false;
+}
+
+// `error` = "<what> wants <wanted>, not '<value>'", false.
+bool Wants(std::string& error, const char* what, const char* wanted, const std::string& value) {
+  error = std::string(what) + " wants " + wanted + ", not '" + value + "'";
+  return false;
+}
+
+// A file or directory name that must not be empty.
+bool Name(std::string& out, const char* value, std::string& error, const char* what) {
+  if (!*value) {
+    error = what;
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+using V = const char* const*;
+
+constexpr OptionSpec Table[] = {
+    {"--help", "", 0, "this text",
+     [](Options& o, V, std::string&) { return o.Help = true; }},
+    {"--version", "", 0, "the program's version",
+     [](Options& o, V, std::string&) { return o.Version = true; }},
+    {"--headless", "", 0, "no window, no pacing: the whole program as fast as the host allows",
+     [](Options& o, V, std::string&) { return o.Headless = true; }},
+    {"--memory", "KB", 1, "free conventional memory at start (1..630, default 600)",
+     [](Options& o, V v, std::string& e) {
+       return ParseUnsigned(v[0], 1, 630, o.MemoryKiB) || Wants(e, "--memory", "a size in KiB from 1 to 630", v[0]);
+     }},
+    {"--key-at", "SECONDS", 1,
+     "press a key at this virtual time (may be given more than once); without\n"
+     "it a recording presses one once the four scroll texts have run",
+     [](Options& o, V v, std::string& e) {
+       double s = 0;
+       if (!ParseSeconds(v[0], s)) return Wants(e, "--key-at", "a time in seconds (e.g. 12.5)", v[0]);
+       o.KeyAtSeconds.push_back(s);
+       return true;
+     }},
+    {"--dump-frames", "DIR", 1, "write every presented frame as an indexed PNG into DIR",
+     [](Options& o, V v, std::string& e) { return Name(o.DumpFramesDir, v[0], e, "--dump-frames wants a directory"); }},
+    {"--card", "MODEL", 1, "the sound card: sb16 (default), pro, sb2, sb1 or none",
+     [](Options& o, V v, std::string& e) {
+       if (!OneOf(v[0], {"sb16", "pro", "sb2", "sb1", "none"})) return Wants(e, "--card", "sb16, pro, sb2, sb1 or none", v[0]);
+       o.Card = v[0];
+       return true;
+     }},
+    {"--card-port", "HEX", 1, "the card's base port: 200 to 280 in steps of 10 (default 220)",
+     [](Options& o, V v, std::string& e) {
+       uint32_t port = 0;
+       if (!ParseHexPort(v[0], port) || port < 0x200 || port > 0x280 || port % 0x10 != 0)
+         return Wants(e, "--card-port", "a hexadecimal port from 200 to 280 in steps of 10", v[0]);
+       o.CardPort = static_cast<uint16_t>(port);
+       return true;
+     }},
+    {"--card-irq", "N", 1, "the card's interrupt line: 2, 3, 5, 7 or 10 (default 5)",
+     [](Options& o, V v, std::string& e) {
+       uint32_t irq = 0;
+       if (!ParseUnsigned(v[0], 2, 10, irq) || !(irq == 2 || irq == 3 || irq == 5 || irq == 7 || irq == 10))
+         return Wants(e, "--card-irq", "2, 3, 5, 7 or 10", v[0]);
+       o.CardIrq = static_cast<uint8_t>(irq);
+       return true;
+     }},
+    {"--wav", "FILE", 1, "write what the card played (8-bit mono, the card's rate) to FILE",
+     [](Options& o, V v, std::string& e) { return Name(o.WavPath, v[0], e, "--wav wants a file name"); }},
+    {"--record", "FILE", 1,
+     "render the whole show, faster than real time, into a video with sound\n"
+     "(.mp4 or .mov: H.264 and AAC; .nut or .mkv also take the lossless master)",
+     [](Options& o, V v, std::string& e) { return Name(o.RecordPath, v[0], e, "--record wants a file name"); }},
+    {"--record-size", "WxH", 1, "the video's size (even numbers, default 1600x1200, shown 4:3)",
+     [](Options& o, V v, std::string& e) {
+       std::string text = v[0];
+       size_t x = text.find_first_of("xX");
+       uint32_t w = 0, h = 0;
+       if (x == std::string::npos || !ParseUnsigned(text.substr(0, x), 2, 7680, w) ||
+           !ParseUnsigned(text.substr(x + 1), 2, 4320, h) || w % 2 || h % 2)
+         return Wants(e, "--record-size", "WIDTHxHEIGHT in even numbers up to 7680x4320 (e.g. 1600x1200)", text);
+       o.RecordWidth = w;
+       o.RecordHeight = h;
+       return true;
+     }},
+    {"--record-lossless", "", 0, "the lossless master instead (FFV1 and FLAC, 2880x400, .nut or .mkv)",
+     [](Options& o, V, std::string&) { return o.RecordLossless = true; }},
+    {"--display", "WHERE", 1,
+     "the picture in a window (default) or drawn in the terminal; without a\n"
+     "display the show plays in the terminal when there is one",
+     [](Options& o, V v, std::string& e) {
+       if (!OneOf(v[0], {"window", "terminal"})) return Wants(e, "--display", "window or terminal", v[0]);
+       o.Display = v[0];
+       return true;
+     }},
+    {"--console", "WHERE", 1, "the text screens in the window (the default with one) or the terminal",
+     [](Options& o, V v, std::string& e) {
+       if (!OneOf(v[0], {"terminal", "window"})) return Wants(e, "--console", "terminal or window", v[0]);
+       o.Console = v[0];
+       return true;
+     }},
+    {"--scale", "N", 1, "the window at N times 320 x 240 (default: as large as fits the desktop)",
+     [](Options& o, V v, std::string& e) {
+       return ParseUnsigned(v[0], 1, 16, o.Scale) || Wants(e, "--scale", "a whole factor from 1 to 16", v[0]);
+     }},
+    {"--fullscreen", "", 0, "start in fullscreen (Alt+Enter and F11 toggle it)",
+     [](Options& o, V, std::string&) { return o.Fullscreen = true; }},
+    {"--integer-scale", "", 0, "scale the picture by whole factors only, with a border around it",
+     [](Options& o, V, std::string&) { return o.IntegerScale = true; }},
+    {"--vsync", "on|off", 1,
+     "on (default): each refresh of the display shows the latest frame;\n"
+     "off: every frame is shown at once, tearing allowed",
+     [](Options& o, V v, std::string& e) {
+       if (!OneOf(v[0], {"on", "off"})) return Wants(e, "--vsync", "on or off", v[0]);
+       o.Vsync = std::string_view(v[0]) == "on";
+       return true;
+     }},
+    {"--png-at", "SECONDS DIR", 2,
+     "a screenshot at this virtual time into DIR (may be given more than once);\n"
+     "F12 in the window takes one into the current directory",
+     [](Options& o, V v, std::string& e) {
+       Options::Screenshot shot;
+       if (!ParseSeconds(v[0], shot.Seconds)) return Wants(e, "--png-at", "a time in seconds (e.g. 12.5)", v[0]);
+       if (!Name(shot.Directory, v[1], e, "--png-at wants a directory after the time")) return false;
+       o.PngAt.push_back(shot);
+       return true;
+     }},
+    {"--trace", "FILE", 1,
+     "write every port access and BIOS or DOS service call of the run to FILE,\n"
+     "one line each (the format is described at the file's top)",
+     [](Options& o, V v, std::string& e) { return Name(o.TracePath, v[0], e, "--trace wants a file name"); }},
+    {"--trace-filter", "LIST", 1,
+     "only the lines of these devices, e.g. dsp,mixer (pic, pit, dma, dsp,\n"
+     "mixer, vga, dac, bios, dos, other)",
+     [](Options& o, V v, std::string& e) { return TraceFile::ParseFilter(v[0], o.TraceDevices, e); }},
+    {"--digest", "FILE", 1,
+     "write the run's digest to FILE: every presented frame, the palette at\n"
+     "every retrace and every byte the card played, hashed (as tests/golden/digest.txt)",
+     [](Options& o, V v, std::string& e) { return Name(o.DigestPath, v[0], e, "--digest wants a file name"); }},
+};
+
+constexpr HostKeySpec Keys[] = {
+    {"F11, Alt+Enter", "fullscreen on and off"},
+    {"F12", "a screenshot (PNG) into the current directory"},
+    {"Pause, F7", "pause the simulated PC; pressed again, it goes on where it stopped"},
+    {"F8", "sound off and on"},
+    {"F9, F10", "volume down, up by 2 dB"},
+    {"Ctrl+C", "end the program at once (so does closing the window)"},
+};
+
+// What the options say together, once each has been read.
+bool CheckCombinations(const Options& o, std::string& error) {
+  if (o.RecordPath.empty() && (o.RecordWidth || o.RecordLossless)) {
+    error = std::string(o.RecordWidth ? "--record-size" : "--record-lossless") + " needs --record FILE";
+    return false;
+  }
+  if (o.TraceDevices != 0 && o.TracePath.empty()) {
+    error = "--trace-filter needs --trace FILE";
+    return false;
+  }
+  bool windowless = o.Headless || !o.RecordPath.empty();
+  if (o.Console == "window" && (windowless || o.Display == "terminal")) {
+    error = "--console window needs the window: it does not go with --headless, --record or --display terminal";
+    return false;
+  }
+  if (o.Display == "terminal" && windowless) {
+    error = "--display terminal shows the show as it plays: it does not go with --headless or --record";
+    return false;
+  }
+  return true;
+}
+
+const OptionSpec* Find(std::string_view name) {
+  for (const OptionSpec& spec : Table)
+    if (name == spec.Name) return &spec;
+  return nullptr;
+}
+
+// Lines of `text`, each with `indent` before it but the first.
+std::string Indented(const char* text, size_t indent) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    out += *p;
+    if (*p == '\n') out.append(indent, ' ');
+  }
+  return out;
+}
+
+// Escapes for roff: backslashes, hyphens, and a dot or quote at the start of a line.
+std::string Roff(std::string_view text) {
+  std::string out;
+  bool line_start = true;
+  for (char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else out += c;
+    line_start = c == '\n';
+  }
+  return out;
+}
+
 }  // namespace
 
+std::span<const OptionSpec> OptionTable() { return Table; }
+std::span<const HostKeySpec> HostKeyTable() { return Keys; }
+
 std::string Usage() {
-  return "usage: mode13 [options] [--] [DOS command line]\n"
-         "\n"
-         "Runs the intro in a window, with sound. The first word of the DOS command line is the\n"
-         "intro's own parameter: any text (e.g. /SBtrouble) selects the cautious sound set-up.\n"
-         "\n"
-         "options:\n"
-         "  --help               this text\n"
-         "  --version            the program's version\n"
-         "  --headless           no window, no pacing: the whole program as fast as the host allows\n"
-         "  --memory KB          free conventional memory at start (1..630, default 600)\n"
-         "  --key-at SECONDS     press a key at this virtual time (may be given more than once); without\n"
-         "                       it a recording presses one once the four scroll texts have run\n"
-         "  --dump-frames DIR    write every presented frame as an indexed PNG into DIR\n"
-         "  --card MODEL         the sound card: sb16 (default), pro, sb2, sb1 or none\n"
-         "  --card-port HEX      the card's base port: 200 to 280 in steps of 10 (default 220)\n"
-         "  --card-irq N         the card's interrupt line: 2, 3, 5, 7 or 10 (default 5)\n"
-         "  --wav FILE           write what the card played (8-bit mono, the card's rate) to FILE\n"
-         "  --digest FILE        write the run's digest to FILE: every presented frame, the palette at every\n"
-         "                       retrace and every byte the card played, hashed (as tests/golden/digest.txt)\n"
-         "  --record FILE        render the whole show, faster than real time, into a video with sound\n"
-         "                       (.mp4 or .mov: H.264 and AAC; .nut or .mkv also take the lossless master)\n"
-         "  --record-size WxH    the video's size (even numbers, default 1600x1200, shown 4:3)\n"
-         "  --record-lossless    the lossless master instead (FFV1 and FLAC, 2880x400, .nut or .mkv)\n"
-         "  --console WHERE      the text screens in the terminal (default) or in the window\n"
-         "  --scale N            the window at N times 320 x 240 (default: as large as fits the desktop)\n"
-         "  --fullscreen         start in fullscreen (Alt+Enter and F11 toggle it)\n"
-         "  --integer-scale      scale the picture by whole factors only, with a border around it\n"
-         "  --vsync on|off       on (default): each refresh of the display shows the latest frame;\n"
-         "                       off: every frame is shown at once, tearing allowed\n"
-         "  --png-at SECONDS DIR a screenshot at this virtual time into DIR (may be given more than once);\n"
-         "                       F12 in the window takes one into the current directory\n";
+  constexpr size_t HelpColumn = 23;
+  std::string text =
+      "usage: mode13 [options] [--] [DOS command line]\n"
+      "\n"
+      "Runs the intro in a window, with sound. The first word of the DOS command line is the\n"
+      "intro's own parameter: any text (e.g. /SBtrouble) selects the cautious sound set-up.\n"
+      "\n"
+      "options:\n";
+  for (const OptionSpec& spec : Table) {
+    std::string left = std::string("  ") + spec.Name + (*spec.Argument ? std::string(" ") + spec.Argument : "");
+    left.append(left.size() < HelpColumn - 1 ? HelpColumn - left.size() : 1, ' ');
+    text += left + Indented(spec.Help, HelpColumn) + "\n";
+  }
+  text += "\nkeys:\n";
+  for (const HostKeySpec& key : Keys) {
+    std::string left = std::string("  ") + key.Keys;
+    left.append(left.size() < HelpColumn - 1 ? HelpColumn - left.size() : 1, ' ');
+    text += left + key.Does + "\n";
+  }
+  return text;
+}
+
+std::string ManPage(const std::string& version) {
+  std::string page = ".TH MODE13 6 \"\" \"mode13 " + Roff(version) + "\" \"Games\"\n";
+  page +=
+      ".SH NAME\n"
+      "mode13 \\- a 1990s DOS VGA intro with tracker music, on a simulated PC\n"
+      ".SH SYNOPSIS\n"
+      ".B mode13\n"
+      "[\\fIoptions\\fR] [\\fB\\-\\-\\fR] [\\fIDOS command line\\fR]\n"
+      ".SH DESCRIPTION\n"
+      "Runs the intro in a window, with sound: a sound card report typed out in colour, the show in\n"
+      "VGA mode 13h with a four\\-channel tracker module, and an end screen. Any key ends the main\n"
+      "scene; the end screen waits for one more key.\n"
+      "The first word of the DOS command line is the intro's own parameter: any text (e.g.\n"
+      ".IR /SBtrouble )\n"
+      "selects the cautious sound set\\-up.\n"
+      ".SH OPTIONS\n";
+  for (const OptionSpec& spec : Table) {
+    page += ".TP\n.B " + Roff(spec.Name);
+    if (*spec.Argument) page += " \" \" \\fI" + Roff(spec.Argument) + "\\fR";
+    page += "\n" + Roff(spec.Help) + "\n";
+  }
+  page += ".SH KEYS\n";
+  for (const HostKeySpec& key : Keys) page += ".TP\n.B " + Roff(key.Keys) + "\n" + Roff(key.Does) + "\n";
+  page +=
+      ".SH EXIT STATUS\n"
+      "0 after a normal run (or when the window is closed), 1 after a fatal stop of the intro, 2 for a\n"
+      "bad command line or a host failure, 130 and 143 after Ctrl+C and SIGTERM.\n";
+  return page;
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   options = Options{};
-  std::vector<std::string> tail;
   int i = 1;
-  auto value = [&](const std::string& name, std::string& out) {
-    if (i + 1 >= argc) {
-      error = "option " + name + " needs a value (see --help)";
-      return false;
-    }
-    out = argv[++i];
-    return true;
-  };
   for (; i < argc; ++i) {
-    std::string arg = argv[i];
+    std::string_view arg = argv[i];
     if (arg == "--") {
       ++i;
       break;
     }
     if (arg.rfind("--", 0) != 0) break;  // the DOS command line starts here
-    std::string v;
-    if (arg == "--help") options.Help = true;
-    else if (arg == "--version") options.Version = true;
-    else if (arg == "--headless") options.Headless = true;
-    else if (arg == "--memory") {
-      if (!value(arg, v)) return false;
-      if (!ParseUnsigned(v, 1, 630, options.MemoryKiB)) {
-        error = "--memory wants a size in KiB from 1 to 630, not '" + v + "'";
-        return false;
-      }
-    } else if (arg == "--key-at") {
-      if (!value(arg, v)) return false;
-      double s;
-      if (!ParseSeconds(v, s)) {
-        error = "--key-at wants a time in seconds (e.g. 12.5), not '" + v + "'";
-        return false;
-      }
-      options.KeyAtSeconds.push_back(s);
-    } else if (arg == "--dump-frames") {
-      if (!value(arg, v)) return false;
-      if (v.empty()) {
-        error = "--dump-frames wants a directory";
-        return false;
-      }
-      options.DumpFramesDir = v;
-    } else if (arg == "--card") {
-      if (!value(arg, v)) return false;
-      if (v != "sb16" && v != "pro" && v != "sb2" && v != "sb1" && v != "none") {
-        error = "--card wants sb16, pro, sb2, sb1 or none, not '" + v + "'";
-        return false;
-      }
-      options.Card = v;
-    } else if (arg == "--card-port") {
-      if (!value(arg, v)) return false;
-      std::string digits = v;
-      if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) digits.pop_back();
-      if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
-      uint32_t port = 0;
-      bool hex_ok = !digits.empty() && digits.size() <= 3;
-      for (char c : digits) {
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-        if (d < 0) hex_ok = false;
-        else port = port * 16 + static_cast<uint32_t>(d);
-      }
-      if (!hex_ok || port < 0x200 || port > 0x280 || port % 0x10 != 0) {
-        error = "--card-port wants a hexadecimal port from 200 to 280 in steps of 10, not '" + v + "'";
-        return false;
-      }
-      options.CardPort = static_cast<uint16_t>(port);
-    } else if (arg == "--card-irq") {
-      if (!value(arg, v)) return false;
-      uint32_t irq = 0;
-      if (!ParseUnsigned(v, 2, 10, irq) || (irq != 2 && irq != 3 && irq != 5 && irq != 7 && irq != 10)) {
-        error = "--card-irq wants 2, 3, 5, 7 or 10, not '" + v + "'";
-        return false;
-      }
-      options.CardIrq = static_cast<uint8_t>(irq);
-    } else if (arg == "--wav") {
-      if (!value(arg, v)) return false;
-      if (v.empty()) {
-        error = "--wav wants a file name";
-        return false;
-      }
-      options.WavPath = v;
-    } else if (arg == "--digest") {
-      if (!value(arg, v)) return false;
-      if (v.empty()) {
-        error = "--digest wants a file name";
-        return false;
-      }
-      options.DigestPath = v;
-    } else if (arg == "--record") {
-      if (!value(arg, v)) return false;
-      if (v.empty()) {
-        error = "--record wants a file name";
-        return false;
-      }
-      options.RecordPath = v;
-    } else if (arg == "--record-size") {
-      if (!value(arg, v)) return false;
-      size_t x = v.find_first_of("xX");
-      uint32_t w = 0, h = 0;
-      if (x == std::string::npos || !ParseUnsigned(v.substr(0, x), 2, 7680, w) ||
-          !ParseUnsigned(v.substr(x + 1), 2, 4320, h) || w % 2 || h % 2) {
-        error = "--record-size wants WIDTHxHEIGHT in even numbers up to 7680x4320 (e.g. 1600x1200), not '" + v + "'";
-        return false;
-      }
-      options.RecordWidth = w;
-      options.RecordHeight = h;
-    } else if (arg == "--record-lossless") {
-      options.RecordLossless = true;
-    } else if (arg == "--console") {
-      if (!value(arg, v)) return false;
-      if (v != "terminal" && v != "window") {
-        error = "--console wants terminal or window, not '" + v + "'";
-        return false;
-      }
-      options.Console = v;
-    } else if (arg == "--scale") {
-      if (!value(arg, v)) return false;
-      if (!ParseUnsigned(v, 1, 16, options.Scale)) {
-        error = "--scale wants a whole factor from 1 to 16, not '" + v + "'";
-        return false;
-      }
-    } else if (arg == "--fullscreen") {
-      options.Fullscreen = true;
-    } else if (arg == "--integer-scale") {
-      options.IntegerScale = true;
-    } else if (arg == "--vsync") {
-      if (!value(arg, v)) return false;
-      if (v != "on" && v != "off") {
-        error = "--vsync wants on or off, not '" + v + "'";
-        return false;
-      }
-      options.Vsync = v == "on";
-    } else if (arg == "--png-at") {
-      if (i + 2 >= argc) {
-        error = "option --png-at needs a time in seconds and a directory (see --help)";
-        return false;
-      }
-      Options::Screenshot shot;
-      v = argv[++i];
-      if (!ParseSeconds(v, shot.Seconds)) {
-        error = "--png-at wants a time in seconds (e.g. 12.5), not '" + v + "'";
-        return false;
-      }
-      shot.Directory = argv[++i];
-      if (shot.Directory.empty()) {
-        error = "--png-at wants a directory after the time";
-        return false;
-      }
-      options.PngAt.push_back(shot);
-    } else {
-      error = "unknown option '" + arg + "' (see --help)";
+    const OptionSpec* spec = Find(arg);
+    if (!spec) {
+      error = "unknown option '" + std::string(arg) + "' (see --help)";
       return false;
     }
+    if (i + spec->Values >= argc) {
+      error = spec->Values == 2 ? "option " + std::string(arg) + " needs a time in seconds and a directory (see --help)"
+                                : "option " + std::string(arg) + " needs a value (see --help)";
+      return false;
+    }
+    if (!spec->Apply(options, argv + i + 1, error)) return false;
+    i += spec->Values;
   }
-  if (options.RecordPath.empty() && (options.RecordWidth || options.RecordLossless)) {
-    error = std::string(options.RecordWidth ? "--record-size" : "--record-lossless") + " needs --record FILE";
-    return false;
-  }
-  if (options.Console == "window" && (options.Headless || !options.RecordPath.empty())) {
-    error = "--console window needs the window: it does not go with --headless or --record";
-    return false;
-  }
-  for (; i < argc; ++i) tail.emplace_back(argv[i]);
-  for (size_t k = 0; k < tail.size(); ++k) options.CommandTail += (k ? " " : "") + tail[k];
+  if (!CheckCombinations(options, error)) return false;
+  for (int first = i; i < argc; ++i) options.CommandTail += (i > first ? " " : "") + std::string(argv[i]);
   return true;
 }
 

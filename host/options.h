@@ -1,7 +1,9 @@
 #pragma once
-// The command line of mode13: `mode13 [options] [--] [DOS command tail]`.
+// The command line of mode13: `mode13 [options] [--] [DOS command tail]`. One table of options
+// (name, argument, check, help) gives the parser, the text of --help and the manual page.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,9 @@ struct Options {
   uint32_t RecordWidth = 0;         // --record-size WxH (0: the default for the kind of file)
   uint32_t RecordHeight = 0;
   bool RecordLossless = false;
-  std::string Console = "terminal";  // where the text screens show: terminal or window
+  std::string Console;              // where the text screens show: terminal, window, or "" (with
+                                    // the picture: in the window when there is one)
+  std::string Display = "window";   // where the picture shows: window or terminal
   uint32_t Scale = 0;               // --scale N: the window at N x 320 x 240 (0: fit the desktop)
   bool Fullscreen = false;
   bool IntegerScale = false;        // --integer-scale: whole multiples of 320 x 240 only
@@ -33,13 +37,37 @@ struct Options {
     std::string Directory;
   };
   std::vector<Screenshot> PngAt;    // --png-at SECONDS DIR
+  std::string TracePath;            // --trace FILE: every port access and service call
+  unsigned TraceDevices = 0;        // --trace-filter DEVICES: a bit per device (0: all)
   std::string CommandTail;  // the DOS command line the program sees
 };
+
+// One option of the command line. `Argument` names its values for the help ("" for a switch;
+// its word count is `Values`); `Help` is one or more lines; `Apply` checks the values and sets
+// them, or says in `error` what was wrong.
+struct OptionSpec {
+  const char* Name;
+  const char* Argument;
+  int Values;
+  const char* Help;
+  bool (*Apply)(Options& options, const char* const* values, std::string& error);
+};
+std::span<const OptionSpec> OptionTable();
+
+// A key the host takes for itself, in the window (and the terminal's show where it can).
+struct HostKeySpec {
+  const char* Keys;
+  const char* Does;
+};
+std::span<const HostKeySpec> HostKeyTable();
 
 // Parses argv. On a bad command line returns false with a one-line message in `error`.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
 // The text of --help.
 std::string Usage();
+
+// The manual page (roff, section 6) with the same options and keys as --help.
+std::string ManPage(const std::string& version);
 
 }  // namespace host

@@ -9,10 +9,8 @@
 #include <tuple>
 
 #include "clock/frame_clock.h"
-#include "demo/content.h"
+#include "demo/program.h"
 #include "demo/show.h"
-#include "gfx/blit.h"
-#include "gfx/font.h"
 #include "host/failure.h"
 #include "host/png.h"
 #include "pc/pit.h"
@@ -46,27 +44,6 @@ std::string Clock(double seconds) {
 
 uint64_t SoundSamplesForFrames(uint64_t frames) {
   return frames * (uint64_t{FrameRateDen} * SoundRateHz) / FrameRateNum;
-}
-
-uint32_t ScrollTextsOnceFrames() {
-  constexpr uint32_t FramesPerCharacter = (gfx::LargeCellWidth - 1) / demo::ScrollerSpeed;
-  constexpr uint32_t FramesPerPause = demo::PauseFrames - 1;  // the frame the count reaches 80 moves on
-  constexpr uint32_t CrossingFrames = gfx::ScreenWidth / demo::ScrollerSpeed;
-  uint32_t characters = 0, pauses = 0;
-  bool in_pause = false;
-  for (const PString& text : demo::ScrollTexts) {
-    for (unsigned n = 1; n < text.Length; ++n) {  // the last character is never fed
-      uint8_t ch = gfx::UpperCase(text.At(n));
-      if (ch == demo::PauseMarker) {
-        if (!in_pause) ++pauses;  // markers in a row give one pause
-        in_pause = true;
-        continue;
-      }
-      in_pause = false;
-      if (ch >= gfx::FirstGlyph && ch <= gfx::LastGlyph) ++characters;  // others are stepped over
-    }
-  }
-  return FramesPerCharacter * characters + FramesPerPause * pauses + CrossingFrames;
 }
 
 // Recorder.
@@ -258,7 +235,7 @@ bool RecordSession::Start(const Options& options, const CursorTracker& cursor, s
   }
   recorder_ = std::make_unique<Recorder>(encoder_, settings.Width, settings.Height, cursor);
   if (options.KeyAtSeconds.empty())
-    scene_key_ = std::make_unique<SceneEndKey>(ScrollTextsOnceFrames());
+    scene_key_ = std::make_unique<SceneEndKey>(demo::ScrollTextsOnceFrames());
   else
     first_key_ns_ = std::llround(*std::min_element(options.KeyAtSeconds.begin(), options.KeyAtSeconds.end()) * 1e9);
   terminal_ = isatty(STDERR_FILENO);
@@ -289,7 +266,7 @@ uint64_t RecordSession::PlannedFrames() const {
   uint64_t key_frame = scene_key_ ? scene_key_->ExpectedKeyFrame()
                                   : static_cast<uint64_t>((pc::Uint128(std::max<int64_t>(first_key_ns_, 0)) *
                                                            FrameRateNum) / (uint64_t{FrameRateDen} * NsPerSecond));
-  return std::max(key_frame + FramesAfterKey, recorder_->Frames());
+  return std::max(key_frame + demo::RetracesAfterSceneEnd, recorder_->Frames());
 }
 
 void RecordSession::ShowProgress(bool final_line) {

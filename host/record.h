@@ -15,7 +15,7 @@
 // track never drifts from the pictures; its length is that of the frames, to the sample.
 //
 // The key that ends the main scene is scripted: --key-at, or by default once the four scroll
-// texts have run once (ScrollTextsOnceFrames).
+// texts have run once (demo::ScrollTextsOnceFrames).
 
 #include <chrono>
 #include <cstdint>
@@ -52,12 +52,6 @@ constexpr int MasterHeight = 400;
 // Sound samples that belong to the first `frames` frames: frames x 1,796 x 48,000 / 125,875,
 // rounded down (the remainder is carried, not lost: it is always computed from the count).
 uint64_t SoundSamplesForFrames(uint64_t frames);
-
-// Main-scene frames until the four scroll texts have run once: each character fed takes
-// (16 - 1) / 2 = 7 frames at speed 2 (a pause marker takes none), each run of markers pauses the
-// scroller for 80 - 1 = 79 frames, and after the last character it takes 320 / 2 = 160 frames to
-// cross the screen. With the built-in texts: 7 x 717 + 79 x 6 + 160 = 5,653 frames.
-uint32_t ScrollTextsOnceFrames();
 
 // Every retrace to a frame, every card sample to the sound track.
 class Recorder final : public pc::VideoSink, public pc::AudioSink {
@@ -137,11 +131,6 @@ class SceneEndKey final : public pc::KeySource, public pc::VideoSink {
 // display on stderr (updated in place on a terminal, one line at the end otherwise).
 class RecordSession final : public pc::VideoSink {
  public:
-  // Retraces after the key that the rest of the program takes: the wave-out, the palette fade
-  // (64 rounds of 255 entries, 7 port accesses each: about 0.11 s) and the end screen (about
-  // 1.1 s of delays and the printing).
-  static constexpr uint64_t FramesAfterKey = 170 + 8 + 80;
-
   RecordSession() = default;
   // Checks the options and starts the encoder; false with a one-line message.
   bool Start(const Options& options, const CursorTracker& cursor, std::string& error);

@@ -20,6 +20,7 @@
 #include "host/screenshot.h"
 #include "host/terminal.h"
 #include "host/text_screen.h"
+#include "host/trace_file.h"
 #include "host/wav.h"
 #include "host/window.h"
 #include "pc/machine.h"
@@ -133,6 +134,12 @@ int Run(const Options& options) {
     std::string error;
     if (!wav->Open(options.WavPath, error)) return Refuse("--wav: " + error);
   }
+  std::unique_ptr<TraceFile> trace;
+  if (!options.TracePath.empty()) {
+    trace = std::make_unique<TraceFile>();
+    std::string error;
+    if (!trace->Open(options.TracePath, options.TraceDevices, error)) return Refuse("--trace: " + error);
+  }
   std::unique_ptr<AudioOut> speakers;
   if (!options.Headless && !recording) {  // only a show paced to the wall clock is worth hearing
     speakers = std::make_unique<AudioOut>();
@@ -173,11 +180,13 @@ int Run(const Options& options) {
   config.Text = &text_sinks;
   config.Keys = record ? record->Keys(keyboard) : &keyboard;
   config.Pump = window.get();
+  config.Trace = trace.get();
   pc::Boot(config);
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
   pc::sb::Flush();  // the card's last samples
   bool wav_ok = !wav || wav->Finish(pc::NowNs());
+  bool trace_ok = !trace || trace->Finish();
   bool digest_ok = !digest_file || WriteDigest(digest_file, digests.Text(FactsOfRun(options, config.RealTime)));
   speakers.reset();
 
@@ -191,6 +200,10 @@ int Run(const Options& options) {
   if (!wav_ok) {
     std::fprintf(stderr, "mode13: --wav: writing '%s' failed\n", options.WavPath.c_str());
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
+  }
+  if (!trace_ok) {
+    std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
+    if (code == 0) code = 2;
   }
   if (!digest_ok) {
     std::fprintf(stderr, "mode13: --digest: writing '%s' failed\n", options.DigestPath.c_str());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/program.h"
 #include "pc/sinks.h"
 
 namespace host {
@@ -41,7 +42,7 @@ class WavWriter final : public pc::AudioSink {
   // The file rate is the card's: the rate of most of the samples in the first second (the
   // card starts at its power-on rate until the driver sets its own).
   static constexpr int64_t RateDecisionNs = 1'000'000'000;
-  static constexpr uint32_t DefaultRateHz = 22222;  // a file with no card sample at all
+  static constexpr uint32_t DefaultRateHz = demo::MixingRateHz;  // a file with no card sample at all
 
   WavWriter() = default;
   ~WavWriter() override;

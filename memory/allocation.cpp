@@ -38,6 +38,7 @@ void Allocate(pc::FarPtr& block, uint16_t size, const PString& name) {
   block = pc::dos::Allocate(paragraphs, segment, error, largest) ? pc::FarPtr{segment, 0} : pc::FarPtr{};
   if (block.IsNil()) FatalStop(OutOfMemory());
   // DOS does not clear memory; the blocks are zeroed here, in whole 16-bit words.
+  // Kept quirk: odd size zeroes whole words. The last byte of an odd size stays as DOS left it.
   std::memset(pc::Ptr(block), 0, (size / 2u) * 2u);
   if (entry >= 0) {
     HandleEntry& e = g.HandleTable[entry];

@@ -6,6 +6,7 @@
 #include "pc/machine.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
+#include "pc/trace.h"
 #include "pc/vga.h"
 
 namespace pc::bios {
@@ -122,6 +123,7 @@ void SetVideoMode(uint8_t mode) {
     t->ModeSet(mode);
     if (mode != 0x13) t->CursorShape(g.CursorStart, g.CursorEnd);
   }
+  trace::Service(TraceDevice::Bios, 0x10, 0x00, "set-mode", "mode=%02X", mode | (keep ? 0x80 : 0));
 }
 
 void SetCursorShape(uint8_t start_line, uint8_t end_line) {
@@ -129,6 +131,7 @@ void SetCursorShape(uint8_t start_line, uint8_t end_line) {
   g.CursorStart = start_line;
   g.CursorEnd = end_line;
   if (TextSink* t = Text()) t->CursorShape(start_line, end_line);
+  trace::Service(TraceDevice::Bios, 0x10, 0x01, "cursor-shape", "start=%02X end=%02X", start_line, end_line);
 }
 
 void SetCursorPosition(uint8_t column, uint8_t row) {
@@ -136,12 +139,14 @@ void SetCursorPosition(uint8_t column, uint8_t row) {
   g.CursorColumn = column;
   g.CursorRow = row;
   if (TextSink* t = Text()) t->CursorMoved(column, row);
+  trace::Service(TraceDevice::Bios, 0x10, 0x02, "set-cursor", "column=%02X row=%02X", column, row);
 }
 
 void GetCursorPosition(uint8_t& column, uint8_t& row) {
   InterruptPoint();
   column = g.CursorColumn;
   row = g.CursorRow;
+  trace::Service(TraceDevice::Bios, 0x10, 0x03, "get-cursor", "-> column=%02X row=%02X", column, row);
 }
 
 void ScrollUp(uint8_t lines, uint8_t attribute) {
@@ -155,10 +160,12 @@ void ScrollUp(uint8_t lines, uint8_t attribute) {
     text[i * 2 + 1] = attribute;
   }
   if (TextSink* t = Text()) t->ScrolledUp(lines);
+  trace::Service(TraceDevice::Bios, 0x10, 0x06, "scroll-up", "lines=%02X attribute=%02X", lines, attribute);
 }
 
 void WriteCharAttribute(uint8_t ch, uint8_t attribute) {
   InterruptPoint();
+  trace::Service(TraceDevice::Bios, 0x10, 0x09, "write-char", "char=%02X attribute=%02X", ch, attribute);
   if (g.CursorColumn >= TextColumns || g.CursorRow >= TextRows) return;
   uint8_t* cell = TextCell(g.CursorColumn, g.CursorRow);
   cell[0] = ch;
@@ -171,7 +178,8 @@ bool PushKey(uint16_t key) {
   uint16_t tail = ReadWord(KeyBufferTailOffset);
   uint16_t next = static_cast<uint16_t>(tail + 2);
   if (next >= KeyBufferEndOffset) next = KeyBufferStartOffset;
-  if (next == head) return false;  // full: the real BIOS beeps and drops the key
+  // Kept quirk: keyboard buffer of 15 keys. Full, the real BIOS beeps and drops the key.
+  if (next == head) return false;
   WriteWord(tail, key);
   WriteWord(KeyBufferTailOffset, next);
   return true;
@@ -185,7 +193,8 @@ int BufferedKeys() {
   return bytes / 2;
 }
 
-bool KeyAvailable(uint16_t& key) {
+namespace {
+bool PeekKey(uint16_t& key) {
   InterruptPoint();
   PollKeys();
   uint16_t head = ReadWord(KeyBufferHeadOffset);
@@ -193,18 +202,31 @@ bool KeyAvailable(uint16_t& key) {
   key = ReadWord(head);
   return true;
 }
+}  // namespace
+
+bool KeyAvailable(uint16_t& key) {
+  bool waiting = PeekKey(key);
+  if (waiting) trace::Service(TraceDevice::Bios, 0x16, 0x01, "key-waiting", "-> key=%04X", key);
+  else trace::Service(TraceDevice::Bios, 0x16, 0x01, "key-waiting", "-> none");
+  return waiting;
+}
 
 uint16_t ReadKey() {
   uint16_t key = 0;
-  while (!KeyAvailable(key)) {
+  while (!PeekKey(key)) {
     KeySource* keys = Config().Keys;
-    if (!keys || (keys->Exhausted() && keys->NextDueNs() < 0)) return EndOfInputKey;
+    if (!keys || (keys->Exhausted() && keys->NextDueNs() < 0)) {
+      key = EndOfInputKey;
+      trace::Service(TraceDevice::Bios, 0x16, 0x00, "read-key", "-> key=%04X end-of-input", key);
+      return key;
+    }
     Sti();  // the BIOS waits with interrupts enabled
     Halt();
   }
   uint16_t head = ReadWord(KeyBufferHeadOffset);
   uint16_t next = static_cast<uint16_t>(head + 2);
   WriteWord(KeyBufferHeadOffset, next >= KeyBufferEndOffset ? KeyBufferStartOffset : next);
+  trace::Service(TraceDevice::Bios, 0x16, 0x00, "read-key", "-> key=%04X", key);
   return key;
 }
 

@@ -1,6 +1,7 @@
 #include "pc/dos.h"
 
 #include "pc/address_space.h"
+#include "pc/trace.h"
 
 namespace pc::dos {
 
@@ -68,16 +69,22 @@ void Boot(uint32_t free_kib) {
 
 Handler GetVector(uint8_t vector) {
   InterruptPoint();
-  return GetVectorSlot(vector);
+  Handler handler = GetVectorSlot(vector);
+  trace::Service(TraceDevice::Dos, 0x21, 0x35, "get-vector", "vector=%02X -> handler=%s", vector,
+                 trace::HandlerName(handler).c_str());
+  return handler;
 }
 
 void SetVector(uint8_t vector, Handler handler) {
   InterruptPoint();
   SetVectorSlot(vector, handler);
+  trace::Service(TraceDevice::Dos, 0x21, 0x25, "set-vector", "vector=%02X handler=%s", vector,
+                 trace::HandlerName(handler).c_str());
 }
 
-bool Allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& error, uint16_t& largest) {
-  InterruptPoint();
+namespace {
+
+bool AllocateBlock(uint16_t paragraphs, uint16_t& segment, uint16_t& error, uint16_t& largest) {
   largest = 0;
   if (!MergeFree()) {
     error = ErrorChainDestroyed;
@@ -104,8 +111,7 @@ bool Allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& error, uint16_t&
   return false;
 }
 
-bool Free(uint16_t segment, uint16_t& error) {
-  InterruptPoint();
+bool FreeBlock(uint16_t segment, uint16_t& error) {
   for (Mcb m{g.FirstMcb}; m.Valid(); m = m.Next()) {
     if (m.Segment + 1 == segment && m.Owner() != 0) {
       m.SetOwner(0);
@@ -116,6 +122,26 @@ bool Free(uint16_t segment, uint16_t& error) {
   }
   error = ErrorInvalidBlock;
   return false;
+}
+
+}  // namespace
+
+bool Allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& error, uint16_t& largest) {
+  InterruptPoint();
+  bool ok = AllocateBlock(paragraphs, segment, error, largest);
+  if (ok) trace::Service(TraceDevice::Dos, 0x21, 0x48, "allocate", "paragraphs=%04X -> segment=%04X", paragraphs, segment);
+  else
+    trace::Service(TraceDevice::Dos, 0x21, 0x48, "allocate", "paragraphs=%04X -> error=%02X largest=%04X", paragraphs,
+                   error, largest);
+  return ok;
+}
+
+bool Free(uint16_t segment, uint16_t& error) {
+  InterruptPoint();
+  bool ok = FreeBlock(segment, error);
+  if (ok) trace::Service(TraceDevice::Dos, 0x21, 0x49, "free", "segment=%04X", segment);
+  else trace::Service(TraceDevice::Dos, 0x21, 0x49, "free", "segment=%04X -> error=%02X", segment, error);
+  return ok;
 }
 
 uint32_t FreeParagraphs() {

@@ -13,6 +13,7 @@
 #include "pc/pit.h"
 #include "pc/ports.h"
 #include "pc/sb_card.h"
+#include "pc/trace.h"
 #include "pc/vga.h"
 
 namespace pc {
@@ -139,6 +140,10 @@ void DispatchPending() {
   }
 }
 
+void TraceTerminate(uint8_t exit_code) {
+  trace::Service(TraceDevice::Dos, 0x21, 0x4C, "terminate", "code=%02X", exit_code);
+}
+
 }  // namespace
 
 void Boot(const MachineConfig& config) {
@@ -148,6 +153,7 @@ void Boot(const MachineConfig& config) {
   std::memset(Memory(), 0, AddressSpaceBytes);
   ReleaseAllPorts();
   RecordPorts(nullptr);
+  trace::Boot(config.Trace);
   g.HostOriginNs = HostMonotonicNs();
   pic::Boot();
   pit::Boot();
@@ -253,6 +259,7 @@ void RunExitChain() {
 }  // namespace
 
 void Terminate(uint8_t exit_code) {
+  TraceTerminate(exit_code);
   g.InterruptFlag = false;
   RunExitChain();
   throw ProgramEnded{exit_code};
@@ -267,17 +274,19 @@ int RunProgram(void (*program_main)()) {
   int code = 0;
   try {
     program_main();
+    TraceTerminate(0);  // the run-time library's end of the program: DOS 4Ch with code 0
     g.InterruptFlag = false;
     RunExitChain();
   } catch (const ProgramEnded& end) {
     code = end.ExitCode;
   }
+  trace::Flush();
   g.Running = false;
   return code;
 }
 
 void SetCommandTail(const char* tail) {
-  // DOS keeps at most 127 characters of the command tail in the PSP; the rest is cut.
+  // Kept quirk: command tail of 127 characters. DOS keeps no more in the PSP; the rest is cut.
   std::strncpy(g.CommandTail, tail, 127);
   g.CommandTail[127] = '\0';
 }

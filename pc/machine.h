@@ -41,6 +41,7 @@ struct MachineConfig {
   AudioSink* Audio = nullptr;       // what the sound card plays (may be null)
   KeySource* Keys = nullptr;        // keystrokes for the BIOS buffer (may be null)
   HostPump* Pump = nullptr;         // host event handling at interrupt points (may be null)
+  TraceSink* Trace = nullptr;       // every port access and service call (may be null)
 };
 
 // Event sources of the devices. Each has at most one pending deadline.

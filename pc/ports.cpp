@@ -1,6 +1,7 @@
 #include "pc/ports.h"
 
 #include "pc/machine.h"
+#include "pc/trace.h"
 
 namespace pc {
 
@@ -44,6 +45,7 @@ void SkipIdlePoll(const Claim& c, uint16_t port) {
   if (NextEventNs() < target) target = NextEventNs();
   if (target <= now + PortAccessNs) return;
   int64_t reads = (target - now + PortAccessNs - 1) / PortAccessNs;  // the read at or after target
+  trace::ReadsSkipped(port, g.LastReadValue, static_cast<uint32_t>(reads - 1));
   BusyWait((reads - 1) * PortAccessNs);
 }
 
@@ -53,9 +55,10 @@ uint8_t In8(uint16_t port) {
   if (back_to_back && g.PollRepeats >= 2 && c && c->StableUntil && !g.Log) SkipIdlePoll(*c, port);
   uint64_t before = ++g.Accesses;
   Spend(PortAccessNs);
-  // An undecoded port floats: the data bus reads all ones.
+  // Kept quirk: unclaimed port reads FFh. An undecoded port floats: the data bus reads all ones.
   uint8_t value = (c && c->Reader) ? c->Reader(port) : 0xFF;
   if (g.Log) g.Log->push_back({NowNs(), port, value, false});
+  trace::PortAccess(port, value, false, c && c->Reader);
   // A handler that ran at this access's interrupt point breaks the poll.
   bool repeat = back_to_back && g.Accesses == before && value == g.LastReadValue;
   g.PollRepeats = repeat ? g.PollRepeats + 1 : 0;
@@ -71,6 +74,7 @@ void Out8(uint16_t port, uint8_t value) {
   Spend(PortAccessNs);
   if (g.Log) g.Log->push_back({NowNs(), port, value, true});
   const Claim* c = Find(port);
+  trace::PortAccess(port, value, true, c && c->Writer);
   if (c && c->Writer) c->Writer(port, value);
   // The device may have raised a line; let it be seen right after the access.
   InterruptPoint();

@@ -2,6 +2,7 @@
 
 #include "pc/sb_mixer.h"
 #include "pc/sb_playback.h"
+#include "pc/trace.h"
 
 namespace pc::sb {
 
@@ -224,7 +225,10 @@ void DspWriteCommand(uint8_t value) {
     return;
   }
   int count = ParameterCount(value);
-  if (count < 0) return;  // unknown: dropped, the next byte is a new command
+  if (count < 0) {  // unknown: dropped, the next byte is a new command
+    trace::Remark("unknown-command");
+    return;
+  }
   g.Command = value;
   g.ParamsHave = 0;
   g.ParamsWanted = count;

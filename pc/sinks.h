@@ -34,6 +34,15 @@ struct AudioSink {
   virtual void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) = 0;
 };
 
+// The devices of the machine's trace (pc/trace.h).
+enum class TraceDevice : uint8_t { Pic, Pit, Dma, Dsp, Mixer, Vga, Dac, Bios, Dos, Other, Count };
+
+struct TraceSink {
+  virtual ~TraceSink() = default;
+  // One finished line of the trace (without its line end) and the device it concerns.
+  virtual void Line(TraceDevice device, const char* line) = 0;
+};
+
 struct KeySource {
   virtual ~KeySource() = default;
   // Keys due by now_ns, as BIOS key words (scan code << 8 | ASCII); false when none.

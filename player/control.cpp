@@ -17,16 +17,16 @@ State& Current() { return g; }
 void Init() {
   g = State{};
   AllocateBuffers();
-  sound::Sb().NextBufferA = true;
+  sound::Driver().NextBufferA = true;
 }
 
 void AllocateBuffers() {
-  sound::SbDriverState& sb = sound::Sb();
+  sound::SbDriverState& driver = sound::Driver();
   memory::Allocate(g.LeftAccumulator, MixBufferBytes);
   memory::Allocate(g.RightAccumulator, MixBufferBytes);
   // The playback halves must not cross a 64 KiB page: the 8237 would wrap inside it.
-  sound::AllocateDmaBuffer(sb.DmaBufferA);
-  sound::AllocateDmaBuffer(sb.DmaBufferB);
+  sound::AllocateDmaBuffer(driver.DmaBufferA);
+  sound::AllocateDmaBuffer(driver.DmaBufferB);
 }
 
 void SetEndOfSongHook(EndOfSongHook hook) { g.EndOfSong = hook; }
@@ -46,7 +46,8 @@ void UnloadModule() {
       memory::Release(g.PatternBlocks[p]);
       g.PatternBlocks[p] = {};
     }
-  // Blocks are forgotten once given back, so a second unload gives back nothing.
+  // Mended: UnloadModule releases once. Blocks are forgotten once given back, so a second
+  // unload gives back nothing.
   for (int n = 1; n <= SampleCount; ++n) {
     memory::Release(g.Samples[n].Data);
     g.Samples[n].Data = {};

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "player/control.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "sound/driver_state.h"
 
@@ -11,8 +11,8 @@ namespace player {
 
 namespace {
 
-// A slide target beyond the table stops at the last note it can play: entry 69, whose note
-// (70) still has a step.
+// Mended: slide targets stop at the table's ends. A target beyond the table stops at the last
+// note it can play: entry 69, whose note (70) still has a step.
 constexpr int32_t HighestSlideTarget = PeriodEntries - 1;
 
 void SetSpeed(State& s, uint8_t x) {
@@ -23,31 +23,31 @@ void SetSpeed(State& s, uint8_t x) {
 
 void SetTempo(State& s, uint8_t x) {
   s.Tempo = x;
-  SetUnitSamples(static_cast<uint16_t>(sound::Sb().MixingRateHz / (4u * x)));
+  SetUnitSamples(static_cast<uint16_t>(sound::Driver().MixingRateHz / (4u * x)));
   s.RowUnits = static_cast<uint16_t>(s.Speed * 10);
   SetRowLength(EffectMinBlockLength);
 }
 
 }  // namespace
 
-int32_t SlideChange(uint16_t period, uint8_t x, SlideKind kind) {
+int32_t SlideChange(uint16_t period, uint8_t x, RowEffect kind) {
   int16_t n = NoteIndex(period);
-  if (n < 0) return 0;  // no note to slide from: the pitch stays
-  int32_t t = kind == SlideKind::Up ? n + x : n - x;
-  // Target entry 70 itself (period 30) has no step, so b is 0 there: kept quirk.
+  if (n < 0) return 0;  // Mended: slide without a note index changes nothing.
+  int32_t t = kind == RowEffect::SlideUp ? n + x : n - x;
+  // Kept quirk: slide to entry 70 gives no step. Entry 70 (period 30) has none, so b is 0.
   if (t > PeriodEntries) t = HighestSlideTarget;
   if (t < 1) t = 1;
-  // Entry n itself has note n + 1: the slide is measured from a semitone above (kept quirk).
+  // Kept quirk: slides from a semitone above. Entry n itself has note n + 1.
   double a = PeriodToStep(PeriodTable[n]);
   double b = PeriodToStep(PeriodTable[t]);
-  // At speed 0 the whole change falls on the one row.
+  // Mended: slide at speed 0 moves at once. The whole change falls on the one row.
   double speed = Current().Speed == 0 ? 1.0 : Current().Speed;
   return static_cast<int32_t>(std::nearbyint((b - a) / speed));
 }
 
 void ApplySlide(ChannelState& c) {
-  if (c.EffectKind == SlideKind::Up) c.Step += static_cast<uint32_t>(c.SlideUp);
-  if (c.EffectKind == SlideKind::Down) c.Step += static_cast<uint32_t>(c.SlideDown);
+  if (c.EffectKind == RowEffect::SlideUp) c.Step += static_cast<uint32_t>(c.SlideUp);
+  if (c.EffectKind == RowEffect::SlideDown) c.Step += static_cast<uint32_t>(c.SlideDown);
 }
 
 void ApplyRowEffect(int ch) {
@@ -57,12 +57,12 @@ void ApplyRowEffect(int ch) {
   const uint8_t x = cell.Param;
   switch (cell.Effect) {
     case effect::SlideUp:
-      c.EffectKind = SlideKind::Up;
-      c.SlideUp = SlideChange(c.Period, x, SlideKind::Up);
+      c.EffectKind = RowEffect::SlideUp;
+      c.SlideUp = SlideChange(c.Period, x, RowEffect::SlideUp);
       break;
     case effect::SlideDown:
-      c.EffectKind = SlideKind::Down;
-      c.SlideDown = SlideChange(c.Period, x, SlideKind::Down);
+      c.EffectKind = RowEffect::SlideDown;
+      c.SlideDown = SlideChange(c.Period, x, RowEffect::SlideDown);
       break;
     case effect::SampleOffset:
       c.Position = uint32_t{x} << 24;  // byte 256 x, fraction 0

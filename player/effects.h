@@ -27,7 +27,7 @@ void ApplyRowEffect(int ch);
 
 // The per-row step change of a slide of x semitones from the note of `period` at the current
 // Speed and RateOffset, rounded half to even.
-int32_t SlideChange(uint16_t period, uint8_t x, SlideKind kind);
+int32_t SlideChange(uint16_t period, uint8_t x, RowEffect kind);
 
 // Adds the row's slide, if any, to the channel's step.
 void ApplySlide(ChannelState& channel);

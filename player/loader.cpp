@@ -67,8 +67,9 @@ bool HasKnownTag(ModuleSource& source) {
   return ReadTag(source, tag) && (TagIs(tag, "8CHN") || TagIs(tag, "M.K.") || TagIs(tag, "FLT4"));
 }
 
-// The bounds the documented steps do not check: everything they will read lies inside the
-// module, and the blocks they will fill get what they expect.
+// Mended: loader refuses a broken module. The bounds the loading steps do not check:
+// everything they will read lies inside the module, and the blocks they will fill get what
+// they expect.
 bool HoldsTogether(ModuleSource& source, const Layout& layout, uint16_t file_pattern_size) {
   if (source.Size < layout.PatternsAt) return false;
   int32_t sample_bytes = 0;
@@ -99,7 +100,7 @@ void SetChannelLayout(State& s, bool eight_channels) {
   s.ChannelCount = eight_channels ? 8 : 4;
   s.FilePatternSize = eight_channels ? 2048 : 1024;
   s.MixShift = eight_channels ? 3 : 2;
-  s.StereoMixdown = sound::Sb().Stereo;
+  s.StereoMixdown = sound::Driver().Stereo;
 }
 
 // The sample data fill the module from `remaining` to its last byte.
@@ -113,9 +114,9 @@ void ReadSampleData(ModuleSource& source, State& s, int samples, int32_t remaini
 }
 
 void ReadPatterns(ModuleSource& source, State& s, const Layout& layout, int32_t remaining) {
-  // From the space before the sample data, not from the order list (kept quirk): the older
-  // layout stores one pattern less when its samples follow the last pattern directly, and the
-  // newer one's last pattern may take the first sample byte as its last.
+  // Kept quirk: patterns counted from the space before the samples. Not from the order list:
+  // the older layout stores one pattern less when its samples follow the last pattern directly,
+  // and the newer one's last pattern may take the first sample byte as its last.
   s.PatternCount = static_cast<uint8_t>((remaining - layout.PatternCountBase) / s.FilePatternSize);
   const uint16_t file_row_bytes = static_cast<uint16_t>(s.FilePatternSize / RowsPerPattern);
   for (int p = 0; p < s.PatternCount; ++p) {

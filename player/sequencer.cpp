@@ -5,7 +5,7 @@
 
 #include "player/control.h"
 #include "player/effects.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
 
@@ -16,8 +16,8 @@ namespace {
 constexpr uint8_t StartSpeed = 6;
 constexpr uint8_t StartTempo = 125;
 
-// An order entry naming a pattern that was not loaded plays as an empty pattern: the
-// channels ring on and nothing new starts.
+// Mended: missing pattern plays empty. An order entry naming a pattern that was not loaded
+// plays as an empty pattern: the channels ring on and nothing new starts.
 void CopyPattern(State& s, uint8_t pattern) {
   if (pattern < s.PatternCount)
     std::memcpy(s.PatternBuffer, pc::Ptr(s.PatternBlocks[pattern]), PatternBytes);
@@ -25,7 +25,8 @@ void CopyPattern(State& s, uint8_t pattern) {
     std::memset(s.PatternBuffer, 0, PatternBytes);
 }
 
-// Positions beyond the 128 of the order list count as past the song's end.
+// Mended: song position past 128 ends the song. Positions beyond the order list count as past
+// the song's end.
 void NextOrderPosition(State& s) {
   ++s.OrderPosition;
   if (s.OrderPosition <= s.SongLength && s.OrderPosition <= OrderCount) {
@@ -34,7 +35,7 @@ void NextOrderPosition(State& s) {
     s.OrderPosition = 1;  // the module's restart byte is not used
     CopyPattern(s, s.OrderList[1]);
   } else {
-    if (s.EndOfSong != nullptr) s.EndOfSong();
+    if (s.EndOfSong != nullptr) s.EndOfSong();  // Mended: missing end-of-song hook not called.
     s.SongStopped = true;  // the rest of this row still runs on the unchanged pattern
   }
 }
@@ -42,7 +43,7 @@ void NextOrderPosition(State& s) {
 void Trigger(State& s, int ch) {
   ChannelState& c = s.Channels[ch];
   const SampleInfo& sample = s.Samples[c.RowSample];
-  c.Route = sound::Sb().Stereo ? StereoRoutes[ch] : Route::Left;
+  c.Route = sound::Driver().Stereo ? StereoRoutes[ch] : Route::Left;
   c.CurrentSample = c.RowSample;
   c.Data = sample.Data;
   c.Length = sample.Length;
@@ -56,8 +57,9 @@ const uint8_t* CellAt(uint16_t row, int ch) {
   return Current().PatternBuffer + RowBytes * (row - 1u) + CellBytes * (ch - 1u);
 }
 
-// The refill request that preparation leaves standing lets the second tick after the start
-// decode row 3 before row 2 has been played, and the third mixes it over row 2 (kept quirk).
+// Kept quirk: row 2 replaced before it is heard. The refill request that preparation leaves
+// standing lets the second tick after the start decode row 3 before row 2 has been played, and
+// the third mixes it over row 2.
 void PlayerTick() {
   State& s = Current();
   if (s.SchedulerBusy || s.SongStopped) return;
@@ -65,11 +67,11 @@ void PlayerTick() {
   if (s.SchedulerPhase == Phase::MixNext) {
     Mixdown();
     s.SchedulerPhase = Phase::AwaitBlock;
-  } else if (sound::Sb().RefillRequest) {
+  } else if (sound::Driver().RefillRequest) {
     RowStep();
     UpdateChannels();
     s.SchedulerPhase = Phase::MixNext;
-    sound::Sb().RefillRequest = false;
+    sound::Driver().RefillRequest = false;
     if (s.FadeOut && s.MasterVolume >= 2) s.MasterVolume = static_cast<uint8_t>(s.MasterVolume - 2);
   }
   s.SchedulerBusy = false;
@@ -83,9 +85,9 @@ void RowStep() {
   if (s.Row == 1) NextOrderPosition(s);
   for (int ch = 1; ch <= s.ChannelCount; ++ch) {
     ChannelState& c = s.Channels[ch];
-    c.EffectKind = SlideKind::None;
+    c.EffectKind = RowEffect::None;
     const uint8_t sample = DecodeCell(CellAt(s.PlayRow, ch)).Sample;
-    // A sample number above 31 names no sample: the cell plays as one without a note.
+    // Mended: sample number above 31 is no note. The cell plays as one without a note.
     c.RowSample = sample <= SampleCount ? sample : 0;
     if (c.RowSample != 0) Trigger(s, ch);
     ApplyRowEffect(ch);
@@ -112,7 +114,7 @@ void UpdateChannels() {
 void SetRowLength(uint16_t lower_bound) {
   const State& s = Current();
   uint32_t length = uint32_t{s.RowUnits} * s.UnitSamples;
-  sound::Sb().BlockLength = static_cast<uint16_t>(std::clamp<uint32_t>(length, lower_bound, MaxBlockLength));
+  sound::Driver().BlockLength = static_cast<uint16_t>(std::clamp<uint32_t>(length, lower_bound, MaxBlockLength));
 }
 
 void SetStartTiming() {
@@ -120,7 +122,7 @@ void SetStartTiming() {
   s.Speed = StartSpeed;
   s.RowUnits = static_cast<uint16_t>(StartSpeed * 100 / 11);
   s.Tempo = StartTempo;
-  SetUnitSamples(static_cast<uint16_t>(sound::Sb().MixingRateHz / (4u * StartTempo)));
+  SetUnitSamples(static_cast<uint16_t>(sound::Driver().MixingRateHz / (4u * StartTempo)));
   SetRowLength(PrepareMinBlockLength);
 }
 

@@ -47,7 +47,8 @@ inline Cell DecodeCell(const uint8_t* b) {
 
 enum class Route : uint8_t { Silent, Left, Right };
 
-enum class SlideKind : uint8_t { None = 0, Up = 1, Down = 2 };
+// The effect of the row being played that UpdateChannels applies: a channel's EffectKind.
+enum class RowEffect : uint8_t { None = 0, SlideUp = 1, SlideDown = 2 };
 
 enum class Phase : uint8_t { MixNext, AwaitBlock };
 
@@ -63,7 +64,7 @@ struct ChannelState {
   uint8_t Volume = 0;          // 64 plays the sample at its own level
   pc::FarPtr Data;             // the sample's block
   player::Route Route = player::Route::Silent;
-  SlideKind EffectKind = SlideKind::None;
+  RowEffect EffectKind = RowEffect::None;
   int32_t SlideUp = 0;         // step change per row
   int32_t SlideDown = 0;
 };
@@ -125,6 +126,10 @@ struct State {
   bool SchedulerBusy = false;
   Phase SchedulerPhase = Phase::MixNext;
 
+  // Not each other's opposite: ModuleLoaded is set once a module has been taken for playback
+  // (by preparation and by playback start) and never cleared; ModuleUnloaded is set once
+  // UnloadModule has given its blocks back. The exit handler unloads when the first is set and
+  // the second is not.
   bool ModuleLoaded = false;
   bool ModuleUnloaded = false;
 

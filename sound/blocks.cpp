@@ -6,7 +6,7 @@
 #include "memory/allocation.h"
 #include "pc/ports.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 namespace sound {
 
@@ -23,28 +23,28 @@ bool CrossesPage(pc::FarPtr block, uint16_t bytes) {
 }  // namespace
 
 void StartBlock(pc::FarPtr buffer, uint16_t length) {
-  SbDriverState& sb = Sb();
+  SbDriverState& driver = Driver();
   uint32_t physical = uint32_t{buffer.Segment} * 16u + buffer.Offset;
   uint8_t page = static_cast<uint8_t>(physical >> 16);
   uint16_t offset = static_cast<uint16_t>(physical);
 
-  SetTimeConstant(sb.TimeConstant);
+  SetTimeConstant(driver.TimeConstant);
   DspSequence dsp;
   uint16_t count = length;
-  if (sb.IsSb16) {
-    if (sb.Stereo) count = static_cast<uint16_t>(2 * length);
+  if (driver.IsSb16) {
+    if (driver.Stereo) count = static_cast<uint16_t>(2 * length);
     uint16_t n1 = static_cast<uint16_t>(count - 1);
-    if (count != sb.LastSb16Length) {
-      dsp = {{DspAutoInitFifoOutput, static_cast<uint8_t>(sb.Stereo ? 0x20 : 0x00), Low(n1), High(n1)}, 4};
-      sb.LastSb16Length = count;
+    if (count != driver.LastSb16Length) {
+      dsp = {{DspAutoInitFifoOutput, static_cast<uint8_t>(driver.Stereo ? 0x20 : 0x00), Low(n1), High(n1)}, 4};
+      driver.LastSb16Length = count;
     } else {
       dsp = {{DspContinueAutoInit}, 1};
     }
-  } else if (!sb.Stereo) {
+  } else if (!driver.Stereo) {
     uint16_t n1 = static_cast<uint16_t>(count - 1);
     dsp = {{DspSingleCycleOutput, Low(n1), High(n1)}, 3};
   } else {
-    uint16_t rate = static_cast<uint16_t>(1000000 / (256 - sb.TimeConstant));
+    uint16_t rate = static_cast<uint16_t>(1000000 / (256 - driver.TimeConstant));
     uint16_t doubled = static_cast<uint16_t>(2 * rate);
     SetTimeConstant(static_cast<uint8_t>(256 - 1000000 / doubled));
     count = static_cast<uint16_t>(2 * length);
@@ -55,7 +55,7 @@ void StartBlock(pc::FarPtr buffer, uint16_t length) {
 }
 
 void ProgramDma(uint8_t page, uint16_t offset, uint16_t count, const DspSequence& dsp) {
-  const uint8_t ch = Sb().DmaChannel;
+  const uint8_t ch = Driver().DmaChannel;
   const uint16_t n1 = static_cast<uint16_t>(count - 1);
   pc::Out8(DmaMaskPort, static_cast<uint8_t>(DmaMaskOn + ch));
   pc::Out8(DmaFlipFlopPort, 0);
@@ -70,13 +70,14 @@ void ProgramDma(uint8_t page, uint16_t offset, uint16_t count, const DspSequence
 }
 
 void PrimeCard() {
-  SbDriverState& sb = Sb();
-  // Kept quirk: 7Fh, one below the silent level, and 3000 bytes filled for a 2000-byte block.
-  std::memset(pc::Ptr(sb.DmaBufferA), PrimeLevel, PrimeFillBytes);
-  sb.BlockLength = PrimeBlockLength;
-  sb.PlaybackStopped = true;  // the block's interrupt starts nothing
-  sb.TimeConstant = DetectionTimeConstant;
-  StartBlock(sb.DmaBufferA, PrimeBlockLength);
+  SbDriverState& driver = Driver();
+  // Kept quirk: priming block of 7Fh. One below the silent level, and 3000 bytes filled for a
+  // 2000-byte block.
+  std::memset(pc::Ptr(driver.DmaBufferA), PrimeLevel, PrimeFillBytes);
+  driver.BlockLength = PrimeBlockLength;
+  driver.PlaybackStopped = true;  // the block's interrupt starts nothing
+  driver.TimeConstant = DetectionTimeConstant;
+  StartBlock(driver.DmaBufferA, PrimeBlockLength);
   console::DelayMs(PrimeWaitMs);
 }
 

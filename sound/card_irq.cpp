@@ -7,7 +7,7 @@
 #include "pc/ports.h"
 #include "sound/blocks.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 namespace sound {
 
@@ -38,42 +38,42 @@ uint16_t IrqMaskPort(uint8_t irq) { return irq < 8 ? PicMaskPort : SecondPicMask
 uint8_t IrqMask(uint8_t irq) { return static_cast<uint8_t>(1u << (irq & 7)); }
 
 void DiscoverIrq() {
-  SbDriverState& sb = Sb();
-  const uint8_t entry_vector = IrqVector(sb.Irq);
+  SbDriverState& driver = Driver();
+  const uint8_t entry_vector = IrqVector(driver.Irq);
   const pc::Handler entry_handler = pc::dos::GetVector(entry_vector);
   const uint8_t entry_mask = pc::In8(PicMaskPort);
   bool secondary_saved = false;
   uint8_t entry_secondary_mask = 0;
 
-  std::memset(pc::Ptr(sb.DmaBufferA), SilenceLevel, TestFillBytes);
+  std::memset(pc::Ptr(driver.DmaBufferA), SilenceLevel, TestFillBytes);
   SetTimeConstant(DetectionTimeConstant);
   DspWrite(DspSpeakerOff);  // the test blocks are not heard
-  sb.IrqTestActive = true;
+  driver.IrqTestActive = true;
 
-  // Kept quirk: with no answer Irq stays at the last candidate, and playback there stops after
-  // its first block.
-  for (int i = 0; i < IrqCandidateCount && !sb.IrqAnswered; ++i) {
-    sb.Irq = IrqCandidates[i];
-    const uint8_t vector = IrqVector(sb.Irq);
-    if (sb.Irq >= 8 && !secondary_saved) {
+  // Kept quirk: IRQ left at the last candidate. With no answer Irq stays there, and playback
+  // there stops after its first block.
+  for (int i = 0; i < IrqCandidateCount && !driver.IrqAnswered; ++i) {
+    driver.Irq = IrqCandidates[i];
+    const uint8_t vector = IrqVector(driver.Irq);
+    if (driver.Irq >= 8 && !secondary_saved) {
       entry_secondary_mask = pc::In8(SecondPicMaskPort);
       secondary_saved = true;
     }
-    sb.SavedIrqVector = pc::dos::GetVector(vector);
+    driver.SavedIrqVector = pc::dos::GetVector(vector);
     pc::dos::SetVector(vector, CardIrqHandler);
-    sb.IrqMaskBit = IrqMask(sb.Irq);
-    Unmask(sb.Irq);
-    sb.TimeConstant = DetectionTimeConstant;
-    sb.BlockLength = TestBlockLength;
-    StartBlock(sb.DmaBufferA, TestBlockLength);  // the card class is not known yet: classic path
+    driver.IrqMaskBit = IrqMask(driver.Irq);
+    Unmask(driver.Irq);
+    driver.TimeConstant = DetectionTimeConstant;
+    driver.BlockLength = TestBlockLength;
+    StartBlock(driver.DmaBufferA, TestBlockLength);  // the card class is not known yet: classic path
     console::DelayMs(TestWaitMs);
-    pc::dos::SetVector(vector, sb.SavedIrqVector);
-    Mask(sb.Irq);
+    pc::dos::SetVector(vector, driver.SavedIrqVector);
+    Mask(driver.Irq);
     pc::In8(CardPort(DspReadStatusPort));  // acknowledges the card whether or not it answered
-    SendEoi(sb.Irq);
+    SendEoi(driver.Irq);
   }
 
-  sb.IrqTestActive = false;
+  driver.IrqTestActive = false;
   DspWrite(DspSpeakerOn);
   pc::dos::SetVector(entry_vector, entry_handler);
   pc::Out8(PicMaskPort, entry_mask);
@@ -81,30 +81,30 @@ void DiscoverIrq() {
 }
 
 void InstallCardIrq() {
-  SbDriverState& sb = Sb();
+  SbDriverState& driver = Driver();
   HookState& hooks = Hooks();
-  hooks.HookedIrq = sb.Irq;
-  hooks.HookedMaskWasSet = pc::In8(IrqMaskPort(sb.Irq)) & IrqMask(sb.Irq);
-  const uint8_t vector = IrqVector(sb.Irq);
-  sb.SavedIrqVector = pc::dos::GetVector(vector);
+  hooks.HookedIrq = driver.Irq;
+  hooks.HookedMaskWasSet = pc::In8(IrqMaskPort(driver.Irq)) & IrqMask(driver.Irq);
+  const uint8_t vector = IrqVector(driver.Irq);
+  driver.SavedIrqVector = pc::dos::GetVector(vector);
   pc::dos::SetVector(vector, CardIrqHandler);
-  sb.IrqMaskBit = IrqMask(sb.Irq);
-  Unmask(sb.Irq);
+  driver.IrqMaskBit = IrqMask(driver.Irq);
+  Unmask(driver.Irq);
   hooks.CardIrqInstalled = true;
 }
 
 void CardIrqHandler() {
-  SbDriverState& sb = Sb();
-  if (sb.IrqTestActive) {
-    sb.IrqAnswered = true;  // the discovery loop acknowledges the card
-    SendEoi(sb.Irq);
+  SbDriverState& driver = Driver();
+  if (driver.IrqTestActive) {
+    driver.IrqAnswered = true;  // the discovery loop acknowledges the card
+    SendEoi(driver.Irq);
     return;
   }
   pc::In8(CardPort(DspReadStatusPort));
-  if (!sb.PlaybackStopped) {
-    StartBlock(sb.NextBufferA ? sb.DmaBufferA : sb.DmaBufferB, sb.BlockLength);
-    sb.NextBufferA = !sb.NextBufferA;
-    sb.RefillRequest = true;
+  if (!driver.PlaybackStopped) {
+    StartBlock(driver.NextBufferA ? driver.DmaBufferA : driver.DmaBufferB, driver.BlockLength);
+    driver.NextBufferA = !driver.NextBufferA;
+    driver.RefillRequest = true;
   }
   SendEoi(Hooks().HookedIrq);
 }
@@ -113,10 +113,11 @@ void ReleaseCardIrq() {
   HookState& hooks = Hooks();
   if (!hooks.CardIrqInstalled) return;
   const uint8_t irq = hooks.HookedIrq;
-  pc::dos::SetVector(IrqVector(irq), Sb().SavedIrqVector);
+  pc::dos::SetVector(IrqVector(irq), Driver().SavedIrqVector);
   if (hooks.HookedMaskWasSet) Mask(irq);
   else Unmask(irq);
-  pc::Out8(CardPort(DspWritePort), DspSpeakerOff);  // kept quirk: straight to the port, no wait
+  // Kept quirk: speaker off without the write wait. Straight to the port.
+  pc::Out8(CardPort(DspWritePort), DspSpeakerOff);
   SendEoi(irq);
   DspWrite(DspHaltDma);
   hooks.CardIrqInstalled = false;

@@ -7,7 +7,7 @@ SbDriverState g;
 HookState g_hooks;
 }  // namespace
 
-SbDriverState& Sb() { return g; }
+SbDriverState& Driver() { return g; }
 HookState& Hooks() { return g_hooks; }
 
 }  // namespace sound

@@ -46,7 +46,7 @@ struct SbDriverState {
 };
 
 // The one instance.
-SbDriverState& Sb();
+SbDriverState& Driver();
 
 // The driver's own bookkeeping beside that record: what it has hooked and must give back.
 struct HookState {
@@ -59,6 +59,7 @@ struct HookState {
   bool MixingClockInstalled = false;
   pc::Handler PreviousTimerHandler = nullptr;
   uint16_t ChainCounter = 0;
+  pc::Handler Tick = nullptr;  // what the clock calls on every tick: the player's scheduler
   // The exit handler that was at the head of the chain before DriverExit.
   pc::Handler PreviousExitHandler = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// The mixing clock: the timer interrupt reprogrammed to 50 ticks a second, calling the
-// player's scheduler on every tick and the previous timer handler on every 58th.
+// The mixing clock: the timer interrupt reprogrammed to 50 ticks a second, calling the tick it
+// was installed with (the player's scheduler) on every tick and the previous timer handler on
+// every 58th.
 
 #include <cstdint>
 
@@ -16,7 +17,8 @@ constexpr uint16_t MixingClockRate = 50;         // Hz
 constexpr uint16_t ChainEvery = 58;              // ticks per call of the previous handler
 constexpr uint8_t TimerVector = 0x08;
 
-void InstallMixingClock(pc::Handler handler, uint16_t rate_hz);
+// `handler` goes on the timer vector (always MixingClockIsr), which calls `tick` on every tick.
+void InstallMixingClock(pc::Handler handler, uint16_t rate_hz, pc::Handler tick);
 void RemoveMixingClock();
 void MixingClockIsr();
 

@@ -3,7 +3,7 @@
 #include "console/console.h"
 #include "pc/bios.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 namespace sound {
 
@@ -66,14 +66,14 @@ void HideCursor() { pc::bios::SetCursorShape(NoCursorLine, NoCursorLine); }
 
 PString BasePortText() {
   // The scan also tries 200h, which has a text of its own here.
-  uint16_t port = Sb().BasePort;
+  uint16_t port = Driver().BasePort;
   if (port < 0x200 || port > 0x280 || port % 0x10 != 0) return PString{};
   char digits[3] = {'2', static_cast<char>('0' + ((port >> 4) & 0xF)), '0'};
   return PString::From(std::string_view(digits, 3));
 }
 
 PString IrqText() {
-  switch (Sb().Irq) {
+  switch (Driver().Irq) {
     case 2: return PString::From("2 h");
     case 3: return PString::From("3 h");
     case 5: return PString::From("5 h");
@@ -84,18 +84,19 @@ PString IrqText() {
 }
 
 void DetectionReport() {
-  SbDriverState& sb = Sb();
-  sb.Stereo = false;
+  SbDriverState& driver = Driver();
+  driver.Stereo = false;
   HideCursor();
   uint8_t row = NewLine();
   TypeLine(Text(TripleBar, " Sound Blaster card detected."), ReportColumn, row, White, LightBlue, Blue, TypeDelayMs);
-  if (sb.CardFound) {
+  if (driver.CardFound) {
     row = NewLine();
     TypeLine(Text(Bullet, "Base address is ", BasePortText().View()).Append("h"), ReportColumn, row, Blue, White,
              LightBlue, TypeDelayMs);
-    if (sb.IsSbPro) {  // kept quirk: after the line was hooked, so only the text changes
-      sb.Cautious = true;
-      sb.Irq = 5;
+    // Kept quirk: Pro card reported at IRQ 5. Set after the line was hooked: only the text changes.
+    if (driver.IsSbPro) {
+      driver.Cautious = true;
+      driver.Irq = 5;
     }
     row = NewLine();
     TypeLine(Text(Bullet, "IRQ is ", IrqText().View()), ReportColumn, row, LightBlue, Blue, LightMagenta, TypeDelayMs);
@@ -104,11 +105,11 @@ void DetectionReport() {
     TypeLine(Text(Dots, " SB Registers are not compatible!"), ReportColumn, row, LightBlue, Blue, LightMagenta,
              TypeDelayMs);
   }
-  if (sb.MixerPresent) {
+  if (driver.MixerPresent) {
     row = NewLine();
     TypeLine(Text(Bullet, "Mixer Chip detected"), ReportColumn, row, LightBlue, Blue, White, TypeDelayMs);
     row = NewLine();
-    TypeLine(sb.DspMajor < 4 ? Text(Bullet, "Card detected is a Soundblaster Pro or compatible.")
+    TypeLine(driver.DspMajor < 4 ? Text(Bullet, "Card detected is a Soundblaster Pro or compatible.")
                              : Text(Bullet, "Card detected is a Soundblaster 16 ASP or compatible."),
              ReportColumn, row, LightBlue, Blue, LightMagenta, TypeDelayMs);
   } else {
@@ -117,7 +118,7 @@ void DetectionReport() {
              TypeDelayMs);
   }
   row = NewLine();
-  TypeLine(Text(Bullet, "SB version ", sb.DspVersionText.View()), ReportColumn, row, Blue, White, LightBlue,
+  TypeLine(Text(Bullet, "SB version ", driver.DspVersionText.View()), ReportColumn, row, Blue, White, LightBlue,
            TypeDelayMs);
   DspReset();
   row = NewLine();

@@ -8,7 +8,7 @@
 
 #include "demo/content.h"
 #include "demo/panel.h"
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 #include "pc/machine.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "assets/module/embedded_module.h"
 #include "player/effects.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "tools/compose/song_render.h"
@@ -108,8 +108,8 @@ class EmbeddedSong : public ::testing::Test {
         if (s.Samples[cell.Sample].Length < player::EndThresholdBytes)
           use_->Faults.push_back(where + "sample " + std::to_string(cell.Sample) + " is under 20 bytes");
       }
-      if (sound::Sb().BlockLength * MixingClockHz <= 2u * sound::Sb().MixingRateHz)
-        use_->Faults.push_back("row of " + std::to_string(sound::Sb().BlockLength) + " samples at speed " +
+      if (sound::Driver().BlockLength * MixingClockHz <= 2u * sound::Driver().MixingRateHz)
+        use_->Faults.push_back("row of " + std::to_string(sound::Driver().BlockLength) + " samples at speed " +
                                std::to_string(s.Speed));
     }));
   }

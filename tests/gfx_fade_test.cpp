@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gfx/fade.h"
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 

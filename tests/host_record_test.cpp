@@ -315,7 +315,7 @@ TEST(SceneEndKey, ComesAfterTheFourScrollTextsHaveRunOnce) {
     int switches = 0;
     uint8_t last_index = 0;
   };
-  host::SceneEndKey key(host::ScrollTextsOnceFrames());
+  host::SceneEndKey key(demo::ScrollTextsOnceFrames());
   Observer observer;
   host::VideoFanout video;
   video.Add(&key);
@@ -327,7 +327,7 @@ TEST(SceneEndKey, ComesAfterTheFourScrollTextsHaveRunOnce) {
   pc::Boot(config);
   ASSERT_EQ(pc::RunProgram(demo::Main), 0);
   EXPECT_EQ(observer.switches, 4);
-  uint64_t key_frame = demo::WaveInFrames + host::ScrollTextsOnceFrames();
+  uint64_t key_frame = demo::WaveInFrames + demo::ScrollTextsOnceFrames();
   EXPECT_EQ(demo::Show().TextIndex, 0);
   EXPECT_EQ(key_frame - observer.switch_frame, 6u + 160u);
   EXPECT_EQ(observer.presented, key_frame + demo::WaveOutFrames);

@@ -154,7 +154,7 @@ TEST_F(PlayerEffects, SlideUpByNineSemitones) {
   for (int r = 3; r <= 6; ++r) Step();
   EXPECT_EQ(Channel(1).Step, 42278u);
   Step();  // no command: nothing more is added
-  EXPECT_EQ(Channel(1).EffectKind, player::SlideKind::None);
+  EXPECT_EQ(Channel(1).EffectKind, player::RowEffect::None);
   EXPECT_EQ(Channel(1).Step, 42278u);
 }
 
@@ -194,7 +194,7 @@ TEST_F(PlayerEffects, SlideWithoutASampleIsNotApplied) {
   Channel(1).Period = 428;
   Channel(1).Step = 1000;
   Step();
-  EXPECT_EQ(Channel(1).EffectKind, player::SlideKind::Up);
+  EXPECT_EQ(Channel(1).EffectKind, player::RowEffect::SlideUp);
   EXPECT_EQ(Channel(1).SlideUp, 3546);
   EXPECT_EQ(Channel(1).Step, 1000u);
 }
@@ -206,19 +206,19 @@ TEST_F(PlayerTest, SlideChange) {
     uint8_t speed;
     uint16_t period;
     uint8_t x;
-    player::SlideKind kind;
+    player::RowEffect kind;
     int32_t change;
   } cases[] = {
-      {2, 428, 2, player::SlideKind::Up, 1592},    // 1592.5
-      {2, 428, 4, player::SlideKind::Up, 3380},    // 3379.5
-      {2, 428, 9, player::SlideKind::Up, 8866},    // 8865.5
-      {5, 428, 9, player::SlideKind::Up, 3546},
-      {1, 428, 0, player::SlideKind::Up, 0},
-      {1, 30, 5, player::SlideKind::Up, 0},        // no note
-      {1, 0, 5, player::SlideKind::Down, 0},
-      {1, 51, 200, player::SlideKind::Up, int32_t(player::StepTable[70 + 13 - 19]) - int32_t(player::StepTable[63 + 13 - 19])},
-      {1, 1525, 30, player::SlideKind::Down, int32_t(player::StepEntry(2 + 13 - 19)) - int32_t(player::StepEntry(5 + 13 - 19))},
-      {0, 428, 9, player::SlideKind::Up, 17731},
+      {2, 428, 2, player::RowEffect::SlideUp, 1592},    // 1592.5
+      {2, 428, 4, player::RowEffect::SlideUp, 3380},    // 3379.5
+      {2, 428, 9, player::RowEffect::SlideUp, 8866},    // 8865.5
+      {5, 428, 9, player::RowEffect::SlideUp, 3546},
+      {1, 428, 0, player::RowEffect::SlideUp, 0},
+      {1, 30, 5, player::RowEffect::SlideUp, 0},        // no note
+      {1, 0, 5, player::RowEffect::SlideDown, 0},
+      {1, 51, 200, player::RowEffect::SlideUp, int32_t(player::StepTable[70 + 13 - 19]) - int32_t(player::StepTable[63 + 13 - 19])},
+      {1, 1525, 30, player::RowEffect::SlideDown, int32_t(player::StepEntry(2 + 13 - 19)) - int32_t(player::StepEntry(5 + 13 - 19))},
+      {0, 428, 9, player::RowEffect::SlideUp, 17731},
   };
   Rate22222();
   for (const Case& c : cases) {
@@ -250,7 +250,7 @@ TEST_F(PlayerTest, SpeedAndTempoSetTheRowLength) {
     EXPECT_EQ(S().Tempo, c.tempo) << int(c.param);
     EXPECT_EQ(S().RowUnits, c.row_units) << int(c.param);
     EXPECT_EQ(S().UnitSamples, c.unit_samples) << int(c.param);
-    EXPECT_EQ(sound::Sb().BlockLength, c.block_length) << int(c.param);
+    EXPECT_EQ(sound::Driver().BlockLength, c.block_length) << int(c.param);
   }
 }
 

@@ -14,7 +14,7 @@
 #include "pc/machine.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
@@ -94,7 +94,7 @@ class PlayerTest : public ::testing::Test {
   void SetUp() override {
     pc::Boot(pc::MachineConfig{});
     memory::Init();
-    sound::Sb() = sound::SbDriverState{};
+    sound::Driver() = sound::SbDriverState{};
     player::Init();
   }
 
@@ -110,7 +110,7 @@ class PlayerTest : public ::testing::Test {
     player::ResetPlayer();
     if (!Load(bytes)) return false;
     S().ModuleLoaded = true;
-    sound::Sb().RefillRequest = true;
+    sound::Driver().RefillRequest = true;
     Rate22222();
     player::SetStartTiming();
     player::RowStep();
@@ -124,7 +124,7 @@ class PlayerTest : public ::testing::Test {
   void Start() {
     S().MasterVolume = 64;
     player::Mixdown();
-    sound::Sb().NextBufferA = !sound::Sb().NextBufferA;
+    sound::Driver().NextBufferA = !sound::Driver().NextBufferA;
     S().SchedulerPhase = player::Phase::MixNext;
     player::RowStep();
     player::UpdateChannels();
@@ -132,21 +132,21 @@ class PlayerTest : public ::testing::Test {
 
   // The card's interrupt at the end of a block: the other half starts, the halves flip.
   static void BlockEnds() {
-    sound::Sb().NextBufferA = !sound::Sb().NextBufferA;
-    sound::Sb().RefillRequest = true;
+    sound::Driver().NextBufferA = !sound::Driver().NextBufferA;
+    sound::Driver().RefillRequest = true;
   }
 
   // The rate the intro plays at: 22,222 Hz.
   static void Rate22222() {
     player::SetRateOffset(19);
     player::SetUnitSamples(44);
-    sound::Sb().MixingRateHz = 22222;
+    sound::Driver().MixingRateHz = 22222;
   }
 
   static player::State& S() { return player::Current(); }
   static player::ChannelState& Channel(int ch) { return player::Current().Channels[ch]; }
-  static const uint8_t* HalfA() { return pc::Ptr(sound::Sb().DmaBufferA); }
-  static const uint8_t* HalfB() { return pc::Ptr(sound::Sb().DmaBufferB); }
+  static const uint8_t* HalfA() { return pc::Ptr(sound::Driver().DmaBufferA); }
+  static const uint8_t* HalfB() { return pc::Ptr(sound::Driver().DmaBufferB); }
 
   // Word k of an accumulator.
   static uint16_t Word(pc::FarPtr accumulator, int k) {

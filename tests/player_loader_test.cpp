@@ -152,10 +152,10 @@ TEST_F(PlayerTest, EmptySampleGetsAMinimumBlock) {
 TEST_F(PlayerTest, MixdownFollowsTheStereoSettingAtLoadTime) {
   Module m;
   m.Samples = {Constant(64, 0)};
-  sound::Sb().Stereo = true;
+  sound::Driver().Stereo = true;
   ASSERT_TRUE(Load(m.Build()));
   EXPECT_TRUE(S().StereoMixdown);
-  sound::Sb().Stereo = false;
+  sound::Driver().Stereo = false;
   ASSERT_TRUE(Load(m.Build()));
   EXPECT_FALSE(S().StereoMixdown);
 }
@@ -266,14 +266,14 @@ TEST_F(PlayerTest, StartUpValuesAndReset) {
   EXPECT_FALSE(s.ModuleLoaded);
   EXPECT_FALSE(s.ModuleUnloaded);
   EXPECT_EQ(s.Channels[8].Route, player::Route::Silent);
-  EXPECT_TRUE(sound::Sb().NextBufferA);
+  EXPECT_TRUE(sound::Driver().NextBufferA);
   // The four blocks, in order: the accumulators 8000 bytes apart with their DOS headers, then
   // the playback halves, each inside one 64 KiB page (a half that would cross is placed after).
   const uint16_t apart = 8000 / 16 + 1 + 1;
   EXPECT_EQ(s.RightAccumulator.Segment - s.LeftAccumulator.Segment, apart);
-  EXPECT_GE(sound::Sb().DmaBufferA.Segment - s.RightAccumulator.Segment, apart);
-  EXPECT_GE(sound::Sb().DmaBufferB.Segment - sound::Sb().DmaBufferA.Segment, apart);
-  for (pc::FarPtr half : {sound::Sb().DmaBufferA, sound::Sb().DmaBufferB})
+  EXPECT_GE(sound::Driver().DmaBufferA.Segment - s.RightAccumulator.Segment, apart);
+  EXPECT_GE(sound::Driver().DmaBufferB.Segment - sound::Driver().DmaBufferA.Segment, apart);
+  for (pc::FarPtr half : {sound::Driver().DmaBufferA, sound::Driver().DmaBufferB})
     EXPECT_EQ(half.Linear() >> 16, (half.Linear() + 7999) >> 16);
 
   player::SetLoopSong(0);

@@ -64,7 +64,7 @@ TEST_F(PlayerSequencer, StereoRoutesChannelsInPairs) {
   m.Tag = "8CHN";
   m.Samples = {Constant(100, 0)};
   for (int ch = 1; ch <= 8; ++ch) m.SetCell(0, 1, ch, 1, 428);
-  sound::Sb().Stereo = true;
+  sound::Driver().Stereo = true;
   Prepare(m);
   const player::Route l = player::Route::Left, r = player::Route::Right;
   const player::Route expected[] = {l, l, r, r, l, l, r, r};
@@ -134,11 +134,11 @@ TEST_F(PlayerSequencer, SongEndsWithoutLoopingThroughTheHook) {
   EXPECT_EQ(hook_calls, 1);
   EXPECT_TRUE(S().SongStopped);
   EXPECT_EQ(Channel(1).Position, 0u);  // the row still ran on the pattern that was there
-  sound::Sb().RefillRequest = true;
+  sound::Driver().RefillRequest = true;
   S().SchedulerPhase = player::Phase::AwaitBlock;
   player::PlayerTick();
   EXPECT_EQ(S().Row, 1);
-  EXPECT_TRUE(sound::Sb().RefillRequest);
+  EXPECT_TRUE(sound::Driver().RefillRequest);
 }
 
 // An order entry naming a pattern that was not loaded plays as an empty pattern.
@@ -184,7 +184,7 @@ TEST_F(PlayerSequencer, SchedulerStartsByReplacingRowTwo) {
   Prepare(m);
   Start();
   EXPECT_EQ(HalfA()[0], Level(0x10));
-  EXPECT_FALSE(sound::Sb().NextBufferA);
+  EXPECT_FALSE(sound::Driver().NextBufferA);
   EXPECT_EQ(S().Row, 2);
 
   player::PlayerTick();  // mixes row 2 into B
@@ -192,7 +192,7 @@ TEST_F(PlayerSequencer, SchedulerStartsByReplacingRowTwo) {
   EXPECT_EQ(S().SchedulerPhase, player::Phase::AwaitBlock);
   player::PlayerTick();  // the standing request: row 3
   EXPECT_EQ(S().Row, 3);
-  EXPECT_FALSE(sound::Sb().RefillRequest);
+  EXPECT_FALSE(sound::Driver().RefillRequest);
   player::PlayerTick();  // row 3 into B, over row 2
   EXPECT_EQ(HalfB()[0], Level(0x30));
   EXPECT_EQ(HalfA()[0], Level(0x10));
@@ -217,7 +217,7 @@ TEST_F(PlayerSequencer, BusySchedulerDoesNothing) {
   Prepare(m);
   Start();
   S().SchedulerBusy = true;
-  std::memset(pc::Ptr(sound::Sb().DmaBufferB), 0xAA, 8000);
+  std::memset(pc::Ptr(sound::Driver().DmaBufferB), 0xAA, 8000);
   player::PlayerTick();
   EXPECT_EQ(HalfB()[0], 0xAA);
   EXPECT_EQ(S().SchedulerPhase, player::Phase::MixNext);
@@ -268,7 +268,7 @@ TEST_F(PlayerTest, StartTimingAndItsBounds) {
       {500, 1, 100},  // raised to 100
   };
   for (const Case& c : cases) {
-    sound::Sb().MixingRateHz = c.rate_hz;
+    sound::Driver().MixingRateHz = c.rate_hz;
     S().Speed = 3;
     S().Tempo = 99;
     player::SetStartTiming();
@@ -276,7 +276,7 @@ TEST_F(PlayerTest, StartTimingAndItsBounds) {
     EXPECT_EQ(S().Tempo, 125);
     EXPECT_EQ(S().RowUnits, 54);
     EXPECT_EQ(S().UnitSamples, c.unit_samples) << c.rate_hz;
-    EXPECT_EQ(sound::Sb().BlockLength, c.block_length) << c.rate_hz;
+    EXPECT_EQ(sound::Driver().BlockLength, c.block_length) << c.rate_hz;
   }
 }
 

@@ -155,8 +155,8 @@ TEST_F(PlayerTest, ModuleFilesMakeSound) {
     bool sound = false;
     for (int row = 0; row < 64 && !sound; ++row) {
       player::PlayerTick();
-      const uint8_t* half = sound::Sb().NextBufferA ? HalfA() : HalfB();
-      sound = std::any_of(half, half + sound::Sb().BlockLength, [&](uint8_t b) { return b != silent; });
+      const uint8_t* half = sound::Driver().NextBufferA ? HalfA() : HalfB();
+      sound = std::any_of(half, half + sound::Driver().BlockLength, [&](uint8_t b) { return b != silent; });
       BlockEnds();
       player::PlayerTick();
     }

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "assets/module/embedded_module.h"
 #include "demo/program.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/pit.h"
 #include "pc/ports.h"
 #include "pc/sb_card.h"
 #include "player/state.h"
@@ -100,6 +104,13 @@ struct Run {
   int64_t end_ns = 0;
   uint8_t master_volume = 0;
   uint16_t base = 0;
+  int16_t module_result = 0;
+  // The machine before the program and after it.
+  pc::Handler vector8_before = nullptr, vector8_after = nullptr;
+  pc::Handler card_vector_before = nullptr, card_vector_after = nullptr;
+  uint8_t mask_before = 0, mask_after = 0;
+  uint32_t divisor_after = 0;
+  uint32_t free_paragraphs_after = 0;
 };
 
 std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq = 5, const char* tail = "") {
@@ -114,6 +125,10 @@ std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq 
   config.Keys = &keys;
   pc::Boot(config);
   pc::SetCommandTail(tail);
+  const uint8_t card_vector = static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
+  run->vector8_before = pc::GetVectorSlot(0x08);
+  run->card_vector_before = pc::GetVectorSlot(card_vector);
+  run->mask_before = pc::In8(0x21);
   pc::RecordPorts(&run->ports);
   run->exit_code = pc::RunProgram(demo::Main);
   pc::RecordPorts(nullptr);
@@ -121,8 +136,21 @@ std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq 
   run->end_ns = pc::NowNs();
   run->master_volume = player::Current().MasterVolume;
   run->base = base;
+  run->module_result = demo::Current().ModuleResult;
+  run->vector8_after = pc::GetVectorSlot(0x08);
+  run->card_vector_after = pc::GetVectorSlot(card_vector);
+  run->mask_after = pc::In8(0x21);
+  run->divisor_after = pc::pit::Divisor();
+  run->free_paragraphs_after = pc::dos::FreeParagraphs();
   return run;
 }
+
+// Hands the program another module for the length of a test.
+class OtherModule {
+ public:
+  OtherModule(const uint8_t* bytes, uint16_t size) { demo::Configure({bytes, size}); }
+  ~OtherModule() { demo::Configure({}); }
+};
 
 struct ReportCase {
   const char* name;
@@ -244,6 +272,49 @@ TEST(ProgramSound, WithoutCardTheShowIsSilentAndEndsWithModError) {
   EXPECT_NE(run->screen.written.find("MOD error"), std::string::npos);
   EXPECT_TRUE(run->heard.values.empty());
 }
+
+struct UnpreparedCase {
+  const char* name;
+  std::vector<uint8_t> bytes;  // empty: no module at all
+  int16_t result;
+};
+
+class UnpreparedModule : public ::testing::TestWithParam<UnpreparedCase> {};
+
+// A card is there but the module does not prepare: no music, yet tear-down still stops, unloads
+// and resets the card, and the machine ends as the program found it.
+TEST_P(UnpreparedModule, LeavesTheShowSilentAndTheMachineAsItWas) {
+  const UnpreparedCase& c = GetParam();
+  auto run = [&] {
+    OtherModule module(c.bytes.empty() ? nullptr : c.bytes.data(), static_cast<uint16_t>(c.bytes.size()));
+    return RunProgram(Model::Sb16);
+  }();
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_EQ(run->module_result, c.result);
+  EXPECT_EQ(run->screen.Row(7), Bullet + "Sound Blaster initialised.");
+  EXPECT_EQ(run->screen.written.find("MOD error"), std::string::npos);
+  EXPECT_EQ(run->screen.written.find("still allocated"), std::string::npos);
+  // Nothing but detection's near-silent priming bytes and the silent level ever reached the DAC.
+  for (size_t i = 0; i < run->heard.values.size(); ++i)
+    ASSERT_TRUE(run->heard.values[i] == 0x7F || run->heard.values[i] == 0x80) << i;
+  // The timer, the card's line and its mask as before the program; the standard rate.
+  EXPECT_EQ(run->vector8_after, run->vector8_before);
+  EXPECT_EQ(run->vector8_after, pc::bios::TimerHandler);
+  EXPECT_EQ(run->divisor_after, 65536u);
+  EXPECT_EQ(run->card_vector_after, run->card_vector_before);
+  EXPECT_EQ(run->mask_after, run->mask_before);
+  // Memory as a run that played and unloaded its module leaves it.
+  EXPECT_EQ(run->free_paragraphs_after, RunProgram(Model::Sb16)->free_paragraphs_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, UnpreparedModule,
+    ::testing::Values(UnpreparedCase{"none", {}, -1},
+                      UnpreparedCase{"cut_in_the_header",
+                                     std::vector<uint8_t>(assets::EmbeddedModule, assets::EmbeddedModule + 600), -3},
+                      UnpreparedCase{"cut_in_the_patterns",
+                                     std::vector<uint8_t>(assets::EmbeddedModule, assets::EmbeddedModule + 3000), -3}),
+    [](const ::testing::TestParamInfo<UnpreparedCase>& param_info) { return std::string(param_info.param.name); });
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

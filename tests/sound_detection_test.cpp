@@ -7,7 +7,7 @@
 #include "pc/dos.h"
 #include "pc/pic.h"
 #include "sound/card_irq.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -32,16 +32,16 @@ TEST_F(SoundTest, DetectsEveryModelWithItsVersionMixerAndLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     Boot(Card(c.model, c.base, c.irq));
-    EXPECT_TRUE(sound::InitDriver());
-    EXPECT_EQ(Sb().BasePort, c.base);
-    EXPECT_EQ(Sb().Irq, c.irq);
-    EXPECT_TRUE(Sb().IrqAnswered);
-    EXPECT_EQ(std::string(Sb().DspVersionText.View()), c.version);
-    EXPECT_EQ(Sb().MixerPresent, c.mixer);
-    EXPECT_EQ(Sb().IsSbPro, c.pro);
-    EXPECT_EQ(Sb().IsSb16, c.sb16);
-    EXPECT_EQ(Sb().TimeConstant, 211);
-    EXPECT_EQ(Sb().BlockLength, 66 * 44);
+    EXPECT_TRUE(music::InitDriver());
+    EXPECT_EQ(Driver().BasePort, c.base);
+    EXPECT_EQ(Driver().Irq, c.irq);
+    EXPECT_TRUE(Driver().IrqAnswered);
+    EXPECT_EQ(std::string(Driver().DspVersionText.View()), c.version);
+    EXPECT_EQ(Driver().MixerPresent, c.mixer);
+    EXPECT_EQ(Driver().IsSbPro, c.pro);
+    EXPECT_EQ(Driver().IsSb16, c.sb16);
+    EXPECT_EQ(Driver().TimeConstant, 211);
+    EXPECT_EQ(Driver().BlockLength, 66 * 44);
     EXPECT_TRUE(sound::DspReset());
   }
 }
@@ -59,8 +59,8 @@ TEST_F(SoundTest, ScanFindsTheCardAtThirdResetAndThenTouchesNothing) {
   Record();
   EXPECT_TRUE(sound::ScanBasePort());
   auto log = Stop();
-  EXPECT_EQ(Sb().BasePort, 0x220);
-  EXPECT_TRUE(Sb().CardFound);
+  EXPECT_EQ(Driver().BasePort, 0x220);
+  EXPECT_TRUE(Driver().CardFound);
   for (uint16_t base : {0x200, 0x210, 0x220}) EXPECT_EQ(Writes(log, base + 6), (std::vector<uint8_t>{1, 0})) << base;
   EXPECT_TRUE(Writes(log, 0x236).empty());
 
@@ -72,7 +72,7 @@ TEST_F(SoundTest, ScanFindsTheCardAtThirdResetAndThenTouchesNothing) {
 TEST_F(SoundTest, ScanWithoutCardResetsNinePortsAndEndsAt280h) {
   Boot(Card(Model::None));
   Record();
-  EXPECT_FALSE(sound::InitDriver());
+  EXPECT_FALSE(music::InitDriver());
   auto log = Stop();
   int resets = 0;
   for (uint16_t base = 0x200; base <= 0x280; base += 0x10) {
@@ -82,8 +82,8 @@ TEST_F(SoundTest, ScanWithoutCardResetsNinePortsAndEndsAt280h) {
     EXPECT_EQ(Reads(log, base + 0xA), 100);
   }
   EXPECT_EQ(resets, 9);
-  EXPECT_EQ(Sb().BasePort, 0x280);
-  EXPECT_FALSE(Sb().CardFound);
+  EXPECT_EQ(Driver().BasePort, 0x280);
+  EXPECT_FALSE(Driver().CardFound);
   // Nothing but the resets: no vector, mask, timer or DSP traffic.
   for (const pc::PortAccess& a : log) EXPECT_TRUE(a.Port >= 0x200 && a.Port <= 0x28F) << a.Port;
 }
@@ -110,7 +110,7 @@ TEST_F(SoundTest, DspReadOfAPortThatAlwaysHoldsAaTimesOutWith3) {
   EXPECT_EQ(Reads(Stop(), 0x22A), 50001);
   // A silent card's version is then 3.03, which is not 16 class.
   sound::ReadDspVersion();
-  EXPECT_EQ(std::string(Sb().DspVersionText.View()), "3.03");
+  EXPECT_EQ(std::string(Driver().DspVersionText.View()), "3.03");
 }
 
 TEST_F(SoundTest, VersionTextHasATwoDigitMinorAndAtMostFiveCharacters) {
@@ -139,8 +139,8 @@ TEST_F(SoundTest, DiscoveryOnIrq7TestsFourLinesAndRestoresTheirSlotsAndTheMask) 
   Record();
   sound::DiscoverIrq();
   auto log = Stop();
-  EXPECT_EQ(Sb().Irq, 7);
-  EXPECT_TRUE(Sb().IrqAnswered);
+  EXPECT_EQ(Driver().Irq, 7);
+  EXPECT_TRUE(Driver().IrqAnswered);
   EXPECT_EQ(IrqSlots(), slots);  // slots 10, 11, 13 and 15 among them
   EXPECT_EQ(pc::pic::Mask(false), mask);
   // One test block per line tried (2, 3, 5, 7): four single-cycle commands of 1200 bytes.
@@ -163,19 +163,19 @@ TEST_F(SoundTest, CardOnIrq2And10IsFoundThroughTheSecondController) {
   for (uint8_t irq : {2, 10}) {
     Boot(Card(Model::Sb2, 0x220, irq));
     uint8_t secondary = pc::pic::Mask(true);
-    ASSERT_TRUE(sound::InitDriver());
-    EXPECT_EQ(Sb().Irq, irq);
+    ASSERT_TRUE(music::InitDriver());
+    EXPECT_EQ(Driver().Irq, irq);
     EXPECT_EQ(pc::pic::Mask(true) & 0x04, irq == 10 ? 0 : secondary & 0x04);
     EXPECT_EQ(pc::pic::Mask(false) & 0x04, 0);  // the cascade stays open
   }
 }
 
 TEST_F(SoundTest, CautiousDetectionPlaysOnlyThePrimingBlockAndTouchesOneSlot) {
-  Sb().Cautious = true;
-  Sb().Irq = 5;
+  Driver().Cautious = true;
+  Driver().Irq = 5;
   auto slots = IrqSlots();
   Record();
-  ASSERT_TRUE(sound::InitDriver());
+  ASSERT_TRUE(music::InitDriver());
   auto log = Stop();
   auto after = IrqSlots();
   for (int i = 0; i < 16; ++i)
@@ -187,7 +187,7 @@ TEST_F(SoundTest, CautiousDetectionPlaysOnlyThePrimingBlockAndTouchesOneSlot) {
     if (dsp[i] == 0x14) ++blocks;
   EXPECT_EQ(blocks, 1);
   EXPECT_EQ(Writes(log, 0x03), (std::vector<uint8_t>{0xCF, 0x07}));  // 2000 bytes
-  EXPECT_TRUE(Sb().PlaybackStopped);
+  EXPECT_TRUE(Driver().PlaybackStopped);
 }
 
 TEST_F(SoundTest, ReleaseWorksFromTheHookedLineAfterTheReportChangedIrq) {
@@ -195,10 +195,10 @@ TEST_F(SoundTest, ReleaseWorksFromTheHookedLineAfterTheReportChangedIrq) {
   pc::Handler slot15 = pc::GetVectorSlot(0x0F);
   pc::Handler slot13 = pc::GetVectorSlot(0x0D);
   uint8_t mask = pc::pic::Mask(false);
-  ASSERT_TRUE(sound::InitDriver());
+  ASSERT_TRUE(music::InitDriver());
   EXPECT_EQ(pc::GetVectorSlot(0x0F), sound::CardIrqHandler);
   EXPECT_EQ(pc::pic::Mask(false) & 0x80, 0);
-  Sb().Irq = 5;  // what the report does on a Pro-class card
+  Driver().Irq = 5;  // what the report does on a Pro-class card
   Record();
   sound::ReleaseCardIrq();
   auto log = Stop();
@@ -215,9 +215,9 @@ TEST_F(SoundTest, ReleaseWorksFromTheHookedLineAfterTheReportChangedIrq) {
 
 TEST_F(SoundTest, ReleaseWithoutInstallationTouchesNothing) {
   Boot(Card(Model::None));
-  sound::InitDriver();
+  music::InitDriver();
   Record();
-  sound::DriverExit();
+  music::DriverExit();
   EXPECT_TRUE(Stop().empty());
 }
 

@@ -10,7 +10,7 @@
 #include "memory/allocation.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
-#include "sound/driver.h"
+#include "music/lifecycle.h"
 #include "sound/driver_state.h"
 
 namespace sound_test {
@@ -31,7 +31,7 @@ class SoundTest : public ::testing::Test {
     config.Audio = audio;
     pc::Boot(config);
     memory::Init();
-    sound::StartUp();
+    music::StartUp();
   }
   void SetUp() override { Boot(Card(pc::CardModel::Sb16)); }
   void TearDown() override { pc::RecordPorts(nullptr); }
@@ -58,7 +58,7 @@ class SoundTest : public ::testing::Test {
     return n;
   }
 
-  static sound::SbDriverState& Sb() { return sound::Sb(); }
+  static sound::SbDriverState& Driver() { return sound::Driver(); }
 
   std::vector<pc::PortAccess> log_;
 };

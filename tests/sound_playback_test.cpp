@@ -8,12 +8,12 @@
 #include "pc/dos.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
-#include "player/prepare.h"
+#include "music/prepare.h"
 #include "player/state.h"
 #include "player_fixture.h"
 #include "sound/blocks.h"
 #include "sound/card_irq.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 #include "sound/mixing_clock.h"
 #include "sound_fixture.h"
 
@@ -46,9 +46,9 @@ TEST_F(SoundTest, BlockStartPathsSendTheirBytesInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Boot(Card(c.sb16 ? Model::Sb16 : Model::Pro));
-    Sb().IsSb16 = c.sb16;
-    Sb().Stereo = c.stereo;
-    Sb().TimeConstant = 211;
+    Driver().IsSb16 = c.sb16;
+    Driver().Stereo = c.stereo;
+    Driver().TimeConstant = 211;
     pc::FarPtr buffer{0x1234, 0x0010};  // physical 12350h: page 01h, offset 2350h
     for (int block = 0; block < 2; ++block) {
       Record();
@@ -71,11 +71,11 @@ TEST_F(SoundTest, BlockStartPathsSendTheirBytesInOrder) {
 
 TEST_F(SoundTest, StereoTimeConstantsForTheRateTable) {
   Boot(Card(Model::Pro));
-  Sb().Stereo = true;
+  Driver().Stereo = true;
   for (auto [tc, stereo] : {std::pair{131, 194}, {156, 206}, {181, 219}, {196, 226}, {211, 234}}) {
-    Sb().TimeConstant = static_cast<uint8_t>(tc);
+    Driver().TimeConstant = static_cast<uint8_t>(tc);
     Record();
-    sound::StartBlock(Sb().DmaBufferA, 40);
+    sound::StartBlock(Driver().DmaBufferA, 40);
     auto dsp = Writes(Stop(), 0x22C);
     ASSERT_GE(dsp.size(), 4u);
     EXPECT_EQ(dsp[3], stereo) << tc;
@@ -85,10 +85,10 @@ TEST_F(SoundTest, StereoTimeConstantsForTheRateTable) {
 }
 
 TEST_F(SoundTest, InterruptAfterStopAcknowledgesButStartsNothing) {
-  ASSERT_TRUE(sound::InitDriver());
-  Sb().PlaybackStopped = true;
-  Sb().NextBufferA = true;
-  Sb().RefillRequest = false;
+  ASSERT_TRUE(music::InitDriver());
+  Driver().PlaybackStopped = true;
+  Driver().NextBufferA = true;
+  Driver().RefillRequest = false;
   Record();
   pc::Int(0x0D);
   auto log = Stop();
@@ -96,31 +96,34 @@ TEST_F(SoundTest, InterruptAfterStopAcknowledgesButStartsNothing) {
   EXPECT_EQ(log[0].Port, 0x22E);
   EXPECT_FALSE(log[0].IsWrite);
   EXPECT_EQ(log[1].Port, 0x20);
-  EXPECT_TRUE(Sb().NextBufferA);
-  EXPECT_FALSE(Sb().RefillRequest);
+  EXPECT_TRUE(Driver().NextBufferA);
+  EXPECT_FALSE(Driver().RefillRequest);
 }
 
 TEST_F(SoundTest, ApplyRateSetsTheRowAndIgnoresUnknownCodes) {
   player::SetRowUnits(66);
-  sound::ApplyRate(22);
-  EXPECT_EQ(Sb().BlockLength, 2904);
-  EXPECT_EQ(Sb().TimeConstant, 211);
-  EXPECT_EQ(Sb().MixingRateHz, 22222);
+  music::ApplyRate(22);
+  EXPECT_EQ(Driver().BlockLength, 2904);
+  EXPECT_EQ(Driver().TimeConstant, 211);
+  EXPECT_EQ(Driver().MixingRateHz, 22222);
   EXPECT_EQ(player::Current().RateOffset, 19);
   EXPECT_EQ(player::Current().UnitSamples, 44);
   Record();
-  sound::ApplyRate(11);
+  music::ApplyRate(11);
   EXPECT_TRUE(Stop().empty());
-  EXPECT_EQ(Sb().BlockLength, 2904);
+  EXPECT_EQ(Driver().BlockLength, 2904);
 }
 
 int g_previous_calls = 0;
 void CountingTimer() { ++g_previous_calls; }
+int g_ticks = 0;
+void CountingTick() { ++g_ticks; }
 
 TEST_F(SoundTest, MixingClockChainsEvery58thTickAndSendsOneEoiPerTick) {
   g_previous_calls = 0;
+  g_ticks = 0;
   pc::SetVectorSlot(0x08, CountingTimer);
-  sound::InstallMixingClock(sound::MixingClockIsr, sound::MixingClockRate);
+  sound::InstallMixingClock(sound::MixingClockIsr, sound::MixingClockRate, CountingTick);
   EXPECT_EQ(pc::pit::Divisor(), 23863u);
   EXPECT_EQ(pc::GetVectorSlot(0x08), sound::MixingClockIsr);
   for (int tick = 1; tick <= 174; ++tick) {
@@ -128,6 +131,7 @@ TEST_F(SoundTest, MixingClockChainsEvery58thTickAndSendsOneEoiPerTick) {
     pc::Int(0x08);
     EXPECT_EQ(Writes(Stop(), 0x20).size(), 1u);
     EXPECT_EQ(g_previous_calls, tick / 58) << tick;
+    EXPECT_EQ(g_ticks, tick);
   }
   sound::RemoveMixingClock();
   EXPECT_EQ(pc::GetVectorSlot(0x08), CountingTimer);
@@ -146,18 +150,18 @@ std::vector<uint8_t> SteadyModule() {
 }
 
 TEST_F(SoundTest, PlaybackAlternatesHalvesAAndBBlockAfterBlock) {
-  ASSERT_TRUE(sound::InitDriver());
-  Sb().Stereo = false;  // as the detection report leaves it
+  ASSERT_TRUE(music::InitDriver());
+  Driver().Stereo = false;  // as the detection report leaves it
   std::vector<uint8_t> module = SteadyModule();
-  ASSERT_EQ(player::PrepareModule(module.data(), static_cast<uint16_t>(module.size()), 22), 0);
-  EXPECT_EQ(Sb().BlockLength, 2376);
+  ASSERT_EQ(music::PrepareModule(module.data(), static_cast<uint16_t>(module.size()), 22), 0);
+  EXPECT_EQ(Driver().BlockLength, 2376);
   Record();
-  sound::StartPlayback();
+  music::StartPlayback();
   pc::BusyWait(1'000'000'000);
   auto log = Stop();
   // The low address byte of each 8237 programming names the half.
   std::vector<uint8_t> pages;
-  const uint8_t a = static_cast<uint8_t>(Sb().DmaBufferA.Linear()), b = static_cast<uint8_t>(Sb().DmaBufferB.Linear());
+  const uint8_t a = static_cast<uint8_t>(Driver().DmaBufferA.Linear()), b = static_cast<uint8_t>(Driver().DmaBufferB.Linear());
   ASSERT_NE(a, b);
   std::vector<char> halves;
   bool low = true;
@@ -170,7 +174,7 @@ TEST_F(SoundTest, PlaybackAlternatesHalvesAAndBBlockAfterBlock) {
   }
   ASSERT_GE(halves.size(), 9u);  // a block lasts 107 ms
   for (size_t i = 0; i < halves.size(); ++i) EXPECT_EQ(halves[i], i % 2 == 0 ? 'A' : 'B') << i;
-  sound::StopPlayback();
+  music::StopPlayback();
 }
 
 TEST_F(SoundTest, ABufferAcrossA64KiBBoundaryPlaysWrappedDataSoTheAllocatorAvoidsIt) {
@@ -180,7 +184,7 @@ TEST_F(SoundTest, ABufferAcrossA64KiBBoundaryPlaysWrappedDataSoTheAllocatorAvoid
   ASSERT_EQ(crossing.Linear(), 0x1FF9Cu);
   std::memset(pc::Ptr(crossing), 0x11, 200);
   std::memset(pc::Ptr(pc::FarPtr{0x1000, 0}), 0x99, 100);  // 10000h: the start of page 1
-  Sb().TimeConstant = 211;
+  Driver().TimeConstant = 211;
   sound::StartBlock(crossing, 200);
   pc::BusyWait(20'000'000);
   EXPECT_EQ(pc::dma::Channel(1).CurrentAddress, 200 - 100);  // wrapped to the page's start
@@ -215,12 +219,12 @@ TEST_F(SoundTest, ABufferAcrossA64KiBBoundaryPlaysWrappedDataSoTheAllocatorAvoid
 // A fatal stop while the music plays: the exit chain must leave the machine as it was.
 void FatalDuringPlayback() {
   memory::Init();
-  sound::StartUp();
-  sound::InitDriver();
-  sound::Sb().Stereo = false;
+  music::StartUp();
+  music::InitDriver();
+  sound::Driver().Stereo = false;
   static std::vector<uint8_t> module = SteadyModule();
-  player::PrepareModule(module.data(), static_cast<uint16_t>(module.size()), 22);
-  sound::StartPlayback();
+  music::PrepareModule(module.data(), static_cast<uint16_t>(module.size()), 22);
+  music::StartPlayback();
   pc::BusyWait(500'000'000);
   pc::FarPtr block;
   for (;;) memory::Allocate(block, 60000);  // until "Out of memory!"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 #include "sound/report.h"
 #include "sound_fixture.h"
 #include "test_sinks.h"
@@ -24,7 +24,7 @@ class Report : public sound_test::SoundTest {
     pc::Boot(config);
     memory::Init();
     console::ConsoleInit();
-    sound::StartUp();
+    music::StartUp();
   }
   void SetUp() override { BootWithScreen(Card(Model::Sb16)); }
   // Row r (0-based) of the screen and the colour of its cell at column c (0-based).
@@ -64,10 +64,10 @@ TEST_F(Report, EachCharacterPassesThroughThreeColours) {
 }
 
 TEST_F(Report, Sb16ReportHasSevenLinesInTheirColours) {
-  ASSERT_TRUE(sound::InitDriver());
+  ASSERT_TRUE(music::InitDriver());
   ASSERT_TRUE(sound::DspReset());
   sound::DetectionReport();
-  EXPECT_FALSE(Sb().Stereo);
+  EXPECT_FALSE(Driver().Stereo);
   EXPECT_TRUE(text.cursor_hidden);
   struct Line {
     const char* text;
@@ -91,17 +91,17 @@ TEST_F(Report, Sb16ReportHasSevenLinesInTheirColours) {
 
 TEST_F(Report, ProOnIrq7IsReportedOnIrq5AndSb2WithoutMixerLine) {
   BootWithScreen(Card(Model::Pro, 0x240, 7));
-  ASSERT_TRUE(sound::InitDriver());
-  EXPECT_EQ(Sb().Irq, 7);
+  ASSERT_TRUE(music::InitDriver());
+  EXPECT_EQ(Driver().Irq, 7);
   sound::DetectionReport();
   EXPECT_EQ(Row(2), "            \xFE Base address is 240h");
   EXPECT_EQ(Row(3), "            \xFE IRQ is 5 h");
   EXPECT_EQ(Row(5), "            \xFE Card detected is a Soundblaster Pro or compatible.");
   EXPECT_EQ(Row(6), "            \xFE SB version 3.02");
-  EXPECT_TRUE(Sb().Cautious);
+  EXPECT_TRUE(Driver().Cautious);
 
   BootWithScreen(Card(Model::Sb2, 0x200, 10));
-  ASSERT_TRUE(sound::InitDriver());
+  ASSERT_TRUE(music::InitDriver());
   sound::DetectionReport();
   EXPECT_EQ(Row(2), "            \xFE Base address is 200h");
   EXPECT_EQ(Row(3), "            \xFE IRQ is 10 h");

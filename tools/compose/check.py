@@ -37,9 +37,9 @@ PERIOD_TABLE = [0, 1712, 1616, 1525, 1440, 1359, 1283, 1211, 1143, 1078, 961, 90
 
 
 def read_step_table():
-    """The player's own step table, read from player/mixer.h: its entries lie within 1.5 units
+    """The player's own step table, read from player/channel_mixer.h: its entries lie within 1.5 units
     of 65536 x 2^((k - 36) / 12) but are not all that value rounded."""
-    header = os.path.join(os.path.dirname(os.path.dirname(HERE)), "player", "mixer.h")
+    header = os.path.join(os.path.dirname(os.path.dirname(HERE)), "player", "channel_mixer.h")
     with open(header) as f:
         text = f.read()
     body = text[text.index("StepTable[100]"):]

@@ -13,11 +13,11 @@
 #include "memory/allocation.h"
 #include "pc/address_space.h"
 #include "pc/machine.h"
-#include "player/mixer.h"
-#include "player/prepare.h"
+#include "player/channel_mixer.h"
+#include "music/prepare.h"
 #include "player/sequencer.h"
 #include "player/state.h"
-#include "sound/driver.h"
+#include "music/lifecycle.h"
 #include "sound/driver_state.h"
 
 namespace compose {
@@ -45,19 +45,19 @@ SongRender RenderSong(RowVisitor&& visit_row) {
   SongRender r;
   pc::Boot(pc::MachineConfig{});
   memory::Init();
-  sound::StartUp();
-  r.Prepared = player::PrepareModule(assets::EmbeddedModule, assets::EmbeddedModuleSize, IntroRateCode) ==
-               player::PrepareOk;
+  music::StartUp();
+  r.Prepared = music::PrepareModule(assets::EmbeddedModule, assets::EmbeddedModuleSize, IntroRateCode) ==
+               music::PrepareOk;
   if (!r.Prepared) return r;
   player::State& s = player::Current();
-  sound::SbDriverState& sb = sound::Sb();
-  s.MasterVolume = sound::StartMasterVolume;  // as playback starts
-  r.RateHz = sb.MixingRateHz;
+  sound::SbDriverState& driver = sound::Driver();
+  s.MasterVolume = music::StartMasterVolume;  // as playback starts
+  r.RateHz = driver.MixingRateHz;
   visit_row(s);
   while (r.Rows < MaxSongRows) {
     player::Mixdown();
-    const uint16_t count = sb.BlockLength;
-    const uint8_t* half = pc::Ptr(sb.NextBufferA ? sb.DmaBufferA : sb.DmaBufferB);
+    const uint16_t count = driver.BlockLength;
+    const uint8_t* half = pc::Ptr(driver.NextBufferA ? driver.DmaBufferA : driver.DmaBufferB);
     r.Output.insert(r.Output.end(), half, half + count);
     const uint8_t* words = pc::Ptr(s.LeftAccumulator);
     for (uint16_t k = 0; k < count; ++k) {

@@ -1,4 +1,4 @@
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 
 #include <algorithm>
 #include <bit>
@@ -95,15 +95,17 @@ void MixRunOf(Voice* v, int n, uint8_t* word, uint32_t run) {
     MixRun<8>(v, word, run);
 }
 
-// Takes channel ch into `voices` if it sounds. A sample under 20 bytes has nothing before its
-// end threshold: it ends at once rather than let the wrapped threshold read past its block.
+// Takes channel ch into `voices` if it sounds. Mended: short sample silenced. A sample under 20
+// bytes has nothing before its end threshold: it ends at once rather than let the wrapped
+// threshold read past its block.
 void AddVoice(ChannelState& c, Voice* voices, int& n) {
   if (c.Route == Route::Silent) return;
   if (c.Length < EndThresholdBytes) {
     Silence(c);
     return;
   }
-  // A loop that starts beyond the sample's last byte would read outside it: treated as none.
+  // Kept quirk: loops under 10 bytes play once.
+  // Mended: loop beyond the sample is no loop. It would read outside the sample.
   const bool loops = c.LoopLength >= MinLoopBytes && c.LoopStart < c.Length;
   Voice& v = voices[n++];
   v.Channel = &c;
@@ -127,7 +129,7 @@ void MixVoices(Voice* v, int n, pc::FarPtr accumulator, uint16_t count) {
     uint32_t run = left;
     for (int i = 0; i < n;) {
       Voice& x = v[i];
-      // A loop is taken only here, at the end threshold, wherever it ends (kept quirk).
+      // Kept quirk: loop only at the end threshold. Taken here, wherever the loop ends.
       if ((x.Position >> 16) >= x.End) {
         if (!x.Loops) {
           x.Channel->Position = x.Position;
@@ -166,7 +168,7 @@ void MixAllChannels(uint16_t count) {
   MixVoices(right, rights, s.RightAccumulator, count);
 }
 
-// ((word SHR MixShift) AND FFh) x MasterVolume SHR 6, low 8 bits: not clipped, on purpose.
+// ((word SHR MixShift) AND FFh) x MasterVolume SHR 6, low 8 bits. Kept quirk: unclipped mixdown.
 inline uint8_t OutputByte(uint16_t word, uint8_t shift, uint8_t master_volume) {
   return static_cast<uint8_t>(((unsigned{word} >> shift) & 0xFFu) * master_volume >> 6);
 }
@@ -192,11 +194,12 @@ void WriteOutput(const uint8_t* words, uint8_t* out, uint16_t count, uint8_t shi
   for (; k < count; ++k) out[k] = OutputByte(LoadWord(words + 2 * k), shift, master_volume);
 }
 
-uint16_t BlockCount() { return std::min(sound::Sb().BlockLength, MaxBlockLength); }
+// Mended: mixdown capped at 4000 words. The buffers hold no more, whatever BlockLength says.
+uint16_t BlockCount() { return std::min(sound::Driver().BlockLength, MaxBlockLength); }
 
 uint8_t* OutputHalf() {
-  const sound::SbDriverState& sb = sound::Sb();
-  return pc::Ptr(sb.NextBufferA ? sb.DmaBufferA : sb.DmaBufferB);
+  const sound::SbDriverState& driver = sound::Driver();
+  return pc::Ptr(driver.NextBufferA ? driver.DmaBufferA : driver.DmaBufferB);
 }
 
 }  // namespace
@@ -209,6 +212,7 @@ int16_t NoteIndex(uint16_t period) {
 
 uint32_t StepEntry(int32_t k) {
   if (k >= 1) return StepTable[std::min<int32_t>(k, StepEntries)];
+  // Mended: step entry below 1 from the octave above. The same pitch, halved.
   int32_t octaves = (12 - k) / 12;  // smallest count that brings k into 1..12
   return octaves >= 32 ? 0 : StepTable[k + 12 * octaves] >> octaves;
 }

@@ -1,11 +1,11 @@
 #pragma once
-// The driver's lifecycle: start-up, initialisation with card detection, the mixing-rate table,
-// playback start and stop, the fade-out request and the exit handler that leaves the machine
-// clean at any program end.
+// The sound driver's lifecycle, where the driver (sound/) and the module player (player/) meet:
+// start-up, initialisation with card detection, the mixing-rate table, playback start and stop,
+// the fade-out request and the exit handler that leaves the machine clean at any program end.
 
 #include <cstdint>
 
-namespace sound {
+namespace music {
 
 struct RateRow {
   int16_t Code;
@@ -18,6 +18,12 @@ constexpr RateRow RateTable[] = {
     {8, 131, 1, 15, 8000},   {10, 156, 5, 19, 10000}, {13, 181, 10, 25, 13333},
     {16, 196, 14, 32, 16666}, {22, 211, 19, 44, 22222},
 };
+// The rate in Hz of a rate code of the table (0 for a code it does not hold).
+constexpr uint16_t RateHzOf(int16_t code) {
+  for (const RateRow& row : RateTable)
+    if (row.Code == code) return row.RateHz;
+  return 0;
+}
 constexpr uint16_t InitialRowUnits = 66;
 constexpr uint8_t StartMasterVolume = 64;
 
@@ -33,4 +39,4 @@ void StopPlayback();
 void BeginFadeOut();
 void DriverExit();
 
-}  // namespace sound
+}  // namespace music

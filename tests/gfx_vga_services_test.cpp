@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/vga.h"

@@ -1,7 +1,7 @@
 #pragma once
-// The mixer chip of Pro-class and 16-class cards: detection, the tone settings, balance,
-// master volume and the Pro's stereo switch. A card without a chip gets its master volume in
-// software, through the player.
+// The mixer chip of Pro-class and 16-class cards: detection, the tone settings, balance and
+// the Pro's stereo switch. The master volume, which a card without a chip gets in software
+// through the player, is music::MixerMasterVolume (music/master_volume.h).
 
 #include <cstdint>
 
@@ -30,7 +30,6 @@ bool DetectMixer();
 void MixerToneBoost();
 void MixerToneFlat();
 void MixerBalance(uint8_t level);        // 0..24
-void MixerMasterVolume(uint8_t level);   // 0..31
 void MixerSetStereo();
 
 }  // namespace sound

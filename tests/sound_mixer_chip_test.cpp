@@ -2,7 +2,8 @@
 
 #include "pc/sb_mixer.h"
 #include "player/state.h"
-#include "sound/mixer.h"
+#include "music/master_volume.h"
+#include "sound/mixer_chip.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -13,10 +14,10 @@ using Model = pc::CardModel;
 
 TEST_F(SoundTest, MixerDetectionWithoutAChipLeavesItsRegisterAsItWas) {
   Boot(Card(Model::Sb2));
-  ASSERT_TRUE(sound::InitDriver());
-  EXPECT_FALSE(Sb().MixerPresent);
-  EXPECT_FALSE(Sb().Stereo);
-  Sb().CardFound = true;
+  ASSERT_TRUE(music::InitDriver());
+  EXPECT_FALSE(Driver().MixerPresent);
+  EXPECT_FALSE(Driver().Stereo);
+  Driver().CardFound = true;
   Record();
   EXPECT_FALSE(sound::DetectMixer());
   auto log = Stop();
@@ -25,9 +26,9 @@ TEST_F(SoundTest, MixerDetectionWithoutAChipLeavesItsRegisterAsItWas) {
 }
 
 TEST_F(SoundTest, MixerDetectionAfterSuccessMakesNoAccess) {
-  ASSERT_TRUE(sound::InitDriver());
-  EXPECT_TRUE(Sb().MixerPresent);
-  EXPECT_TRUE(Sb().Stereo);
+  ASSERT_TRUE(music::InitDriver());
+  EXPECT_TRUE(Driver().MixerPresent);
+  EXPECT_TRUE(Driver().Stereo);
   EXPECT_EQ(pc::sb::MixerRegister(0x22), 0xCC);  // 22h restored after the test
   Record();
   EXPECT_TRUE(sound::DetectMixer());
@@ -36,19 +37,19 @@ TEST_F(SoundTest, MixerDetectionAfterSuccessMakesNoAccess) {
 
 // The settings of a run: what preparing the module sets, then the sequencer's two calls.
 void PrepareSettings() {
-  if (sound::Sb().IsSbPro) sound::MixerSetStereo();
+  if (sound::Driver().IsSbPro) sound::MixerSetStereo();
   sound::MixerToneFlat();
-  sound::MixerBalance(sound::Sb().DefaultBalance);
-  sound::MixerMasterVolume(sound::Sb().DefaultMasterVolume);
+  sound::MixerBalance(sound::Driver().DefaultBalance);
+  music::MixerMasterVolume(sound::Driver().DefaultMasterVolume);
 }
 void SequencerSettings() {
   sound::MixerToneBoost();
-  sound::MixerMasterVolume(31);
+  music::MixerMasterVolume(31);
 }
 
 TEST_F(SoundTest, Sb16MixerSettingsOverARun) {
-  ASSERT_TRUE(sound::InitDriver());
-  Sb().Stereo = false;
+  ASSERT_TRUE(music::InitDriver());
+  Driver().Stereo = false;
   PrepareSettings();
   for (uint8_t reg : {0x44, 0x45}) EXPECT_EQ(pc::sb::MixerRegister(reg), 0xA0);
   for (uint8_t reg : {0x46, 0x47, 0x32, 0x33}) EXPECT_EQ(pc::sb::MixerRegister(reg), 0xC0);
@@ -62,9 +63,9 @@ TEST_F(SoundTest, Sb16MixerSettingsOverARun) {
 
 TEST_F(SoundTest, ProMixerSettingsOverARun) {
   Boot(Card(Model::Pro));
-  ASSERT_TRUE(sound::InitDriver());
-  ASSERT_TRUE(Sb().IsSbPro);
-  Sb().Stereo = false;
+  ASSERT_TRUE(music::InitDriver());
+  ASSERT_TRUE(Driver().IsSbPro);
+  Driver().Stereo = false;
   PrepareSettings();
   EXPECT_EQ(pc::sb::MixerRegister(0x0E) & 0x22, 0x20);  // mono, output filter off
   EXPECT_EQ(pc::sb::MixerRegister(0x02), 0xFD);          // ECh as the chip reads it back
@@ -80,7 +81,7 @@ TEST_F(SoundTest, ProMixerSettingsOverARun) {
 
 TEST_F(SoundTest, CardWithoutMixerGetsItsVolumeFromThePlayer) {
   Boot(Card(Model::Sb1));
-  ASSERT_TRUE(sound::InitDriver());
+  ASSERT_TRUE(music::InitDriver());
   Record();
   SequencerSettings();
   auto log = Stop();
@@ -91,8 +92,8 @@ TEST_F(SoundTest, CardWithoutMixerGetsItsVolumeFromThePlayer) {
 }
 
 TEST_F(SoundTest, BalanceLevelsPerClass) {
-  Sb().CardFound = true;
-  Sb().IsSb16 = true;
+  Driver().CardFound = true;
+  Driver().IsSb16 = true;
   struct Case {
     uint8_t level, left, right;
   };
@@ -102,7 +103,7 @@ TEST_F(SoundTest, BalanceLevelsPerClass) {
     sound::MixerBalance(c.level);
     EXPECT_EQ(Writes(Stop(), 0x225), (std::vector<uint8_t>{c.left, c.right})) << int{c.level};
   }
-  Sb().IsSb16 = false;
+  Driver().IsSb16 = false;
   for (auto [level, value] : {std::pair{12, 0xEC}, {0, 0xE0}, {14, 0xEE}, {16, 0xAE}, {26, 0x0E}}) {
     Record();
     sound::MixerBalance(static_cast<uint8_t>(level));

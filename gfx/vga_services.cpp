@@ -1,4 +1,4 @@
-#include "gfx/vga.h"
+#include "gfx/vga_services.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "player/mixer.h"
+#include "player/channel_mixer.h"
 #include "player_fixture.h"
 
 namespace {
@@ -113,18 +113,18 @@ TEST_F(PlayerMixdown, Levels) {
     if (c.eight) EightChannels();
     for (size_t i = 0; i < c.channels.size(); ++i) Sound(int(i) + 1, c.channels[i].first, c.channels[i].second);
     S().MasterVolume = c.master;
-    sound::Sb().BlockLength = 100;
+    sound::Driver().BlockLength = 100;
     player::MixdownMono();
     for (int k = 0; k < 100; ++k) ASSERT_EQ(HalfA()[k], c.out) << c.what << ", byte " << k;
   }
 }
 
 TEST_F(PlayerMixdown, FillsTheHalfNamedByNextBufferA) {
-  std::memset(pc::Ptr(sound::Sb().DmaBufferA), 0xAA, 8000);
-  std::memset(pc::Ptr(sound::Sb().DmaBufferB), 0xAA, 8000);
+  std::memset(pc::Ptr(sound::Driver().DmaBufferA), 0xAA, 8000);
+  std::memset(pc::Ptr(sound::Driver().DmaBufferB), 0xAA, 8000);
   S().MasterVolume = 64;
-  sound::Sb().BlockLength = 300;
-  sound::Sb().NextBufferA = false;
+  sound::Driver().BlockLength = 300;
+  sound::Driver().NextBufferA = false;
   player::MixdownMono();
   EXPECT_EQ(HalfB()[0], 32);
   EXPECT_EQ(HalfB()[299], 32);
@@ -136,7 +136,7 @@ TEST_F(PlayerMixdown, StereoInterleavesLeftAndRight) {
   Sound(1, 0x00, 64, player::Route::Left);    // +128 left
   Sound(3, 0x7F, 64, player::Route::Right);   // +255 right
   S().MasterVolume = 64;
-  sound::Sb().BlockLength = 50;
+  sound::Driver().BlockLength = 50;
   player::MixdownStereo();
   for (int k = 0; k < 50; ++k) {
     ASSERT_EQ(HalfA()[2 * k], (0x8080 + 128) / 4 & 0xFF);
@@ -146,9 +146,9 @@ TEST_F(PlayerMixdown, StereoInterleavesLeftAndRight) {
 
 // A block never runs past the 4000 words of the accumulators, whatever BlockLength says.
 TEST_F(PlayerMixdown, BlockStopsAtTheAccumulatorsCapacity) {
-  std::memset(pc::Ptr(sound::Sb().DmaBufferA), 0xAA, 8000);
+  std::memset(pc::Ptr(sound::Driver().DmaBufferA), 0xAA, 8000);
   S().MasterVolume = 64;
-  sound::Sb().BlockLength = 5000;
+  sound::Driver().BlockLength = 5000;
   player::MixdownStereo();
   EXPECT_EQ(HalfA()[7999], 32);
   player::MixdownMono();
@@ -292,7 +292,7 @@ TEST_F(PlayerTest, MixdownMatchesThePerSampleRule) {
     SetUp();
     const bool stereo = next(2) == 1;
     S().MasterVolume = static_cast<uint8_t>(next(256));
-    sound::Sb().BlockLength = static_cast<uint16_t>(1 + next(4000));
+    sound::Driver().BlockLength = static_cast<uint16_t>(1 + next(4000));
     Literal literal[5];
     std::vector<uint8_t> data[5];
     for (int ch = 1; ch <= 4; ++ch) {
@@ -314,7 +314,7 @@ TEST_F(PlayerTest, MixdownMatchesThePerSampleRule) {
       literal[ch].c = c;
     }
     std::vector<uint8_t> left(8000, 0x80), right(8000, 0x80);
-    const uint16_t count = sound::Sb().BlockLength;
+    const uint16_t count = sound::Driver().BlockLength;
     for (int ch = 1; ch <= 4; ++ch) {
       uint8_t* words = literal[ch].c.Route == player::Route::Right ? right.data() : left.data();
       literal[ch].Mix(words, data[ch].data(), count);

@@ -1,9 +1,8 @@
-#include "sound/mixer.h"
+#include "sound/mixer_chip.h"
 
 #include "pc/ports.h"
-#include "player/state.h"
 #include "sound/driver_state.h"
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 namespace sound {
 
@@ -24,34 +23,34 @@ void MixerReset() {
 }
 
 bool DetectMixer() {
-  SbDriverState& sb = Sb();
-  if (!sb.CardFound || sb.MixerPresent) return sb.MixerPresent;
+  SbDriverState& driver = Driver();
+  if (!driver.CardFound || driver.MixerPresent) return driver.MixerPresent;
   MixerReset();
   uint8_t old = MixerRead(ProMasterReg);
   MixerWrite(ProMasterReg, MixerTestValue);
   if (MixerRead(ProMasterReg) == MixerTestValue) {
-    sb.MixerPresent = true;
-    sb.Stereo = true;
+    driver.MixerPresent = true;
+    driver.Stereo = true;
   }
   MixerWrite(ProMasterReg, old);
-  return sb.MixerPresent;
+  return driver.MixerPresent;
 }
 
 void MixerToneBoost() {
-  if (Sb().IsSb16) {
+  if (Driver().IsSb16) {
     MixerWrite(Sb16TrebleLeftReg, 0x40);
     MixerWrite(Sb16TrebleRightReg, 0x40);
     MixerWrite(Sb16BassLeftReg, 0xFF);
     MixerWrite(Sb16BassRightReg, 0xFF);
     return;
   }
-  // Kept quirk: also on a card without a chip, where nothing answers at these registers.
+  // Kept quirk: tone boost without a chip. Nothing answers at these registers there.
   MixerWrite(ProInputReg, static_cast<uint8_t>(MixerRead(ProInputReg) | ProHighInputFilter));
   MixerWrite(ProOutputReg, static_cast<uint8_t>(MixerRead(ProOutputReg) & ProStereoBit));
 }
 
 void MixerToneFlat() {
-  if (Sb().IsSb16) {
+  if (Driver().IsSb16) {
     MixerWrite(Sb16TrebleLeftReg, 0xA0);
     MixerWrite(Sb16TrebleRightReg, 0xA0);
     MixerWrite(Sb16BassLeftReg, 0xC0);
@@ -62,7 +61,7 @@ void MixerToneFlat() {
 }
 
 void MixerBalance(uint8_t level) {
-  if (Sb().IsSb16) {
+  if (Driver().IsSb16) {
     uint8_t left = level <= 12 ? 12 : static_cast<uint8_t>(24 - level);
     uint8_t right = level < 12 ? level : 12;
     MixerWrite(Sb16VoiceLeftReg, static_cast<uint8_t>(left * 16));
@@ -75,21 +74,9 @@ void MixerBalance(uint8_t level) {
   else if (h <= 13) MixerWrite(ProBalanceReg, static_cast<uint8_t>((13 - h) * 32 + 0x0E));
 }
 
-void MixerMasterVolume(uint8_t level) {
-  SbDriverState& sb = Sb();
-  if (sb.IsSb16) {
-    MixerWrite(Sb16MasterLeftReg, static_cast<uint8_t>(level * 8));
-    MixerWrite(Sb16MasterRightReg, static_cast<uint8_t>(level * 8));
-  } else if (sb.MixerPresent) {
-    MixerWrite(ProMasterReg, static_cast<uint8_t>((level / 4) * 34));
-  } else {
-    player::Current().MasterVolume = static_cast<uint8_t>(level * 2);
-  }
-}
-
 void MixerSetStereo() {
   uint8_t value = MixerRead(ProOutputReg);
-  MixerWrite(ProOutputReg, Sb().Stereo ? static_cast<uint8_t>(value | ProStereoBit)
+  MixerWrite(ProOutputReg, Driver().Stereo ? static_cast<uint8_t>(value | ProStereoBit)
                                        : static_cast<uint8_t>(value & ~ProStereoBit));
 }
 

@@ -1,4 +1,4 @@
-#include "sound/dsp.h"
+#include "sound/dsp_access.h"
 
 #include "pc/ports.h"
 #include "sound/driver_state.h"
@@ -22,7 +22,7 @@ PString Decimal(uint8_t value) {
 
 }  // namespace
 
-uint16_t CardPort(uint16_t offset) { return static_cast<uint16_t>(Sb().BasePort + offset); }
+uint16_t CardPort(uint16_t offset) { return static_cast<uint16_t>(Driver().BasePort + offset); }
 
 void DspWrite(uint8_t value) {
   uint16_t counter = 0;
@@ -53,14 +53,14 @@ bool DspReset() {
 }
 
 bool ScanBasePort() {
-  SbDriverState& sb = Sb();
-  if (sb.CardFound) return true;
-  for (uint16_t port = sb.ScanFirst; port <= sb.ScanLast && !sb.CardFound;
+  SbDriverState& driver = Driver();
+  if (driver.CardFound) return true;
+  for (uint16_t port = driver.ScanFirst; port <= driver.ScanLast && !driver.CardFound;
        port = static_cast<uint16_t>(port + BasePortStep)) {
-    sb.BasePort = port;
-    sb.CardFound = DspReset();
+    driver.BasePort = port;
+    driver.CardFound = DspReset();
   }
-  return sb.CardFound;
+  return driver.CardFound;
 }
 
 PString VersionText(uint8_t major, uint8_t minor) {
@@ -74,11 +74,11 @@ PString VersionText(uint8_t major, uint8_t minor) {
 }
 
 void ReadDspVersion() {
-  SbDriverState& sb = Sb();
+  SbDriverState& driver = Driver();
   DspWrite(DspGetVersion);
-  sb.DspMajor = DspRead();
-  sb.DspMinor = DspRead();
-  sb.DspVersionText = VersionText(sb.DspMajor, sb.DspMinor);
+  driver.DspMajor = DspRead();
+  driver.DspMinor = DspRead();
+  driver.DspVersionText = VersionText(driver.DspMajor, driver.DspMinor);
 }
 
 void SetTimeConstant(uint8_t tc) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace player {
+namespace music {
 
 constexpr int16_t PrepareOk = 0;
 constexpr int16_t PrepareInputError = -1;
@@ -14,4 +14,4 @@ constexpr int16_t PrepareLoadFailed = -3;
 // does not load.
 int16_t PrepareModule(const uint8_t* bytes, uint16_t size, uint8_t rate_code);
 
-}  // namespace player
+}  // namespace music
