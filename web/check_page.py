@@ -3,6 +3,8 @@
 
   check_page.py golden PAGE_DIR GOLDEN_FILE   ?golden writes exactly the golden file's digest
   check_page.py screenshot PAGE_DIR           ?autostart shows the main scene: 4:3, not black
+  check_page.py ends PAGE_DIR QUERY TITLE TEXT  the page at ?QUERY ends with this title and TEXT in
+                                              its message line
   check_page.py speed PAGE_DIR NATIVE_BINARY  the golden run's time in the page against the
                                               native headless run's, as a ratio (exit 1 above 3)
 """
@@ -162,6 +164,18 @@ def check_screenshot(page_dir):
     return 0
 
 
+def check_ends(page_dir, query, title, text):
+    with Server(page_dir) as server:
+        dom = run_chromium('--virtual-time-budget=60000', '--dump-dom', server.url + '?' + query)
+    message = unescape(element_text(dom, 'message') or '')
+    if '<title>%s</title>' % title not in dom or text not in message:
+        shown = dom[dom.find('<title>'):dom.find('</title>') + 8]
+        print('?%s: wanted title %r and %r in the message; the page shows %s and %r' % (query, title, text, shown, message))
+        return 1
+    print('?%s ends: %s, %r' % (query, title, message))
+    return 0
+
+
 class Cdp:
     """Chromium's DevTools protocol over --remote-debugging-pipe (no port is opened)."""
 
@@ -249,6 +263,8 @@ def main(argv):
         return check_golden(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == 'screenshot':
         return check_screenshot(argv[2])
+    if len(argv) == 6 and argv[1] == 'ends':
+        return check_ends(*argv[2:])
     if len(argv) == 4 and argv[1] == 'speed':
         return check_speed(argv[2], argv[3])
     print(__doc__)
