@@ -5,6 +5,8 @@
   check_page.py screenshot PAGE_DIR           ?autostart shows the main scene: 4:3, not black
   check_page.py ends PAGE_DIR QUERY TITLE TEXT  the page at ?QUERY ends with this title and TEXT in
                                               its message line
+  check_page.py cpu PAGE_DIR SECONDS           the browser's CPU use while ?autostart plays in real
+                                              time (a measurement, not a check)
   check_page.py speed PAGE_DIR NATIVE_BINARY  the golden run's time in the page against the
                                               native headless run's, as a ratio (exit 1 above 3)
 """
@@ -242,6 +244,45 @@ def page_golden_ms(url):
             cdp.close()
 
 
+def process_tree_cpu_seconds(root_pid):
+    """User and system CPU time of a process and all its descendants, in seconds."""
+    parents, times = {}, {}
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % entry) as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+        except OSError:
+            continue
+        parents[int(entry)] = int(fields[1])
+        times[int(entry)] = int(fields[11]) + int(fields[12])
+    def descends(pid):
+        while pid > 1:
+            if pid == root_pid:
+                return True
+            pid = parents.get(pid, 0)
+        return False
+    return sum(t for pid, t in times.items() if descends(pid)) / os.sysconf('SC_CLK_TCK')
+
+
+def measure_cpu(page_dir, seconds):
+    with Server(page_dir) as server, tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
+        cdp = Cdp(profile)
+        try:
+            cdp.call('Target.createTarget', url=server.url + '?autostart')
+            time.sleep(12)  # into the main scene
+            start_cpu, start = process_tree_cpu_seconds(cdp.process.pid), time.monotonic()
+            time.sleep(float(seconds))
+            used = process_tree_cpu_seconds(cdp.process.pid) - start_cpu
+            wall = time.monotonic() - start
+        finally:
+            cdp.close()
+    print('the page playing in real time (headless Chromium, no graphics processor): %.0f %% of one core '
+          'over %.0f s' % (100 * used / wall, wall))
+    return 0
+
+
 def check_speed(page_dir, native_binary):
     # The same work on both sides: the golden run with its digest.
     with tempfile.TemporaryDirectory(prefix='mode13-speed-') as folder, open(os.devnull, 'rb') as stdin:
@@ -265,6 +306,8 @@ def main(argv):
         return check_screenshot(argv[2])
     if len(argv) == 6 and argv[1] == 'ends':
         return check_ends(*argv[2:])
+    if len(argv) == 4 and argv[1] == 'cpu':
+        return measure_cpu(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == 'speed':
         return check_speed(argv[2], argv[3])
     print(__doc__)
