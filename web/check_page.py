@@ -14,13 +14,15 @@ import functools
 import http.server
 import json
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import zlib
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools', 'art'))
+import pngio  # noqa: E402  (the asset tools' PNG reader)
 
 BACKGROUND = (17, 17, 17)  # the page's background: no DAC colour maps to it
 CHROMIUM = os.environ.get('MODE13_CHROMIUM', 'chromium')
@@ -96,47 +98,6 @@ def check_golden(page_dir, golden_file):
     return 0
 
 
-def read_png(path):
-    """An 8-bit RGB or RGBA PNG (what Chromium writes) as (width, height, rows of (r, g, b))."""
-    with open(path, 'rb') as f:
-        data = f.read()
-    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
-    pos, idat, width = 8, b'', 0
-    while pos < len(data):
-        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b'IHDR':
-            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
-            assert depth == 8 and colour in (2, 6) and interlace == 0, 'unexpected PNG format'
-            channels = 3 if colour == 2 else 4
-        elif kind == b'IDAT':
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
-        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
-        previous = line
-    return width, height, rows
-
-
 def check_screenshot(page_dir):
     with tempfile.TemporaryDirectory(prefix='mode13-shot-') as folder:
         shot = os.path.join(folder, 'shot.png')
@@ -147,7 +108,7 @@ def check_screenshot(page_dir):
         if not os.path.exists(shot):
             print('Chromium wrote no screenshot')
             return 1
-        width, height, rows = read_png(shot)
+        width, height, rows = pngio.read_rgb(shot)
     xs = [x for x in range(width) if any(rows[y][x] != BACKGROUND for y in range(0, height, 4))]
     ys = [y for y in range(height) if any(rows[y][x] != BACKGROUND for x in range(0, width, 4))]
     if not xs or not ys:
