@@ -10,6 +10,7 @@
 #include "demo/program.h"
 #include "demo/show.h"
 #include "gfx/blit.h"
+#include "gfx/blit_paths.h"
 #include "pc/machine.h"
 
 namespace {
@@ -27,6 +28,7 @@ void BM_MainSceneFrame(benchmark::State& state) {
     frame();
     benchmark::ClobberMemory();
   }
+  state.SetLabel(gfx::ActiveBlitPath().Name);
   state.counters["vs_2memcpy"] = bench::NsPerCall(frame, 2000) / (2 * bench::MemcpyFrameNs());
 }
 BENCHMARK(BM_MainSceneFrame);

@@ -1,5 +1,5 @@
 // The whole show rendered as --record renders it, without the encoder: 60 s of virtual time
-// (the detection report, the wave-in, the main scene until the key at 56.5 s, the wave-out,
+// (the detection report, the wave-in, the main scene until the key at 60 s, the wave-out,
 // the fade and the end screen) on the default card.
 //
 // Counters: "x_real_time" is seconds of show per second of wall time (bar 100, goal 500);
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int64_t KeyAtNs = 56'500'000'000;
+constexpr int64_t KeyAtNs = 60'000'000'000;  // as --key-at 60
 
 // Keys at fixed virtual times (the main scene's key, then the end screen's read).
 class FixedKey final : public pc::KeySource {

@@ -36,10 +36,10 @@ void DrawLogo(uint8_t* frame) {
 void DrawScroller(const uint8_t* strip, uint8_t* frame) {
   uint16_t v = g.ScrollSpeed >= 1 ? g.ScrollSpeed : static_cast<uint16_t>(g.ScrollSpeed + 2);
   auto phase = static_cast<uint16_t>(2u * v * g.FrameCounter);  // 16-bit product, low 7 bits used
-  for (uint16_t x = 0; x < gfx::ScreenWidth; ++x) {
-    uint16_t y = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[(phase + x) & WaveMask]);
-    gfx::BlitMasked(strip, frame, x, y, 1, ScrollStripRows, x);
-  }
+  uint16_t y[gfx::ScreenWidth];
+  for (uint16_t x = 0; x < gfx::ScreenWidth; ++x)
+    y[x] = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[(phase + x) & WaveMask]);
+  gfx::BlitColumns(strip, frame, y, ScrollStripRows);  // BlitMasked(strip, frame, x, y[x], 1, 35, x) for each x
 }
 }  // namespace
 

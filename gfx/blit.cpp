@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assets/images/images.h"
+#include "gfx/blit_paths.h"
 
 namespace gfx {
 
@@ -29,95 +30,22 @@ inline void CopyOpaqueRows(const uint8_t* source, size_t source_stride, uint8_t*
   }
 }
 
-// One byte of a transparent copy, without a branch: the source unless it is 0.
-inline uint8_t Over(uint8_t source, uint8_t destination) {
-  return static_cast<uint8_t>(source | (destination & static_cast<uint8_t>(-(source == 0))));
-}
-
-// Eight bytes at once: the same select, with 0xFF in every byte whose source is not 0.
-inline uint64_t Over8(uint64_t source, uint64_t destination) {
-  constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full, High = 0x8080808080808080ull;
-  uint64_t non_zero = (((source & Low7) + Low7) | source) & High;
-  return source | (destination & ~((non_zero >> 7) * 0xFF));
-}
-
-// Sixteen bytes at a time where the row is wide enough (the compiler's vector extension: one
-// compare, and, or on every target with 128-bit registers), then eight, then single bytes.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-
-inline void OverRow(const uint8_t* source, uint8_t* destination, size_t width) {
-  size_t i = 0;
-  for (; i + 16 <= width; i += 16) {
-    Bytes16 s, d;
-    std::memcpy(&s, source + i, 16);
-    std::memcpy(&d, destination + i, 16);
-    d = s | (d & reinterpret_cast<Bytes16>(s == 0));
-    std::memcpy(destination + i, &d, 16);
-  }
-  for (; i + 8 <= width; i += 8) {
-    uint64_t s, d;
-    std::memcpy(&s, source + i, 8);
-    std::memcpy(&d, destination + i, 8);
-    d = Over8(s, d);
-    std::memcpy(destination + i, &d, 8);
-  }
-  for (; i < width; ++i) destination[i] = Over(source[i], destination[i]);
-}
-
-inline bool RowTransparent(const uint8_t* source, size_t width) {
-  uint8_t any = 0;
-  for (size_t i = 0; i < width; ++i) any |= source[i];
-  return any == 0;
-}
-
-// Mended: transparent blits stop at the last opaque byte.
-// Transparent rows. A source byte of 0 leaves its destination pixel as it was. Every
-// destination byte from the rectangle's first byte up to the last byte the blit writes lies
-// inside the destination (the caller keeps written bytes inside it, and a destination is used
-// from its first byte), so within that span a transparent pixel may be rewritten with its own
-// value, which spares a branch per pixel; beyond the last opaque source byte nothing is read or
-// written (the scroller's columns reach past the bottom of the frame with transparent rows).
-inline void CopyTransparentRows(const uint8_t* source, size_t source_stride, uint8_t* destination,
-                                size_t width, size_t height) {
-  if (width == 1) {
-    // A column, as the scroller draws 320 of them every frame: each opaque byte goes to the
-    // destination and each transparent one to a scratch byte, chosen without a branch, so the
-    // destination's transparent pixels are neither read nor written.
-    uint8_t scratch;
-#pragma GCC unroll 8
-    for (size_t r = 0; r < height; ++r) {
-      uint8_t c = source[r * source_stride];
-      uint8_t* target = c != 0 ? destination + r * ScreenWidth : &scratch;
-      *target = c;
-    }
-    return;
-  }
-  size_t rows = height;
-  while (rows > 0 && RowTransparent(source + (rows - 1) * source_stride, width)) --rows;
-  if (rows == 0) return;
-  const uint8_t* last_row = source + (rows - 1) * source_stride;
-  size_t last_width = width;
-  while (last_row[last_width - 1] == 0) --last_width;
-  for (size_t r = 0; r + 1 < rows; ++r) {
-    OverRow(source, destination, width);
-    source += source_stride;
-    destination += ScreenWidth;
-  }
-  OverRow(source, destination, last_width);
-}
-
 inline size_t ScreenOffset(uint16_t x, uint16_t y) { return size_t{ScreenWidth} * y + x; }
 
 }  // namespace
 
 void BlitSprite(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
                 uint16_t height, uint16_t source_offset) {
-  CopyTransparentRows(source + source_offset, width, destination + ScreenOffset(x, y), width, height);
+  ActiveBlitPath().Rows(source + source_offset, width, destination + ScreenOffset(x, y), width, height);
 }
 
 void BlitMasked(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
                 uint16_t height, uint16_t source_offset) {
-  CopyTransparentRows(source + source_offset, ScreenWidth, destination + ScreenOffset(x, y), width, height);
+  ActiveBlitPath().Rows(source + source_offset, ScreenWidth, destination + ScreenOffset(x, y), width, height);
+}
+
+void BlitColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
+  ActiveBlitPath().Columns(source, destination, y, height);
 }
 
 void GrabCell(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,

@@ -21,6 +21,11 @@ void BlitSprite(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_
 void BlitMasked(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
                 uint16_t height, uint16_t source_offset);
 
+// Every column x = 0 to 319 of a 320-wide source, rows 0 to height - 1, over column x of a
+// frame buffer from row y[x] down, colour 0 skipped: BlitMasked(source, destination, x, y[x], 1,
+// height, x) for each x in turn. The opaque pixels must land inside the frame's 200 rows.
+void BlitColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height);
+
 // Rectangle of a 320-wide source into a packed destination (destination stride = width), opaque.
 // The first destination row starts at 320 * y + x.
 void GrabCell(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,

@@ -28,6 +28,7 @@
 
 #include "demo/program.h"
 #include "host/wav.h"
+#include "host/fanout.h"
 #include "pc/sinks.h"
 
 namespace host {
@@ -94,19 +95,16 @@ class AudioOut final : public pc::AudioSink {
   std::atomic<int64_t> corrections_{0};
 };
 
-// Hands the card's output to several sinks.
+// Hands the card's output to every sink added.
 class AudioFanout final : public pc::AudioSink {
  public:
-  void Add(pc::AudioSink* sink) {
-    if (sink && n_ < 4) sinks_[n_++] = sink;
-  }
+  void Add(pc::AudioSink* sink) { sinks_.Add(sink); }
   void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override {
-    for (int i = 0; i < n_; ++i) sinks_[i]->Samples(start_ns, rate_hz, samples, count);
+    sinks_.Call(&pc::AudioSink::Samples, start_ns, rate_hz, samples, count);
   }
 
  private:
-  pc::AudioSink* sinks_[4] = {};
-  int n_ = 0;
+  SinkList<pc::AudioSink> sinks_;
 };
 
 }  // namespace host

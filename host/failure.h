@@ -13,8 +13,8 @@ const std::string& FailureMessage();
 void ClearFailure();
 
 // For a failure the program cannot be ended from (a library that will not return to it): puts
-// the terminal back, prints the message and exits with `exit_code` at once. Files being written
-// are left as they are.
+// the terminal back, removes the temporaries being written, ends the encoder, prints the
+// message and exits with `exit_code` at once.
 [[noreturn]] void FailNow(const std::string& message, int exit_code = 2);
 
 }  // namespace host

@@ -3,16 +3,24 @@
 #include <cstdio>
 
 #include "host/failure.h"
+#include "host/output_file.h"
 #include "host/png.h"
 #include "pc/vga.h"
 
 namespace host {
 
+FrameDump::FrameDump(std::string directory) : directory_(std::move(directory)) {
+  RemoveStaleTemporariesIn(directory_);
+}
+
 void FrameDump::FramePresented(int64_t now_ns, const pc::VideoState& vga) {
   char name[64];
   std::snprintf(name, sizeof name, "/frame-%06u-%012lldus.png", count_, static_cast<long long>(now_ns / 1000));
   std::string error;
-  if (!WriteIndexedPng(directory_ + name, 320, 200, vga.Graphics, vga.Dac, error)) Fail("mode13: " + error);
+  PngExtras extras;
+  extras.SweepStale = false;  // swept once, at the start
+  if (!WriteIndexedPng(directory_ + name, 320, 200, vga.Graphics, vga.Dac, error, extras))
+    Fail("mode13: --dump-frames: " + error);
   ++count_;
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 // --dump-frames DIR: every frame the program presents, through the DAC as it stood at that
-// moment, as an indexed PNG named frame-NNNNNN-TTTTTTTTTTTTus.png (frame number, virtual time).
+// moment, as an indexed PNG named frame-NNNNNN-TTTTTTTTTTTTus.png (frame number, virtual time),
+// each complete or not there at all.
 
 #include <cstdint>
 #include <string>
 
+#include "host/fanout.h"
 #include "pc/sinks.h"
 
 namespace host {
 
 class FrameDump final : public pc::VideoSink {
  public:
-  explicit FrameDump(std::string directory) : directory_(std::move(directory)) {}
+  // Removes what a killed run left there half-written.
+  explicit FrameDump(std::string directory);
   void ModeSet(uint8_t) override {}
   void Retrace(uint64_t, int64_t, const pc::VideoState&) override {}
   void FramePresented(int64_t now_ns, const pc::VideoState& vga) override;
@@ -22,25 +25,20 @@ class FrameDump final : public pc::VideoSink {
   uint32_t count_ = 0;
 };
 
-// Passes every call on to up to four sinks.
+// Passes every call on to every sink added.
 class VideoFanout final : public pc::VideoSink {
  public:
-  void Add(pc::VideoSink* sink) {
-    if (sink && n_ < 4) sinks_[n_++] = sink;
-  }
-  void ModeSet(uint8_t mode) override {
-    for (int i = 0; i < n_; ++i) sinks_[i]->ModeSet(mode);
-  }
+  void Add(pc::VideoSink* sink) { sinks_.Add(sink); }
+  void ModeSet(uint8_t mode) override { sinks_.Call(&pc::VideoSink::ModeSet, mode); }
   void Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) override {
-    for (int i = 0; i < n_; ++i) sinks_[i]->Retrace(index, now_ns, vga);
+    sinks_.Call(&pc::VideoSink::Retrace, index, now_ns, vga);
   }
   void FramePresented(int64_t now_ns, const pc::VideoState& vga) override {
-    for (int i = 0; i < n_; ++i) sinks_[i]->FramePresented(now_ns, vga);
+    sinks_.Call(&pc::VideoSink::FramePresented, now_ns, vga);
   }
 
  private:
-  pc::VideoSink* sinks_[4] = {};
-  int n_ = 0;
+  SinkList<pc::VideoSink> sinks_;
 };
 
 }  // namespace host

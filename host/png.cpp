@@ -2,29 +2,29 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "host/output_file.h"
 
 namespace host {
 
 namespace {
 
+void WriteData(png_structp png, png_bytep data, size_t bytes) {
+  static_cast<OutputFile*>(png_get_io_ptr(png))->Write(data, bytes);  // a failure shows at the commit
+}
+void FlushData(png_structp) {}
+
 bool WritePng(const std::string& path, int width, int height, int color_type, const uint8_t* rows,
               int row_bytes, const png_color* palette, const PngExtras& extras, std::string& error) {
-  std::string temporary = path + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
+  OutputFile file;
+  if (!file.Open(path, error, extras.SweepStale)) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool ok = png && info;
   if (ok && setjmp(png_jmpbuf(png))) ok = false;  // libpng reports its errors by longjmp
   if (ok) {
-    png_init_io(png, file);
+    png_set_write_fn(png, &file, WriteData, FlushData);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette) png_set_PLTE(png, info, palette, extras.PaletteEntries);
@@ -44,13 +44,9 @@ bool WritePng(const std::string& path, int width, int height, int color_type, co
     png_write_end(png, info);
   }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    error = "cannot write '" + path + "'";
-    return false;
-  }
-  return true;
+  if (ok || file.Failed()) return file.Commit(error);  // a failed write names its reason
+  error = "cannot write '" + path + "': the PNG could not be made";
+  return false;  // the temporary goes with `file`
 }
 
 }  // namespace
@@ -64,10 +60,6 @@ bool WriteIndexedPng(const std::string& path, int width, int height, const uint8
     palette[i].blue = DacTo8Bit(dac_palette[i * 3 + 2]);
   }
   return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, palette, extras, error);
-}
-
-bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error) {
-  return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr, PngExtras{}, error);
 }
 
 }  // namespace host

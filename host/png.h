@@ -1,6 +1,6 @@
 #pragma once
 // PNG files through libpng: indexed frames with their palette, and RGB pictures. A file is
-// written under a temporary name and renamed when complete, so no half-written file is left.
+// written as an OutputFile: it appears complete or not at all.
 
 #include <cstdint>
 #include <string>
@@ -13,15 +13,13 @@ struct PngExtras {
   int AspectX = 0;      // pixel aspect (width:height), stored as pHYs; 0 leaves it out
   int AspectY = 0;
   std::string Comment;  // a "Comment" text chunk when not empty
+  bool SweepStale = true;  // remove the target's stale temporaries first (OutputFile::Open)
 };
 
 // width x height palette indices with a palette of 6-bit DAC values (expanded to 8 bits as the
 // DAC does: v << 2 | v >> 4).
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
                      const uint8_t* dac_palette, std::string& error, const PngExtras& extras = {});
-
-// width x height RGB triples, 8 bits each.
-bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error);
 
 // The display's 8-bit value of a 6-bit DAC component.
 inline uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }

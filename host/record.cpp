@@ -13,6 +13,8 @@
 #include "demo/show.h"
 #include "host/failure.h"
 #include "host/png.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 #include "pc/pit.h"
 #include "pc/wide.h"
 
@@ -238,7 +240,7 @@ bool RecordSession::Start(const Options& options, const CursorTracker& cursor, s
     scene_key_ = std::make_unique<SceneEndKey>(demo::ScrollTextsOnceFrames());
   else
     first_key_ns_ = std::llround(*std::min_element(options.KeyAtSeconds.begin(), options.KeyAtSeconds.end()) * 1e9);
-  terminal_ = isatty(STDERR_FILENO);
+  terminal_ = CapsOf(STDERR_FILENO).Escapes;
   started_ = shown_ = std::chrono::steady_clock::now();
   return true;
 }
@@ -300,8 +302,12 @@ int RecordSession::Finish(int exit_code) {
   }
   if (terminal_) std::fputs("\r\x1b[Kmode13: adding the sound track...", stderr);
   std::string error;
-  if (!encoder_.Finish(recorder_->FinishSound(), error)) {
+  if (!encoder_.Finish(recorder_->FinishSound(), recorder_->Frames(), error)) {
     if (terminal_) std::fputs("\r\x1b[K", stderr);
+    if (int s = PendingSignal()) {  // ended while the sound track was added
+      std::fprintf(stderr, "mode13: recording stopped; nothing was written to '%s'\n", path_.c_str());
+      return SignalExitCode(s);
+    }
     std::fprintf(stderr, "mode13: --record: %s; nothing was written to '%s'\n", error.c_str(), path_.c_str());
     return 2;
   }

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/output_file.h"
+#include "host/signals.h"
+
 extern char** environ;
 
 namespace host {
@@ -28,29 +31,93 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A fresh, empty file of a unique hidden name beside `path`: DIR/.NAME.<what>-XXXXXX.
+// The absolute form of `path` (relative to the working directory).
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+// How a file is named to ffmpeg: the file protocol on an absolute path, so that a name with a
+// colon ("file:x", "c:d/x") can only mean that file, never another protocol.
+std::string Url(const std::string& path) { return "file:" + Absolute(path); }
+
+// A fresh, empty temporary beside the target (see TemporaryName), with the permissions of any
+// new file.
 bool MakeTemporary(const std::string& path, const char* what, std::string& name, std::string& error) {
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = directory + "/." + base + "." + what + "-XXXXXX";
-  int fd = mkstemp(pattern.data());
+  std::string temporary = TemporaryName(Absolute(path), getpid(), what);
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = "cannot write into '" + directory + "': " + std::strerror(errno);
+    error = "cannot write '" + path + "': " + std::strerror(errno);
     return false;
   }
-  // mkstemp makes it private; the finished file gets the permissions of any new file.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
   close(fd);
-  name = pattern;
+  name = temporary;
+  RegisterTemporary(name);
   return true;
 }
 
 void RemoveFile(std::string& name) {
-  if (!name.empty()) unlink(name.c_str());
+  if (!name.empty()) {
+    UnregisterTemporary(name);
+    unlink(name.c_str());
+  }
   name.clear();
+}
+
+// The last line with any text of what a child wrote into `file`.
+std::string LastLine(std::FILE* file) {
+  if (!file) return "";
+  std::fflush(file);
+  std::rewind(file);
+  std::string last;
+  char line[1024];
+  while (std::fgets(line, sizeof line, file)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (!text.empty()) last = text;
+  }
+  return last;
+}
+
+// Starts `program` with `words` (its name first) in a process group of its own, so that Ctrl+C
+// reaches only us and we end it; standard input from `in`, standard output into `out` (-1:
+// ours), standard error into `err`; the signals we catch or ignore start at their defaults.
+// Returns 0 or the error number.
+int SpawnChild(const char* program, std::vector<std::string>& words, int in, int out, int err, pid_t& pid) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigemptyset(&none);
+  AddHandledSignals(defaults);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  int result = posix_spawnp(&pid, program, &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+// Waits for `pid`, ending its process group when a signal asks the program to end meanwhile.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+    if (PendingSignal()) kill(-pid, SIGKILL);
+  }
+  return status;
 }
 
 std::string Ratio(uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); }
@@ -87,14 +154,14 @@ std::vector<std::string> FfmpegEncoder::FirstPassArguments(const EncodeSettings&
                        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                        "-color_range", "tv"});
   }
-  a.insert(a.end(), {"-an", "-f", "nut", video});
+  a.insert(a.end(), {"-an", "-f", "nut", Url(video)});
   return a;
 }
 
 std::vector<std::string> FfmpegEncoder::SecondPassArguments(const EncodeSettings& s, const std::string& video,
                                                             const std::string& output) {
   std::string container = ContainerFor(s.Path, s.Lossless);
-  std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", "error", "-y", "-i", video,
+  std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", "error", "-y", "-i", Url(video),
                                 "-f", "u8", "-ar", std::to_string(s.SoundRateHz), "-ac", "1", "-i", "pipe:0",
                                 "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
   if (s.Lossless) a.insert(a.end(), {"-c:a", "flac"});
@@ -102,7 +169,7 @@ std::vector<std::string> FfmpegEncoder::SecondPassArguments(const EncodeSettings
   // MP4 and QuickTime keep the frame rate exact with a time scale of its numerator.
   if (container == "mp4" || container == "mov")
     a.insert(a.end(), {"-video_track_timescale", std::to_string(s.FrameRateNum), "-movflags", "+faststart"});
-  a.insert(a.end(), {"-f", container, output});
+  a.insert(a.end(), {"-f", container, Url(output)});
   return a;
 }
 
@@ -115,6 +182,7 @@ bool FfmpegEncoder::Start(const EncodeSettings& settings, std::string& error) {
     error = "'" + settings.Path + "' exists and is not a regular file";
     return false;
   }
+  RemoveStaleTemporaries(Absolute(settings.Path));
   if (!MakeTemporary(settings.Path, "video", video_path_, error) ||
       !MakeTemporary(settings.Path, "part", output_path_, error)) {
     Abort();
@@ -136,26 +204,11 @@ bool FfmpegEncoder::Spawn(const std::vector<std::string>& arguments, std::string
   fcntl(fds[1], F_SETPIPE_SZ, PipeBytes);
   std::vector<std::string> words = arguments;
   words.insert(words.begin(), Program);
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own process group, so that Ctrl+C reaches only us and we clean up; the signals we
-  // ignore or catch start at their defaults in the encoder.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-  int result = posix_spawnp(&pid_, Program, &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  // What the encoder says goes into a file of its own, whose last line explains a failure.
+  if (messages_) std::fclose(messages_);
+  messages_ = std::tmpfile();
+  int result = SpawnChild(Program, words, fds[0], -1, messages_ ? fileno(messages_) : STDERR_FILENO, pid_);
   close(fds[0]);
   if (result != 0) {
     close(fds[1]);
@@ -166,6 +219,7 @@ bool FfmpegEncoder::Spawn(const std::vector<std::string>& arguments, std::string
     return false;
   }
   pipe_ = fds[1];
+  RegisterChildGroup(pid_);
   return true;
 }
 
@@ -173,7 +227,7 @@ bool FfmpegEncoder::WritePieces(struct iovec* pieces, size_t count) {
   if (failed_ || pipe_ < 0) return false;
   while (count > 0) {
     ssize_t n = writev(pipe_, pieces, int(std::min<size_t>(count, IOV_MAX)));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !PendingSignal()) continue;
     if (n <= 0) {
       failed_ = true;
       return false;
@@ -204,24 +258,62 @@ bool FfmpegEncoder::Wait(std::string& error) {
   if (pipe_ >= 0) close(pipe_);
   pipe_ = -1;
   if (pid_ < 0) return false;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = WaitFor(pid_);
+  RegisterChildGroup(0);
   pid_ = -1;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   error = std::string("the encoder '") + Program + "' failed (" +
-          (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                             : "signal " + std::to_string(WTERMSIG(status))) +
+          (status < 0 ? std::string("lost")
+           : WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                               : "signal " + std::to_string(WTERMSIG(status))) +
           ")";
+  std::string said = LastLine(messages_);
+  if (!said.empty()) error += ": " + said;
   return false;
 }
 
-bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, std::string& error) {
+std::string FfmpegEncoder::Probe(std::string& answer) const {
+  std::vector<std::string> words = {Prober, "-v", "error", "-select_streams", "v:0", "-count_packets",
+                                    "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", Url(output_path_)};
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_t pid = -1;
+  int result = SpawnChild(Prober, words, null, out[1], out[1], pid);  // its answer, or its error
+  close(out[1]);
+  if (null >= 0) close(null);
+  char buffer[256];
+  for (ssize_t n; result == 0 && (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) answer.append(buffer, size_t(n));
+    else if (errno != EINTR || PendingSignal()) break;
+  }
+  close(out[0]);
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+  if (result == ENOENT) return std::string("'") + Prober + "', which checks the finished file, is not installed";
+  if (result != 0) return std::string("cannot start '") + Prober + "': " + std::strerror(result);
+  int status = WaitFor(pid);
+  if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  size_t last = answer.rfind('\n');  // its own last line says why
+  return "unreadable: " + (last == std::string::npos ? answer : answer.substr(last + 1));
+}
+
+bool FfmpegEncoder::CheckComplete(uint64_t frames, std::string& error) const {
+  std::string answer;
+  std::string problem = Probe(answer);
+  if (problem.empty() && std::strtoull(answer.c_str(), nullptr, 10) == frames) return true;
+  error = "the encoder's file is not complete (" + std::to_string(frames) + " frames sent; " +
+          (problem.empty() ? answer + " in the file" : problem) + ")";
+  std::string said = LastLine(messages_);
+  if (!said.empty()) error += "; '" + std::string(Program) + "' said: " + said;
+  return false;
+}
+
+bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, uint64_t frames, std::string& error) {
   bool ok = !failed_ && Wait(error) && Spawn(SecondPassArguments(settings_, video_path_, output_path_), error);
   if (ok) {
     struct iovec whole = {const_cast<uint8_t*>(sound.data()), sound.size()};
     ok = WritePieces(&whole, sound.empty() ? 0 : 1);
-    ok = Wait(error) && ok;
+    ok = Wait(error) && ok && !PendingSignal() && CheckComplete(frames, error);
     if (ok && std::rename(output_path_.c_str(), settings_.Path.c_str()) != 0) {
       error = "cannot write '" + settings_.Path + "': " + std::strerror(errno);
       ok = false;
@@ -232,6 +324,7 @@ bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, std::string& error
     Abort();
     return false;
   }
+  UnregisterTemporary(output_path_);
   output_path_.clear();  // it is the requested file now
   RemoveFile(video_path_);
   return true;
@@ -241,14 +334,15 @@ void FfmpegEncoder::Abort() {
   if (pipe_ >= 0) close(pipe_);
   pipe_ = -1;
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    kill(-pid_, SIGKILL);  // the whole group: whatever the encoder started goes too
+    WaitFor(pid_);
+    RegisterChildGroup(0);
   }
   pid_ = -1;
   RemoveFile(video_path_);
   RemoveFile(output_path_);
+  if (messages_) std::fclose(messages_);
+  messages_ = nullptr;
 }
 
 }  // namespace host

@@ -6,14 +6,18 @@
 // ffmpeg while the show runs and are encoded into a temporary video-only file; when the
 // program has ended, a second ffmpeg copies that video and adds the sound track, piped in whole,
 // into a second temporary file, which is renamed to the requested name once it is complete.
-// Both temporary files live beside the requested one (hidden names derived from it) and are
-// removed on every way out; a failure leaves nothing under the requested name.
+// Both temporary files live beside the requested one (hidden names derived from it, see
+// TemporaryName) and are removed on every way out; a failure leaves nothing under the requested
+// name, and an older file of that name untouched. Every path is handed to ffmpeg as a local
+// file (the file protocol on an absolute path). The recording is done only when both passes
+// exited with status 0 and the finished file, read back, holds every frame sent.
 
 #include <sys/types.h>
 #include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,8 @@ std::string ContainerFor(const std::string& path, bool lossless);
 class FfmpegEncoder final : public VideoEncoder {
  public:
   static constexpr const char* Program = "ffmpeg";
+  // Reads the finished file back to count its frames.
+  static constexpr const char* Prober = "ffprobe";
 
   FfmpegEncoder() = default;
   ~FfmpegEncoder() override;
@@ -84,8 +90,10 @@ class FfmpegEncoder final : public VideoEncoder {
   // Checks the target and starts the first pass; false with a one-line message.
   bool Start(const EncodeSettings& settings, std::string& error);
   bool WriteFrame(const DeliveryFrame& frame) override;
-  // Ends the first pass, adds the sound track and puts the file in place; false with a message.
-  bool Finish(const std::vector<uint8_t>& sound, std::string& error);
+  // Ends the first pass, adds the sound track, checks that the file holds the `frames` frames
+  // sent, and only then puts it in place; false with a message (the encoder's own last line
+  // when it failed), the old file untouched. A signal meanwhile ends the encoder and fails.
+  bool Finish(const std::vector<uint8_t>& sound, uint64_t frames, std::string& error);
   // Stops the encoder and removes the temporary files.
   void Abort();
 
@@ -101,6 +109,10 @@ class FfmpegEncoder final : public VideoEncoder {
   bool WritePieces(struct iovec* pieces, size_t count);
   // Closes the pipe and waits; true when the process ended with status 0.
   bool Wait(std::string& error);
+  // The number of video frames the second pass's file holds, read back by the prober, into
+  // `answer`; empty, or what went wrong.
+  std::string Probe(std::string& answer) const;
+  bool CheckComplete(uint64_t frames, std::string& error) const;
 
   EncodeSettings settings_;
   std::string video_path_;   // first pass output
@@ -109,6 +121,7 @@ class FfmpegEncoder final : public VideoEncoder {
   int pipe_ = -1;
   std::vector<struct iovec> pieces_;  // a frame's rows and palette for one writev
   bool failed_ = false;
+  std::FILE* messages_ = nullptr;  // the running pass's standard error
 };
 
 }  // namespace host

@@ -18,6 +18,7 @@
 #include "host/keyboard.h"
 #include "host/record.h"
 #include "host/screenshot.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "host/text_screen.h"
 #include "host/trace_file.h"
@@ -30,9 +31,28 @@ namespace host {
 
 namespace {
 
+// A step of the set-up that failed; after a signal (which may have cut it short) the signal's
+// exit code, without a message.
 int Refuse(const std::string& message) {
+  if (int s = PendingSignal()) return SignalExitCode(s);
   std::fprintf(stderr, "mode13: %s\n", message.c_str());
   return 2;
+}
+
+std::string Seconds(int64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ns) / 1e9);
+  return text;
+}
+
+// The screenshots whose time never came, on one line.
+void WarnOfMissedShots(const ShotSchedule& shots, int64_t end_ns) {
+  std::vector<int64_t> missed = shots.MissedNs();
+  if (missed.empty()) return;
+  std::string times;
+  for (int64_t at : missed) times += (times.empty() ? "" : ", ") + Seconds(at);
+  std::fprintf(stderr, "mode13: warning: --png-at: the show ended at %s, before %s; no screenshot was taken then\n",
+               Seconds(end_ns).c_str(), times.c_str());
 }
 
 pc::CardConfig CardFromOptions(const Options& options) {
@@ -76,6 +96,9 @@ bool WriteDigest(std::FILE* file, const std::string& text) {
 
 int Run(const Options& options) {
   ClearFailure();
+  // A signal during the set-up ends the run before the show starts; what was made so far goes
+  // with the objects that made it.
+  if (int s = PendingSignal()) return SignalExitCode(s);
   if (!options.DumpFramesDir.empty()) {
     struct stat st {};
     if (stat(options.DumpFramesDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -163,7 +186,7 @@ int Run(const Options& options) {
     audio.Add(&digests);
   }
 
-  InstallSignalHandlers();
+  if (int s = PendingSignal()) return SignalExitCode(s);
   std::atexit(RestoreTerminal);
   EnterRawMode();
   TerminalText text(STDOUT_FILENO);
@@ -182,12 +205,23 @@ int Run(const Options& options) {
   config.Pump = window.get();
   config.Trace = trace.get();
   pc::Boot(config);
+  ForwardPendingSignal();
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
   pc::sb::Flush();  // the card's last samples
-  bool wav_ok = !wav || wav->Finish(pc::NowNs());
+  // The WAV is made when the program ended by itself (0, or 1 for its own fatal stop).
+  bool ended_by_itself = (code == 0 || code == 1) && FailureMessage().empty();
+  std::string wav_error;
+  bool wav_ok = !wav || !ended_by_itself || wav->Finish(pc::NowNs(), wav_error);
+  if (wav && !ended_by_itself) wav->Discard();
   bool trace_ok = !trace || trace->Finish();
-  bool digest_ok = !digest_file || WriteDigest(digest_file, digests.Text(FactsOfRun(options, config.RealTime)));
+  // So is the digest: of a run cut short there is none.
+  bool digest_ok = !digest_file || !ended_by_itself ||
+                   WriteDigest(digest_file, digests.Text(FactsOfRun(options, config.RealTime)));
+  if (digest_file && !ended_by_itself) {
+    std::fclose(digest_file);
+    std::remove(options.DigestPath.c_str());
+  }
   speakers.reset();
 
   text.Finish();
@@ -198,7 +232,7 @@ int Run(const Options& options) {
     if (code == 0) code = 2;  // a failure noticed after the program had ended (at the text's end)
   }
   if (!wav_ok) {
-    std::fprintf(stderr, "mode13: --wav: writing '%s' failed\n", options.WavPath.c_str());
+    std::fprintf(stderr, "mode13: --wav: %s\n", wav_error.c_str());
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
@@ -209,6 +243,7 @@ int Run(const Options& options) {
     std::fprintf(stderr, "mode13: --digest: writing '%s' failed\n", options.DigestPath.c_str());
     if (code == 0) code = 2;
   }
+  if (shots && ended_by_itself) WarnOfMissedShots(*shots, pc::NowNs());
   if (record) code = record->Finish(code);
   return code;
 }

@@ -104,4 +104,10 @@ void ShotSchedule::Retrace(uint64_t index, int64_t now_ns, const pc::VideoState&
   }
 }
 
+std::vector<int64_t> ShotSchedule::MissedNs() const {
+  std::vector<int64_t> missed;
+  for (size_t i = next_; i < shots_.size(); ++i) missed.push_back(shots_[i].AtNs);
+  return missed;
+}
+
 }  // namespace host

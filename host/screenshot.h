@@ -60,6 +60,8 @@ class ShotSchedule final : public pc::VideoSink {
   void ModeSet(uint8_t) override {}
   void Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) override;
   void FramePresented(int64_t, const pc::VideoState&) override {}
+  // The times (virtual, ns) of the shots not taken: the show ended before them.
+  std::vector<int64_t> MissedNs() const;
 
  private:
   std::vector<Shot> shots_;

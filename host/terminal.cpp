@@ -7,34 +7,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/cp437.h"
 #include "host/failure.h"
-#include "pc/machine.h"
 
 namespace host {
 
 namespace {
 
 struct TerminalState {
-  bool Raw = false;
+  volatile sig_atomic_t Raw = 0;     // raw mode is in force
+  volatile sig_atomic_t Wanted = 0;  // raw mode is wanted (it comes back after a stop)
+  volatile sig_atomic_t CursorHidden = 0;
+  volatile sig_atomic_t Resumes = 0;  // times the terminal came back from a stop
+  volatile sig_atomic_t Escapes = 0;  // standard output takes escape sequences
   termios Saved{};
-  int SavedFlags = 0;
+  termios RawModes{};
 };
 TerminalState g_terminal;
 
 // What the program may have changed on screen that must not outlive it.
 constexpr char ResetSequence[] = "\x1b[0m\x1b[?25h";
+constexpr char HideCursor[] = "\x1b[?25l";
 
-void OnTerminationSignal(int signal_number) {
-  pc::RequestTermination(signal_number == SIGINT ? 130 : 143);
-}
-
-void OnCrashSignal(int signal_number) {
-  RestoreTerminalNow();
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
+void WriteOut(const char* text, size_t bytes) {
+  ssize_t ignored = write(STDOUT_FILENO, text, bytes);
+  (void)ignored;
 }
 
 // The 16 text colours (CGA order: blue in bit 0, red in bit 2), as RGB.
@@ -45,62 +46,108 @@ constexpr uint8_t TextRgb[16][3] = {
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
 
+// The ANSI number of a text colour: ANSI has red in bit 0 and blue in bit 2.
+int AnsiColour(int cga) { return ((cga & 1) << 2) | (cga & 2) | ((cga & 4) >> 2); }
+
+std::string Rgb(const char* prefix, const uint8_t* rgb) {
+  return std::string("\x1b[") + prefix + ";2;" + std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" +
+         std::to_string(rgb[2]) + "m";
+}
+
+bool NotEmpty(const char* s) { return s && *s; }
+
 }  // namespace
 
+TerminalCaps CapsFor(bool is_terminal, const char* term, const char* no_color, const char* colorterm) {
+  TerminalCaps caps;
+  caps.Escapes = is_terminal && NotEmpty(term) && std::strcmp(term, "dumb") != 0;
+  if (!caps.Escapes || NotEmpty(no_color)) return caps;
+  bool exact = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+  caps.Colours = exact ? TerminalColours::Exact : TerminalColours::Sixteen;
+  return caps;
+}
+
+TerminalCaps CapsOf(int fd) {
+  return CapsFor(isatty(fd), std::getenv("TERM"), std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
+}
+
+std::string AttributeSequence(uint8_t attribute, TerminalColours colours) {
+  int fg = attribute & 0x0F;
+  int bg = (attribute >> 4) & 0x07;
+  switch (colours) {
+    case TerminalColours::None:
+      return "";
+    case TerminalColours::Sixteen:
+      return "\x1b[" + std::to_string((fg < 8 ? 30 : 90) + AnsiColour(fg & 7)) + ";" +
+             std::to_string(bg ? 40 + AnsiColour(bg) : 49) + "m";
+    case TerminalColours::Exact:
+      return Rgb("38", TextRgb[fg]) + (bg ? Rgb("48", TextRgb[bg]) : std::string("\x1b[49m"));
+  }
+  return "";
+}
+
 void EnterRawMode() {
+  g_terminal.Escapes = CapsOf(STDOUT_FILENO).Escapes;
   if (g_terminal.Raw || !isatty(STDIN_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &g_terminal.Saved) != 0) return;
   termios raw = g_terminal.Saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl+C is SIGINT
-  raw.c_cc[VMIN] = 0;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl+C is SIGINT, Ctrl+Z a stop
+  // A read returns once a byte has come, never empty-handed: the keyboard looks (poll) before it
+  // reads, and an empty read is the end of input only.
+  raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  g_terminal.RawModes = raw;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
-  g_terminal.Raw = true;
+  g_terminal.Raw = 1;
+  g_terminal.Wanted = 1;
 }
 
 void RestoreTerminal() {
+  g_terminal.Wanted = 0;
   if (!g_terminal.Raw) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.Saved);
-  g_terminal.Raw = false;
+  g_terminal.Raw = 0;
 }
 
 void RestoreTerminalNow() {
   RestoreTerminal();
-  if (isatty(STDOUT_FILENO)) {
-    ssize_t ignored = write(STDOUT_FILENO, ResetSequence, sizeof ResetSequence - 1);
-    ignored = write(STDOUT_FILENO, "\r\n", 2);
-    (void)ignored;
+  if (g_terminal.Escapes && isatty(STDOUT_FILENO)) {
+    WriteOut(ResetSequence, sizeof ResetSequence - 1);
+    WriteOut("\r\n", 2);
   }
 }
 
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnTerminationSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  action.sa_handler = OnCrashSignal;
-  action.sa_flags = SA_RESETHAND;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+void SuspendTerminal() {
+  if (g_terminal.Raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.Saved);
+  g_terminal.Raw = 0;
+  if (g_terminal.Escapes) WriteOut(ResetSequence, sizeof ResetSequence - 1);
 }
 
-bool ReadStdinBytes(std::vector<uint8_t>& bytes) {
-  int flags = fcntl(STDIN_FILENO, F_GETFL);
-  if (flags < 0) return false;  // closed
-  if (!(flags & O_NONBLOCK)) fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
-  uint8_t buffer[64];
-  ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-  if (!(flags & O_NONBLOCK)) fcntl(STDIN_FILENO, F_SETFL, flags);
+void ResumeTerminal() {
+  if (g_terminal.Wanted && !g_terminal.Raw && tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.RawModes) == 0)
+    g_terminal.Raw = 1;
+  if (g_terminal.Escapes && g_terminal.CursorHidden) WriteOut(HideCursor, sizeof HideCursor - 1);
+  g_terminal.Resumes = g_terminal.Resumes + 1;
+}
+
+Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes) {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  int ready = poll(&in, 1, 0);
+  if (ready < 0) return errno == EINTR ? Input::Idle : Input::Ended;
+  if (ready == 0) return Input::Idle;
+  if (in.revents & POLLNVAL) return Input::Ended;  // closed
+  // Readable, or at its end (a hang-up, an error): the read tells which, without waiting.
+  uint8_t buffer[256];
+  ssize_t n = read(STDIN_FILENO, buffer, std::min(max_bytes, sizeof buffer));
   if (n > 0) {
     bytes.insert(bytes.end(), buffer, buffer + n);
-    return true;
+    return Input::Bytes;
   }
-  if (n == 0) return false;  // end of input
-  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Input::Idle;
+  return Input::Ended;  // the end of a pipe or file, or a terminal that hung up (EIO)
 }
 
-TerminalText::TerminalText(int fd) : fd_(fd), ansi_(isatty(fd)) {
+TerminalText::TerminalText(int fd) : fd_(fd), caps_(CapsOf(fd)), ansi_(caps_.Escapes) {
   std::memset(cells_, ' ', sizeof cells_);
 }
 
@@ -111,7 +158,7 @@ void TerminalText::Emit(const std::string& s) {
   while (done < s.size() && !output_lost_) {
     ssize_t n = write(fd_, s.data() + done, s.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // shares non-blocking input's file
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // made non-blocking by whoever shares it
       pollfd writable{fd_, POLLOUT, 0};
       poll(&writable, 1, 100);
       continue;
@@ -185,14 +232,12 @@ void TerminalText::CellWritten(uint8_t column, uint8_t row, uint8_t ch, uint8_t 
   }
   MoveTo(column, row);
   std::string s;
+  if (resumes_seen_ != g_terminal.Resumes) {  // back from a stop: the terminal's colours were reset
+    resumes_seen_ = g_terminal.Resumes;
+    attribute_ = -1;
+  }
   if (attribute != attribute_) {
-    const uint8_t* fg = TextRgb[attribute & 0x0F];
-    const uint8_t* bg = TextRgb[(attribute >> 4) & 0x07];
-    s += "\x1b[38;2;" + std::to_string(fg[0]) + ";" + std::to_string(fg[1]) + ";" + std::to_string(fg[2]) +
-         "m";
-    s += (attribute & 0x70) ? "\x1b[48;2;" + std::to_string(bg[0]) + ";" + std::to_string(bg[1]) + ";" +
-                                  std::to_string(bg[2]) + "m"
-                            : "\x1b[49m";
+    s += AttributeSequence(attribute, caps_.Colours);
     attribute_ = attribute;
   }
   s += Cp437ToUtf8(ch);
@@ -208,8 +253,9 @@ void TerminalText::CursorMoved(uint8_t column, uint8_t row) {
 
 void TerminalText::CursorShape(uint8_t start_line, uint8_t) {
   bool hidden = start_line & 0x20;
-  if (ansi_ && hidden != cursor_hidden_) Emit(hidden ? "\x1b[?25l" : "\x1b[?25h");
+  if (ansi_ && hidden != cursor_hidden_) Emit(hidden ? HideCursor : "\x1b[?25h");
   cursor_hidden_ = hidden;
+  if (ansi_) g_terminal.CursorHidden = hidden;
 }
 
 void TerminalText::ScrolledUp(uint8_t lines) {
@@ -231,6 +277,7 @@ void TerminalText::Finish() {
   if (ansi_) {
     if (!graphics_) MoveTo(static_cast<uint8_t>(bios_column_), static_cast<uint8_t>(bios_row_));
     Emit(std::string(ResetSequence) + (term_column_ != 0 ? "\r\n" : ""));
+    g_terminal.CursorHidden = 0;
   } else {
     EmitScreen();
   }

@@ -11,23 +11,49 @@
 
 namespace host {
 
-// Raw keyboard (no line buffering, no echo) when standard input is a terminal.
+// What a terminal can show: escape sequences at all (not for TERM=dumb or no TERM), and how
+// many colours (none when NO_COLOR is set, exact 24-bit ones only when COLORTERM announces
+// them, else the 16 standard ones).
+enum class TerminalColours { None, Sixteen, Exact };
+struct TerminalCaps {
+  bool Escapes = false;
+  TerminalColours Colours = TerminalColours::None;
+};
+// From the environment's words (any may be null): `term` TERM, `no_color` NO_COLOR, `colorterm`
+// COLORTERM.
+TerminalCaps CapsFor(bool is_terminal, const char* term, const char* no_color, const char* colorterm);
+// For the file descriptor, from the process's environment.
+TerminalCaps CapsOf(int fd);
+
+// The SGR sequence of a text attribute (foreground bits 3-0, background bits 6-4, blink not
+// shown) in the given colours; empty for TerminalColours::None.
+std::string AttributeSequence(uint8_t attribute, TerminalColours colours);
+
+// Raw keyboard (no line buffering, no echo; a read waits for at least one byte, so that an
+// idle terminal is never taken for the end of input) when standard input is a terminal.
 void EnterRawMode();
 // Puts the terminal back as it was; safe to call more than once and from a signal handler.
 void RestoreTerminal();
 // RestoreTerminal, and on a terminal also its colours and cursor, for a way out that skips the
-// text screen's own end (a crash, a library that will not return); signal-safe.
+// text screen's own end (a signal, a crash, a library that will not return); signal-safe.
 void RestoreTerminalNow();
-// SIGINT and SIGTERM end the program through its exit chain (exit codes 130 and 143); crash
-// signals restore the terminal and then take their default action; SIGPIPE is ignored.
-void InstallSignalHandlers();
+// For a stop (Ctrl+Z) and the continue after it: the terminal as it was while stopped, then
+// raw mode, the hidden cursor and the colours back (the next text sets its colour again);
+// signal-safe.
+void SuspendTerminal();
+void ResumeTerminal();
 
-// Reads what standard input has without blocking. Returns false once input has ended.
-bool ReadStdinBytes(std::vector<uint8_t>& bytes);
+// What a look at standard input found.
+enum class Input { Bytes, Idle, Ended };
+// Appends at most `max_bytes` of what standard input has now, without waiting: Idle when it has
+// nothing yet, Ended only when it has really ended (the end of a pipe or file, a hang-up, a
+// closed descriptor).
+Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes);
 
-// Shows the BIOS text screen in the terminal. On a terminal it follows the cursor with ANSI
-// sequences and exact (24-bit) colours; into a pipe or file it writes each row as plain text
-// when the cursor leaves it.
+// Shows the BIOS text screen in the terminal. On a terminal that takes escapes it follows the
+// cursor with ANSI sequences, in the colours the terminal can show (CapsOf); into a pipe or file,
+// or on a terminal that takes no escapes, it writes each row as plain text when the cursor
+// leaves it.
 // A write that fails (a closed pipe, a full disk) ends the show as a host failure.
 class TerminalText final : public pc::TextSink {
  public:
@@ -48,7 +74,9 @@ class TerminalText final : public pc::TextSink {
   void Emit(const std::string& s);
 
   int fd_;
+  TerminalCaps caps_;
   bool ansi_;
+  int resumes_seen_ = 0;  // ResumeTerminal calls already answered
   int term_column_ = 0;
   int term_row_ = 0;
   int bios_column_ = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "host/fanout.h"
 #include "pc/sinks.h"
 
 namespace host {
@@ -47,31 +48,22 @@ class CursorTracker final : public pc::TextSink {
   TextCursor cursor_;
 };
 
-// Passes every call on to up to four text sinks.
+// Passes every call on to every text sink added.
 class TextFanout final : public pc::TextSink {
  public:
-  void Add(pc::TextSink* sink) {
-    if (sink && n_ < 4) sinks_[n_++] = sink;
-  }
-  void ModeSet(uint8_t mode) override {
-    for (int i = 0; i < n_; ++i) sinks_[i]->ModeSet(mode);
-  }
+  void Add(pc::TextSink* sink) { sinks_.Add(sink); }
+  void ModeSet(uint8_t mode) override { sinks_.Call(&pc::TextSink::ModeSet, mode); }
   void CellWritten(uint8_t column, uint8_t row, uint8_t ch, uint8_t attribute) override {
-    for (int i = 0; i < n_; ++i) sinks_[i]->CellWritten(column, row, ch, attribute);
+    sinks_.Call(&pc::TextSink::CellWritten, column, row, ch, attribute);
   }
-  void CursorMoved(uint8_t column, uint8_t row) override {
-    for (int i = 0; i < n_; ++i) sinks_[i]->CursorMoved(column, row);
-  }
+  void CursorMoved(uint8_t column, uint8_t row) override { sinks_.Call(&pc::TextSink::CursorMoved, column, row); }
   void CursorShape(uint8_t start_line, uint8_t end_line) override {
-    for (int i = 0; i < n_; ++i) sinks_[i]->CursorShape(start_line, end_line);
+    sinks_.Call(&pc::TextSink::CursorShape, start_line, end_line);
   }
-  void ScrolledUp(uint8_t lines) override {
-    for (int i = 0; i < n_; ++i) sinks_[i]->ScrolledUp(lines);
-  }
+  void ScrolledUp(uint8_t lines) override { sinks_.Call(&pc::TextSink::ScrolledUp, lines); }
 
  private:
-  pc::TextSink* sinks_[4] = {};
-  int n_ = 0;
+  SinkList<pc::TextSink> sinks_;
 };
 
 // Draws the screen, 80 x 25 character/attribute pairs as at B800:0000, into TextWidth x

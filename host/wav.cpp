@@ -54,21 +54,7 @@ void SampleTimeline::AddBatch(int64_t start_ns, uint32_t rate_hz, const uint8_t*
 
 void SampleTimeline::Finish(int64_t end_ns, std::vector<uint8_t>& out) { Add(end_ns, hold_, out); }
 
-WavWriter::~WavWriter() {
-  if (file_) std::fclose(file_);
-}
-
-bool WavWriter::Open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    error = "cannot write '" + path + "'";
-    return false;
-  }
-  uint8_t h[44];
-  Header(h, DefaultRateHz, 0);
-  failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
-  return true;
-}
+bool WavWriter::Open(const std::string& path, std::string& error) { return file_.Open(path, error); }
 
 void WavWriter::Decide() {
   std::map<uint32_t, uint64_t> per_rate;
@@ -86,12 +72,18 @@ void WavWriter::Decide() {
   for (const Batch& b : early_)
     timeline_.AddBatch(b.StartNs, b.RateHz, b.Samples.data(), static_cast<uint32_t>(b.Samples.size()), pending);
   early_.clear();
+  // The header goes first, once the rate is known; a regular file gets its sizes at the end.
+  uint32_t size = file_.Streaming() ? StreamSize : 0;
+  uint8_t h[44];
+  Header(h, timeline_.RateHz(), size);
+  if (file_.Streaming()) PutLe(h + 4, StreamSize, 4);
+  file_.Write(h, sizeof h);
   Write(pending);
 }
 
 void WavWriter::Write(std::vector<uint8_t>& pending) {
-  if (pending.empty() || !file_) return;
-  failed_ |= std::fwrite(pending.data(), 1, pending.size(), file_) != pending.size();
+  if (pending.empty()) return;
+  file_.Write(pending.data(), pending.size());
   data_bytes_ += pending.size();
   pending.clear();
 }
@@ -107,20 +99,18 @@ void WavWriter::Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* sampl
   Write(pending);
 }
 
-bool WavWriter::Finish(int64_t end_ns) {
-  if (!file_) return false;
+bool WavWriter::Finish(int64_t end_ns, std::string& error) {
   if (!decided_) Decide();
   std::vector<uint8_t> pending;
   timeline_.Finish(end_ns, pending);
   Write(pending);
-  uint8_t h[44];
-  // A RIFF file holds at most 4 GiB; that is more than 50 hours at the card's rate.
-  Header(h, timeline_.RateHz(), static_cast<uint32_t>(data_bytes_));
-  failed_ |= std::fseek(file_, 0, SEEK_SET) != 0;
-  failed_ |= std::fwrite(h, 1, sizeof h, file_) != sizeof h;
-  failed_ |= std::fclose(file_) != 0;
-  file_ = nullptr;
-  return !failed_;
+  if (!file_.Streaming()) {
+    uint8_t h[44];
+    // A RIFF file holds at most 4 GiB; that is more than 50 hours at the card's rate.
+    Header(h, timeline_.RateHz(), static_cast<uint32_t>(data_bytes_));
+    file_.WriteAt(0, h, sizeof h);
+  }
+  return file_.Commit(error);
 }
 
 }  // namespace host

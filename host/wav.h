@@ -5,11 +5,11 @@
 // itself sends its idle level while it plays nothing).
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "demo/program.h"
+#include "host/output_file.h"
 #include "pc/sinks.h"
 
 namespace host {
@@ -44,15 +44,21 @@ class WavWriter final : public pc::AudioSink {
   static constexpr int64_t RateDecisionNs = 1'000'000'000;
   static constexpr uint32_t DefaultRateHz = demo::MixingRateHz;  // a file with no card sample at all
 
-  WavWriter() = default;
-  ~WavWriter() override;
+  // The sizes in the header of a WAV written as a stream (into a FIFO or a device), which cannot
+  // be gone back to: the largest, "as long as it goes on", as other streaming tools write it.
+  static constexpr uint32_t StreamSize = 0xFFFFFFFF;
 
-  // Creates the file; false with a message when it cannot.
+  WavWriter() = default;
+
+  // Starts the file (see OutputFile: a regular file appears only once it is complete); false
+  // with a message when it cannot.
   bool Open(const std::string& path, std::string& error);
   void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override;
-  // Pads the timeline to `end_ns`, writes the header's sizes and closes the file; false when a
-  // write failed.
-  bool Finish(int64_t end_ns);
+  // Pads the timeline to `end_ns`, writes the header's sizes and puts the file in place; false
+  // with a message naming the file and the reason when a write failed.
+  bool Finish(int64_t end_ns, std::string& error);
+  // A run that failed: the file is not made and the old one stays as it was.
+  void Discard() { file_.Discard(); }
 
  private:
   struct Batch {
@@ -63,8 +69,7 @@ class WavWriter final : public pc::AudioSink {
   void Decide();
   void Write(std::vector<uint8_t>& pending);
 
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  OutputFile file_;
   std::vector<Batch> early_;  // batches before the rate is decided
   bool decided_ = false;
   SampleTimeline timeline_{DefaultRateHz};

@@ -172,7 +172,7 @@ void InterruptPoint() {
   if (g.NowNs >= g.NextEventNs) RunDueEvents();
   if (g.Config.RealTime && g.NowNs >= g.NextPaceCheckNs) Pace();
   CheckTermination();
-  if (g.InterruptFlag) DispatchPending();
+  if (g.InterruptFlag && pic::Pending()) DispatchPending();  // nothing pending: one comparison
 }
 
 void Spend(int64_t ns) {

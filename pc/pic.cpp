@@ -1,5 +1,7 @@
 #include "pc/pic.h"
 
+#include <bit>
+
 #include "pc/ports.h"
 
 namespace pc::pic {
@@ -18,17 +20,14 @@ struct Controller {
 struct State {
   Controller Primary;
   Controller Secondary;
+  int Deliverable = -1;  // the primary's candidate line, kept up to date by Refresh()
 };
 State g;
 
 constexpr uint8_t CascadeLine = 2;
 
 // Lowest set bit index, or 8 when none.
-int LowestBit(uint8_t bits) {
-  for (int i = 0; i < 8; ++i)
-    if (bits & (1u << i)) return i;
-  return 8;
-}
+int LowestBit(uint8_t bits) { return std::countr_zero(bits); }
 
 // The line a controller would present to the CPU (or to its master): the highest-priority
 // unmasked request above everything in service, or -1.
@@ -36,20 +35,6 @@ int Candidate(const Controller& c) {
   int request = LowestBit(static_cast<uint8_t>(c.Irr & ~c.Imr));
   int in_service = LowestBit(c.Isr);
   return request < in_service ? request : -1;
-}
-
-// The secondary's INT output drives the primary's IR2.
-void UpdateCascade() {
-  bool high = Candidate(g.Secondary) >= 0;
-  uint8_t bit = 1u << CascadeLine;
-  bool was = g.Primary.Lines & bit;
-  if (high && !was) {
-    g.Primary.Lines |= bit;
-    g.Primary.Irr |= bit;
-  } else if (!high && was) {
-    g.Primary.Lines &= static_cast<uint8_t>(~bit);
-    g.Primary.Irr &= static_cast<uint8_t>(~bit);
-  }
 }
 
 void Drive(Controller& c, int line, bool high) {
@@ -62,6 +47,17 @@ void Drive(Controller& c, int line, bool high) {
     c.Lines &= static_cast<uint8_t>(~bit);
     c.Irr &= static_cast<uint8_t>(~bit);  // a request withdrawn before INTA is lost
   }
+}
+
+// The secondary's INT output drives the primary's IR2.
+void UpdateCascade() { Drive(g.Primary, CascadeLine, Candidate(g.Secondary) >= 0); }
+
+// After every change of lines, masks, requests or bits in service: the cascade, then what the
+// primary would present to the CPU, so that the CPU's check at each interrupt point is one
+// comparison.
+void Refresh() {
+  UpdateCascade();
+  g.Deliverable = Candidate(g.Primary);
 }
 
 void Eoi(Controller& c, uint8_t command) {
@@ -95,7 +91,7 @@ void WritePort(uint16_t port, uint8_t value) {
   Controller& c = Of(port);
   if (port & 1) c.Imr = value;
   else WriteCommand(c, value);
-  UpdateCascade();
+  Refresh();
 }
 
 }  // namespace
@@ -108,29 +104,33 @@ void Boot() {
   g.Secondary.Imr = BootSecondaryMask;
   ClaimPorts(PrimaryCommandPort, PrimaryMaskPort, ReadPort, WritePort);
   ClaimPorts(SecondaryCommandPort, SecondaryMaskPort, ReadPort, WritePort);
+  Refresh();
 }
 
 void SetLine(uint8_t irq, bool high) {
   if (irq < 8) Drive(g.Primary, irq, high);
   else if (irq < 16) Drive(g.Secondary, irq - 8, high);
-  UpdateCascade();
+  Refresh();
 }
 
-bool Pending() { return Candidate(g.Primary) >= 0; }
+bool Pending() { return g.Deliverable >= 0; }
 
 int Acknowledge() {
-  int line = Candidate(g.Primary);
+  int line = g.Deliverable;
   if (line < 0) return -1;
   uint8_t bit = static_cast<uint8_t>(1u << line);
   g.Primary.Isr |= bit;
   g.Primary.Irr &= static_cast<uint8_t>(~bit);
-  if (line != CascadeLine) return g.Primary.VectorBase + line;
-  int slave_line = Candidate(g.Secondary);
-  uint8_t slave_bit = static_cast<uint8_t>(1u << slave_line);
-  g.Secondary.Isr |= slave_bit;
-  g.Secondary.Irr &= static_cast<uint8_t>(~slave_bit);
-  UpdateCascade();
-  return g.Secondary.VectorBase + slave_line;
+  int vector = g.Primary.VectorBase + line;
+  if (line == CascadeLine) {
+    int slave_line = Candidate(g.Secondary);
+    uint8_t slave_bit = static_cast<uint8_t>(1u << slave_line);
+    g.Secondary.Isr |= slave_bit;
+    g.Secondary.Irr &= static_cast<uint8_t>(~slave_bit);
+    vector = g.Secondary.VectorBase + slave_line;
+  }
+  Refresh();
+  return vector;
 }
 
 uint8_t Mask(bool secondary) { return secondary ? g.Secondary.Imr : g.Primary.Imr; }

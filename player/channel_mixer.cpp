@@ -8,6 +8,10 @@
 #include "player/state.h"
 #include "sound/driver_state.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace player {
 
 // Accumulator words are stored little-endian in the PC's memory, as the host reads them.
@@ -40,6 +44,7 @@ struct Voice {
   uint32_t Step;
   uint16_t End;        // Length - 20: the end threshold
   bool Loops;
+  uint8_t Volume;
   uint16_t Levels[256];  // the contribution of each sample byte at the channel's volume
 };
 
@@ -78,9 +83,77 @@ void MixRun(Voice* v, uint8_t* word, uint32_t run) {
   for (int j = 0; j < N; ++j) v[j].Position = position[j];
 }
 
+#if defined(__x86_64__)
+#define VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2")))
+
+constexpr uint32_t WideSamples = 32;
+
+bool HasVbmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+}
+
+// 32 samples of one voice at a time: the bytes they read lie within 64 bytes from the first
+// one's (a step below two bytes), so one load of those 64 bytes (none beyond the sample) and
+// one byte permutation fetch all 32; the products are formed 32 words at a time and summed
+// over the voices before they are added to the accumulator. Returns the samples done (a
+// multiple of 32); the voices' positions have moved on by as many steps.
+// (GCC 12 takes the intrinsics' undefined pass-through operands for uninitialised variables.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VBMI uint32_t MixWide(Voice* v, int n, uint8_t* word, uint32_t run) {
+  for (int j = 0; j < n; ++j)
+    if ((0xFFFFull + uint64_t{WideSamples - 1} * v[j].Step) >> 16 > 63) return 0;
+  const __m512i low = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(16));
+  __m512i offsets_low[MaxChannels], offsets_high[MaxChannels];
+  for (int j = 0; j < n; ++j) {
+    const __m512i step = _mm512_set1_epi32(static_cast<int>(v[j].Step));
+    offsets_low[j] = _mm512_mullo_epi32(low, step);
+    offsets_high[j] = _mm512_mullo_epi32(high, step);
+  }
+  const __m512i sign = _mm512_set1_epi16(0x80);
+  uint32_t done = 0;
+  for (; done + WideSamples <= run; done += WideSamples, word += 2 * WideSamples) {
+    __m512i sum = _mm512_setzero_si512();
+    for (int j = 0; j < n; ++j) {
+      Voice& x = v[j];
+      const uint32_t base = x.Position >> 16;
+      const uint32_t inside = uint32_t{x.Channel->Length} - base;  // at least 1: base < Length
+      const __mmask64 window_mask = inside >= 64 ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, inside);
+      const __m512i window = _mm512_maskz_loadu_epi8(window_mask, x.Data + base);
+      const __m512i position = _mm512_set1_epi32(static_cast<int>(x.Position & 0xFFFFu));
+      const __m128i index_low = _mm512_cvtepi32_epi8(_mm512_srli_epi32(_mm512_add_epi32(position, offsets_low[j]), 16));
+      const __m128i index_high =
+          _mm512_cvtepi32_epi8(_mm512_srli_epi32(_mm512_add_epi32(position, offsets_high[j]), 16));
+      const __m512i index = _mm512_castsi256_si512(_mm256_set_m128i(index_high, index_low));
+      const __m256i bytes = _mm512_castsi512_si256(_mm512_permutexvar_epi8(index, window));
+      const __m512i unsigned_bytes = _mm512_xor_si512(_mm512_cvtepu8_epi16(bytes), sign);
+      const __m512i product = _mm512_mullo_epi16(unsigned_bytes, _mm512_set1_epi16(x.Volume));
+      sum = _mm512_add_epi16(sum, _mm512_srli_epi16(product, 6));
+      x.Position += WideSamples * x.Step;
+    }
+    _mm512_storeu_si512(word, _mm512_add_epi16(_mm512_loadu_si512(word), sum));
+  }
+  return done;
+}
+#pragma GCC diagnostic pop
+
+const bool WideMixing = HasVbmi();
+#endif
+
 // Voices are mixed four or eight at a time; the places beyond the last one stay on the byte
 // 80h, whose contribution is 0.
 void MixRunOf(Voice* v, int n, uint8_t* word, uint32_t run) {
+#if defined(__x86_64__)
+  if (WideMixing && run >= WideSamples) {
+    uint32_t done = MixWide(v, n, word, run);
+    word += 2 * done;
+    run -= done;
+    if (run == 0) return;
+  }
+#endif
   static const uint8_t Silent = 0x80;
   const int lanes = n <= 4 ? 4 : 8;
   for (int j = n; j < lanes; ++j) {
@@ -114,6 +187,7 @@ void AddVoice(ChannelState& c, Voice* voices, int& n) {
   v.Step = c.Step;
   v.End = static_cast<uint16_t>(c.Length - EndThresholdBytes);
   v.Loops = loops;
+  v.Volume = c.Volume;
   for (unsigned b = 0; b < 256; ++b) v.Levels[b] = Contribution(static_cast<uint8_t>(b), c.Volume);
 }
 

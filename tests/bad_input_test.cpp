@@ -26,132 +26,20 @@
 #include <utility>
 #include <vector>
 
+#include "binary_harness.h"
 #include "console/console.h"
 #include "pc/machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-enum class In { Terminal, Closed, Empty, Pipe };
-enum class Out { Terminal, ClosedPipe, Full };
-
-struct Setup {
-  std::vector<std::string> Args = {};
-  In Stdin = In::Terminal;
-  std::string Piped = {};  // In::Pipe: what standard input holds before it ends
-  Out Stdout = Out::Terminal;
-  std::vector<std::pair<std::string, std::string>> Env = {};
-  std::string ActOn = {};  // call Act once the terminal has shown this
-  std::function<void()> Act = {};
-};
-
-// A run that has not ended by then is stopped and counts as a hang.
-constexpr int TimeoutSeconds = 60;
-constexpr int HungExitCode = -2;
-
-struct Outcome {
-  int ExitCode = -1;
-  std::string Terminal;  // what the terminal showed
-  std::string Errors;    // standard error
-  bool TerminalRestored = false;
-};
-
-// Runs the binary with a pseudo-terminal as its controlling terminal (and as standard input and
-// output unless the setup says otherwise) and standard error on a pipe of its own.
-Outcome RunBinary(const Setup& setup) {
-  Outcome out;
-  termios modes{};
-  cfmakeraw(&modes);
-  modes.c_lflag |= ICANON | ECHO | ISIG;
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, &modes, nullptr) != 0) return out;
-  tcgetattr(slave, &modes);
-  int errors[2], input[2] = {-1, -1}, output[2] = {-1, -1};
-  if (pipe(errors) != 0) return out;
-  if (setup.Stdin == In::Pipe && pipe(input) != 0) return out;
-  if (setup.Stdout == Out::ClosedPipe && pipe(output) != 0) return out;
-  if (setup.Stdout == Out::ClosedPipe) close(output[0]);  // nobody will ever read
-  signal(SIGPIPE, SIG_IGN);  // our own writes into the child's input
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    for (const auto& [name, value] : setup.Env) setenv(name.c_str(), value.c_str(), 1);
-    switch (setup.Stdin) {
-      case In::Terminal: dup2(slave, 0); break;
-      case In::Closed: close(0); break;
-      case In::Empty: dup2(open("/dev/null", O_RDONLY), 0); break;
-      case In::Pipe: dup2(input[0], 0); break;
-    }
-    switch (setup.Stdout) {
-      case Out::Terminal: dup2(slave, 1); break;
-      case Out::ClosedPipe: dup2(output[1], 1); break;
-      case Out::Full: dup2(open("/dev/full", O_WRONLY), 1); break;
-    }
-    dup2(errors[1], 2);
-    for (int fd = 3; fd < 64; ++fd) close(fd);
-    std::vector<std::string> args = setup.Args;
-    std::string binary = MODE13_BINARY;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(slave);
-  close(errors[1]);
-  if (input[0] >= 0) {
-    close(input[0]);
-    if (!setup.Piped.empty()) (void)!write(input[1], setup.Piped.data(), setup.Piped.size());
-    close(input[1]);
-  }
-  if (output[1] >= 0) close(output[1]);
-
-  const Clock::time_point start = Clock::now();
-  bool acted = setup.ActOn.empty();
-  pollfd fds[2] = {{master, POLLIN, 0}, {errors[0], POLLIN, 0}};
-  char buffer[4096];
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    poll(fds, 2, 50);
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) (i == 0 ? out.Terminal : out.Errors).append(buffer, static_cast<size_t>(n));
-      else fds[i].fd = -1;  // end (a pseudo-terminal reads EIO once its other side is closed)
-    }
-    if (!acted && out.Terminal.find(setup.ActOn) != std::string::npos) {
-      acted = true;
-      setup.Act();
-    }
-    if (Clock::now() - start > std::chrono::seconds(TimeoutSeconds)) {
-      kill(pid, SIGKILL);  // the pseudo-terminal's other side may be held by what it started
-      break;
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  out.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (Clock::now() - start > std::chrono::seconds(TimeoutSeconds)) out.ExitCode = HungExitCode;
-  termios after{};
-  tcgetattr(master, &after);  // both sides of a pseudo-terminal share one set of modes
-  out.TerminalRestored = after.c_lflag == modes.c_lflag && after.c_cc[VMIN] == modes.c_cc[VMIN];
-  // Colours and the cursor as they were, when the program wrote to the terminal at all.
-  if (out.Terminal.find("\x1b[") != std::string::npos)
-    out.TerminalRestored = out.TerminalRestored && out.Terminal.rfind("\x1b[0m\x1b[?25h") != std::string::npos &&
-                           out.Terminal.find("\x1b[?25h", out.Terminal.rfind("\x1b[?25l") + 1) != std::string::npos;
-  close(master);
-  close(errors[0]);
-  return out;
-}
-
-int Lines(const std::string& text) {
-  int n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
+using harness::Err;
+using harness::In;
+using harness::Lines;
+using harness::Out;
+using harness::Outcome;
+using harness::RunBinary;
 
 // ---------------------------------------------------------------------------------------------
 // Options: every one that takes a value, with each kind of bad value it can be given.
@@ -271,7 +159,9 @@ TEST(CommandTail, DosKeepsItsFirst127CharactersAndTheFirstParameterIsReadFromThe
 
 TEST(CommandTail, OfAnyLengthRunsTheShowWithTheCautiousSetUp) {
   for (size_t length : {127u, 128u, 4000u}) {
-    Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--key-at", "3", "--", std::string(length, 'x')}});
+    // A card on IRQ 7: the cautious set-up serves it on IRQ 5, so its music stops after a block.
+    Outcome r = RunBinary(
+        {.Args = {"--headless", "--card", "sb16", "--card-irq", "7", "--key-at", "3", "--", std::string(length, 'x')}});
     EXPECT_EQ(r.ExitCode, 0) << length << r.Errors;
     EXPECT_EQ(r.Errors, "");
     EXPECT_TRUE(r.TerminalRestored);
@@ -342,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{"wav_in_a_missing_directory", {"--wav", "/nonexistent/show.wav", "--headless"}, "/nonexistent/show.wav"},
         Unwritable{"wav_onto_a_directory", {"--wav", "/", "--headless"}, "/"},
         Unwritable{"wav_onto_a_full_device", {"--wav", "/dev/full", "--headless"}, "/dev/full"},
-        Unwritable{"record_in_a_missing_directory", {"--record", "/nonexistent/show.mp4"}, "/nonexistent"},
+        Unwritable{"record_in_a_missing_directory", {"--record", "/nonexistent/show.mp4"}, "/nonexistent/show.mp4"},
         Unwritable{"record_onto_a_directory", {"--record", DirectoryNamedLikeAVideo()}, DirectoryNamedLikeAVideo()},
         Unwritable{"record_without_a_known_container", {"--record", "show.txt"}, "show.txt"}),
     [](const ::testing::TestParamInfo<Unwritable>& p) { return std::string(p.param.Name); });
@@ -390,9 +280,9 @@ TEST(Display, ThatGoesAwayDuringTheShowIsAHostFailure) {
   XServer x;
   if (x.Display.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
   Outcome r = RunBinary({.Args = {"--card", "none", "--key-at", "60"},
-                   .Env = {{"DISPLAY", x.Display}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
+                   .Env = {{"DISPLAY", x.Display.c_str()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
                    .ActOn = "You'll get no tunes",  // the window is open by then
-                   .Act = [&] { x.Stop(); }});
+                   .Act = [&](pid_t, int) { x.Stop(); }});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_NE(r.Errors.find("mode13: "), std::string::npos) << r.Errors;
   EXPECT_NE(r.Errors.find("display"), std::string::npos) << r.Errors;

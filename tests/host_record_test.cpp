@@ -524,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordLine{{"--record-size", "640x480"}, "--record-size needs --record FILE"},
         BadRecordLine{{"--record", "/tmp/x.avi"}, "--record: name the file .mp4, .mov, .nut or .mkv"},
         BadRecordLine{{"--record", "/tmp/x.mp4", "--record-lossless"}, "--record-lossless writes NUT or Matroska"},
-        BadRecordLine{{"--record", "/dev/null.mp4/x.mp4"}, "cannot write into"},
+        BadRecordLine{{"--record", "/dev/null.mp4/x.mp4"}, "cannot write '/dev/null.mp4/x.mp4'"},
         BadRecordLine{{"--console", "tty"}, "--console wants terminal or window"},
         BadRecordLine{{"--console", "window", "--headless"}, "--console window needs the window"},
         BadRecordLine{{"--png-at", "3"}, "--png-at needs a time in seconds and a directory"},

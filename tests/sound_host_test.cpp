@@ -62,7 +62,7 @@ TEST(WavWriter, WritesTheWholeTimelineAtTheCardsMainRate) {
   std::vector<uint8_t> slow(10, 0x80), fast(22222, 0x90);
   wav.Samples(100'000, 10000, slow.data(), 10);
   for (int s = 0; s < 3; ++s) wav.Samples(1'000'000 + s * 500'000'000LL, 22222, fast.data(), 11111);
-  ASSERT_TRUE(wav.Finish(2'000'000'000));
+  ASSERT_TRUE(wav.Finish(2'000'000'000, error)) << error;
   std::vector<uint8_t> file = ReadFile(path);
   ASSERT_GE(file.size(), 44u);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");

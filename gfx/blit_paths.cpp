@@ -1,0 +1,301 @@
+#include "gfx/blit_paths.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "gfx/blit.h"
+
+namespace gfx {
+
+namespace {
+
+constexpr size_t Stride = ScreenWidth;
+
+// The plain loops: what the operations do, byte by byte in ascending addresses.
+
+void ScalarRows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width, size_t height) {
+  for (size_t r = 0; r < height; ++r, source += source_stride, destination += Stride)
+    for (size_t i = 0; i < width; ++i)
+      if (source[i] != 0) destination[i] = source[i];
+}
+
+// Columns first to first + count - 1 only.
+void ScalarColumnRange(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height,
+                       size_t first, size_t count) {
+  for (size_t x = first; x < first + count; ++x)
+    ScalarRows(source + x, Stride, destination + Stride * y[x] + x, 1, height);
+}
+
+void ScalarColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
+  ScalarColumnRange(source, destination, y, height, 0, ScreenWidth);
+}
+
+bool Everywhere() { return true; }
+
+#if defined(__x86_64__)
+
+// The vector versions are written once over the compiler's vector types and stamped out inside
+// functions compiled for each instruction set, into which they are inlined.
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef uint8_t Bytes64 __attribute__((vector_size(64)));
+
+#define ALWAYS_INLINE [[gnu::always_inline]] inline
+
+// One vector of the row: the source where it is not 0, else the destination. (Vectors are
+// passed through memory only: these helpers are compiled for the baseline processor and inlined
+// into the wider versions.)
+template <typename V>
+ALWAYS_INLINE void OverAt(const uint8_t* source, uint8_t* destination) {
+  V s, d;
+  std::memcpy(&s, source, sizeof s);
+  std::memcpy(&d, destination, sizeof d);
+  d = s | (d & reinterpret_cast<V>(s == 0));
+  std::memcpy(destination, &d, sizeof d);
+}
+
+template <typename V>
+struct Narrower;
+template <> struct Narrower<Bytes32> { using Type = Bytes16; };
+template <> struct Narrower<Bytes16> { using Type = Bytes8; };
+
+// One row with vector stores that rewrite transparent pixels with their own values: whole
+// vectors, then one more ending at the row's last byte (it overlaps bytes already done, which
+// it leaves as they are), narrower vectors for a narrower row, single bytes below eight.
+template <typename V>
+ALWAYS_INLINE void OverRow(const uint8_t* source, uint8_t* destination, size_t width) {
+  constexpr size_t N = sizeof(V);
+  if (width < N) {
+    if constexpr (N > 8) {
+      OverRow<typename Narrower<V>::Type>(source, destination, width);
+    } else {
+      for (size_t i = 0; i < width; ++i)
+        destination[i] = source[i] != 0 ? source[i] : destination[i];
+    }
+    return;
+  }
+  size_t i = 0;
+  for (; i + N <= width; i += N) OverAt<V>(source + i, destination + i);
+  if (i < width) OverAt<V>(source + width - N, destination + width - N);
+}
+
+bool RowTransparent(const uint8_t* source, size_t width) {
+  uint8_t any = 0;
+  for (size_t i = 0; i < width; ++i) any |= source[i];
+  return any == 0;
+}
+
+// Mended: transparent blits stop at the last opaque byte.
+// Rows for processors without byte-masked stores. Every destination byte from the rectangle's
+// first byte up to the last byte the plain loops write lies inside the destination (which is
+// used from its first byte), so inside that span a transparent pixel may be stored with its own
+// value; the trailing transparent rows and the last row's trailing transparent bytes are
+// neither read nor written.
+template <typename V>
+ALWAYS_INLINE void OverRows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width,
+                            size_t height) {
+  size_t rows = height;
+  while (rows > 0 && RowTransparent(source + (rows - 1) * source_stride, width)) --rows;
+  if (rows == 0) return;
+  const uint8_t* last_row = source + (rows - 1) * source_stride;
+  size_t last_width = width;
+  while (last_row[last_width - 1] == 0) --last_width;
+  for (size_t r = 0; r + 1 < rows; ++r, source += source_stride, destination += Stride)
+    OverRow<V>(source, destination, width);
+  OverRow<V>(source, destination, last_width);
+}
+
+// The columns in tiles of as many columns as a vector holds. A tile's columns are copied into
+// a stack of vectors, one per row, and each column is moved down by its own distance from the
+// tile's highest column in one masked move per bit of that distance; the stack then goes to
+// the frame row by row. A tile whose columns lie too far apart, or a strip too high for the
+// stack, is left to the plain loop (returns 0). Returns the stack's rows, its top row in `top`.
+constexpr uint16_t TileMaxHeight = 64, TileMaxSpread = 63;
+constexpr int TileRows = TileMaxHeight + TileMaxSpread;
+
+typedef uint16_t Words16 __attribute__((vector_size(32)));
+
+template <typename V>
+ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, uint16_t height, uint16_t& top) {
+  constexpr int N = sizeof(V), Chunk = sizeof(Words16) / sizeof(uint16_t);
+  static_assert(N % Chunk == 0);
+  Words16 lo_lanes, hi_lanes;
+  std::memcpy(&lo_lanes, y, sizeof lo_lanes);
+  hi_lanes = lo_lanes;
+  for (int i = Chunk; i < N; i += Chunk) {
+    Words16 w;
+    std::memcpy(&w, y + i, sizeof w);
+    lo_lanes = w < lo_lanes ? w : lo_lanes;
+    hi_lanes = w > hi_lanes ? w : hi_lanes;
+  }
+  uint16_t lo = lo_lanes[0], hi = hi_lanes[0];
+  for (int i = 1; i < Chunk; ++i) {
+    lo = lo_lanes[i] < lo ? lo_lanes[i] : lo;
+    hi = hi_lanes[i] > hi ? hi_lanes[i] : hi;
+  }
+  int spread = hi - lo;
+  if (height > TileMaxHeight || spread > TileMaxSpread) return 0;
+  // Each column's distance below the highest one, one byte per column.
+  V down;
+  for (int i = 0; i < N; i += Chunk) {
+    Words16 w;
+    std::memcpy(&w, y + i, sizeof w);
+    auto bytes = __builtin_convertvector(w - lo, Bytes16);
+    std::memcpy(reinterpret_cast<uint8_t*>(&down) + i, &bytes, sizeof bytes);
+  }
+  int bits_sum = 0;
+  for (int b = 1; b <= spread; b <<= 1) bits_sum += b;
+  for (int r = 0; r < height; ++r) std::memcpy(&tile[r], source + Stride * r, sizeof(V));
+  for (int r = height; r < height + bits_sum; ++r) tile[r] = V{};
+  int rows = height;
+  for (int b = 1; b <= spread; b <<= 1) {
+    V moves = reinterpret_cast<V>((down & static_cast<uint8_t>(b)) != 0);
+    // Bottom up, so that row t - b is still the one before this move.
+    for (int t = rows + b - 1; t >= b; --t) tile[t] = (tile[t - b] & moves) | (tile[t] & ~moves);
+    for (int t = (b < rows ? b : rows) - 1; t >= 0; --t) tile[t] &= ~moves;
+    rows += b;
+  }
+  top = lo;
+  return rows;
+}
+
+template <typename V>
+ALWAYS_INLINE bool AnyOpaque(const V& v) {
+  uint64_t words[sizeof(V) / 8];
+  std::memcpy(words, &v, sizeof v);
+  uint64_t any = 0;
+  for (uint64_t w : words) any |= w;
+  return any != 0;
+}
+
+// The columns for processors without byte-masked stores: a stack row with no opaque pixel is
+// not stored (the rows below the frame are all such rows); the others are stored over the frame
+// row with its transparent pixels rewritten with their own values.
+template <typename V>
+ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
+  constexpr size_t N = sizeof(V);
+  static_assert(ScreenWidth % N == 0);
+  V tile[TileRows];
+  for (size_t x = 0; x < ScreenWidth; x += N) {
+    uint16_t top = 0;
+    int rows = BuildTile(tile, source + x, y + x, height, top);
+    if (rows == 0) {
+      ScalarColumnRange(source, destination, y, height, x, N);
+      continue;
+    }
+    uint8_t* d = destination + Stride * top + x;
+    for (int t = 0; t < rows; ++t, d += Stride)
+      if (AnyOpaque(tile[t])) OverAt<V>(reinterpret_cast<const uint8_t*>(&tile[t]), d);
+  }
+}
+
+// The AVX-512BW version: masked loads and byte-masked stores, so transparent pixels are never
+// touched and a row needs no scan first.
+#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,bmi2")))
+
+bool HasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("bmi2");
+}
+
+AVX512 void Avx512Rows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width,
+                       size_t height) {
+  if (width <= 16) {  // a glyph: one 16-byte masked move per row
+    __mmask16 inside = static_cast<__mmask16>(_bzhi_u32(~0u, static_cast<unsigned>(width)));
+    for (size_t r = 0; r < height; ++r, source += source_stride, destination += Stride) {
+      __m128i s = _mm_maskz_loadu_epi8(inside, source);
+      _mm_mask_storeu_epi8(destination, _mm_test_epi8_mask(s, s), s);
+    }
+    return;
+  }
+  for (size_t r = 0; r < height; ++r, source += source_stride, destination += Stride) {
+    for (size_t i = 0; i < width; i += 64) {
+      __mmask64 inside = width - i >= 64 ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(width - i));
+      __m512i s = _mm512_maskz_loadu_epi8(inside, source + i);
+      _mm512_mask_storeu_epi8(destination + i, _mm512_test_epi8_mask(s, s), s);
+    }
+  }
+}
+
+AVX512 void Avx512Columns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
+  static_assert(ScreenWidth % 64 == 0);
+  Bytes64 tile[TileRows];
+  for (size_t x = 0; x < ScreenWidth; x += 64) {
+    uint16_t top = 0;
+    int rows = BuildTile(tile, source + x, y + x, height, top);
+    if (rows == 0) {
+      ScalarColumnRange(source, destination, y, height, x, 64);
+      continue;
+    }
+    uint8_t* d = destination + Stride * top + x;
+    for (int t = 0; t < rows; ++t, d += Stride) {
+      __m512i v = reinterpret_cast<__m512i>(tile[t]);
+      _mm512_mask_storeu_epi8(d, _mm512_test_epi8_mask(v, v), v);  // an empty mask stores nothing
+    }
+  }
+}
+
+// The AVX2 version: 32 bytes at a time, transparent pixels stored with their own values where
+// the plain loops write a later byte.
+#define AVX2 __attribute__((target("avx2")))
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+AVX2 void Avx2Rows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width, size_t height) {
+  OverRows<Bytes32>(source, source_stride, destination, width, height);
+}
+
+AVX2 void Avx2Columns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
+  OverColumns<Bytes32>(source, destination, y, height);
+}
+
+// The SSE2 version (every x86-64 processor): as the AVX2 one, 16 bytes at a time.
+void Sse2Rows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width, size_t height) {
+  OverRows<Bytes16>(source, source_stride, destination, width, height);
+}
+
+void Sse2Columns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
+  OverColumns<Bytes16>(source, destination, y, height);
+}
+
+constexpr BlitPath Paths[] = {
+    {"avx512bw", HasAvx512, Avx512Rows, Avx512Columns},
+    {"avx2", HasAvx2, Avx2Rows, Avx2Columns},
+    {"sse2", Everywhere, Sse2Rows, Sse2Columns},
+    {"scalar", Everywhere, ScalarRows, ScalarColumns},
+};
+
+#else
+
+constexpr BlitPath Paths[] = {
+    {"scalar", Everywhere, ScalarRows, ScalarColumns},
+};
+
+#endif
+
+const BlitPath& Fastest() {
+  for (const BlitPath& path : Paths)
+    if (path.Supported()) return path;
+  return Paths[std::size(Paths) - 1];
+}
+
+}  // namespace
+
+std::span<const BlitPath> BlitPaths() { return Paths; }
+
+const BlitPath& ScalarBlitPath() { return Paths[std::size(Paths) - 1]; }
+
+const BlitPath& ActiveBlitPath() {
+  static const BlitPath& active = Fastest();
+  return active;
+}
+
+}  // namespace gfx

@@ -1,0 +1,29 @@
+#pragma once
+// One sink that passes every call on to any number of sinks of the same interface, in the
+// order they were added: the window, the recorder, the dumps and the screenshots all watch one
+// VGA, and the speakers, the WAV file and the recording all hear one card.
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+template <class Sink>
+class SinkList {
+ public:
+  // A null sink (a back-end that is not in use) is left out.
+  void Add(Sink* sink) {
+    if (sink) sinks_.push_back(sink);
+  }
+  template <class... Params, class... Args>
+  void Call(void (Sink::*method)(Params...), Args&&... args) const {
+    for (Sink* sink : sinks_) (sink->*method)(args...);
+  }
+  size_t Size() const { return sinks_.size(); }
+
+ private:
+  std::vector<Sink*> sinks_;
+};
+
+}  // namespace host

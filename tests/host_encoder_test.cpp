@@ -1,0 +1,124 @@
+// The encoder's verdict: a recording is done only when every pass of the encoder exited with
+// status 0 and the finished file, read back, holds every frame sent; otherwise exit code 2, the
+// encoder's own last line, an older file of the name untouched and nothing left behind. Paths
+// reach the encoder as local files whatever they look like, and a signal ends every pass.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binary_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::Outcome;
+using harness::Read;
+using harness::RunBinary;
+using harness::Scratch;
+
+// An executable stand-in for the encoder in DIR/bin; returns the PATH that finds it first.
+std::string FakeEncoder(const Scratch& s, const std::string& body) {
+  fs::create_directories(s.Dir / "bin");
+  const std::string file = (s.Dir / "bin" / "ffmpeg").string();
+  std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+  chmod(file.c_str(), 0755);
+  return (s.Dir / "bin").string() + ":" + std::getenv("PATH");
+}
+
+bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0; }
+
+const std::vector<std::string> Short = {"--record-size", "320x240", "--card", "none", "--key-at", "0.3"};
+
+std::vector<std::string> Record(const std::string& file) {
+  std::vector<std::string> args = {"--record", file};
+  args.insert(args.end(), Short.begin(), Short.end());
+  return args;
+}
+
+struct Liar {
+  const char* Name;
+  std::string Body;     // the stand-in encoder
+  std::string Message;  // what the failure says
+};
+
+class EncoderVerdict : public ::testing::TestWithParam<Liar> {};
+
+TEST_P(EncoderVerdict, AFileThatIsNotCompleteIsAFailureAndTheOldFileStays) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe is not installed (scripts/install-deps installs it)";
+  Scratch s(GetParam().Name);
+  std::ofstream(s / "show.mp4") << "an older recording";
+  const std::string path = FakeEncoder(s, GetParam().Body);
+  Outcome r = RunBinary({.Args = Record(s / "show.mp4"), .Env = {{"PATH", path.c_str()}}});
+  EXPECT_EQ(r.ExitCode, 2) << r.Errors;
+  EXPECT_NE(r.Errors.find(GetParam().Message), std::string::npos) << r.Errors;
+  EXPECT_EQ(r.Errors.find("recorded '"), std::string::npos) << r.Errors;
+  EXPECT_EQ(Read(s / "show.mp4"), "an older recording");
+  EXPECT_EQ(s.Files(), (std::vector<std::string>{"bin", "show.mp4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, EncoderVerdict,
+    ::testing::Values(
+        // Takes everything, says it failed and still exits 0 (a trailer it could not write).
+        Liar{"exits_0_and_writes_nothing", "cat >/dev/null\necho 'Error writing trailer: Too many open files' >&2\nexit 0",
+             "Error writing trailer: Too many open files"},
+        Liar{"fails_with_its_reason", "cat >/dev/null\necho 'Protocol not found' >&2\nexit 1",
+             "failed (exit status 1): Protocol not found"}),
+    [](const ::testing::TestParamInfo<Liar>& p) { return std::string(p.param.Name); });
+
+TEST(EncoderPaths, ANameThatLooksLikeAProtocolIsALocalFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+  Scratch s("encoder-protocol");
+  fs::create_directories(s.Dir / "file:");
+  fs::create_directories(s.Dir / "c:d");
+  for (const std::string name : {"file:/x.mp4", "c:d/x.mp4"}) {
+    Outcome r = RunBinary({.Args = Record(name), .Cwd = s.Dir.string()});
+    EXPECT_EQ(r.ExitCode, 0) << name << r.Errors;
+    EXPECT_GT(fs::file_size(s.Dir / name), 1000u) << name;
+  }
+  EXPECT_EQ(s.Files(s.Dir / "file:"), std::vector<std::string>{"x.mp4"});
+}
+
+TEST(EncoderPaths, TheLongestLegalNameCanBeRecorded) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+  Scratch s("encoder-long");
+  const std::string name = std::string(251, 'r') + ".mp4";  // 255 bytes
+  Outcome r = RunBinary({.Args = Record(s / name)});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(s.Files(), std::vector<std::string>{name});
+}
+
+TEST(EncoderSignals, AnInterruptDuringTheSoundTrackEndsIt) {
+  Scratch s("encoder-interrupt");
+  // The first pass takes the frames; the second (which copies the video) hangs until ended.
+  const std::string path = FakeEncoder(s, "case \"$*\" in *copy*) echo $$ > '" + (s / "second") +
+                                         "'; exec sleep 60;; esac\ncat >/dev/null");
+  Outcome r = RunBinary({.Args = Record(s / "show.mp4"),
+                         .Env = {{"PATH", path.c_str()}},
+                         .ActWhen = [&] { return fs::exists(s.Dir / "second") && fs::file_size(s.Dir / "second") > 0; },
+                         .Act = [](pid_t pid, int) { kill(pid, SIGINT); }});
+  EXPECT_EQ(r.ExitCode, 130) << r.Errors;
+  EXPECT_LT(r.Seconds, 30);
+  pid_t second = std::stoi(Read(s / "second"));
+  bool gone = false;
+  for (int i = 0; i < 40 && !gone; ++i) {  // an orphan would be reaped by init
+    gone = kill(second, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "the sound-track pass was left running";
+  EXPECT_EQ(s.Files(), (std::vector<std::string>{"bin", "second"}));
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Files: the WAV, the screenshots and the frame dumps appear complete or not at all; a failed
+// run leaves an older file of the name untouched and no temporary behind; the file size limit
+// is a reported failure; a FIFO is written as a stream; temporaries left by a killed run are
+// removed by the next one for the same target.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binary_harness.h"
+#include "host/output_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::In;
+using harness::Lines;
+using harness::Out;
+using harness::Outcome;
+using harness::Read;
+using harness::RunBinary;
+using harness::Scratch;
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+uint32_t Le32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + size_t(i)]);
+  return v;
+}
+
+const std::vector<std::string> ShortShow = {"--headless", "--card", "sb16", "--key-at", "0.5"};
+
+std::vector<std::string> With(std::vector<std::string> extra) {
+  std::vector<std::string> args = ShortShow;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(Files, AFailedRunLeavesTheOldWavUntouchedAndNoTemporary) {
+  Scratch s("files-old-wav");
+  Write(s / "show.wav", "an older file, whole");
+  Outcome r = RunBinary({.Args = With({"--wav", s / "show.wav"}), .Stdin = In::Empty, .Stdout = Out::Full});
+  EXPECT_EQ(r.ExitCode, 2) << r.Errors;
+  EXPECT_EQ(Read(s / "show.wav"), "an older file, whole");
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"});
+}
+
+TEST(Files, AGoodRunReplacesTheOldWavWithAWholeOne) {
+  Scratch s("files-good-wav");
+  Write(s / "show.wav", "an older file");
+  Outcome r = RunBinary({.Args = With({"--wav", s / "show.wav"}), .Stdin = In::Empty});
+  ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+  std::string wav = Read(s / "show.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(Le32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(Le32(wav, 40), wav.size() - 44);
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"});
+}
+
+struct Limited {
+  const char* Name;
+  std::vector<std::string> Args;  // with DIR for the scratch directory
+  const char* Option;
+};
+
+class FileSizeLimit : public ::testing::TestWithParam<Limited> {};
+
+TEST_P(FileSizeLimit, IsAFailureNamingTheFileAndLeavesNothingHalfWritten) {
+  Scratch s(GetParam().Name);
+  Write(s / "show.wav", "old");
+  std::vector<std::string> args = ShortShow;
+  for (std::string a : GetParam().Args) args.push_back(a == "DIR" ? s.Dir.string() : a == "WAV" ? s / "show.wav" : a);
+  Outcome r = RunBinary({.Args = args, .Stdin = In::Empty, .Limits = {{RLIMIT_FSIZE, 512}}});
+  EXPECT_EQ(r.ExitCode, 2) << r.Errors;
+  EXPECT_EQ(Lines(r.Errors), 1) << r.Errors;
+  EXPECT_NE(r.Errors.find(std::string("mode13: ") + GetParam().Option), std::string::npos) << r.Errors;
+  EXPECT_NE(r.Errors.find(s.Dir.string()), std::string::npos) << r.Errors;
+  EXPECT_NE(r.Errors.find(std::strerror(EFBIG)), std::string::npos) << r.Errors;
+  EXPECT_EQ(Read(s / "show.wav"), "old");
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"}) << "no temporary, no part of a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, FileSizeLimit,
+                         ::testing::Values(Limited{"wav", {"--wav", "WAV"}, "--wav"},
+                                           Limited{"screenshot", {"--png-at", "0.2", "DIR"}, "--png-at"},
+                                           Limited{"frame_dump", {"--dump-frames", "DIR"}, "--dump-frames"}),
+                         [](const ::testing::TestParamInfo<Limited>& p) { return std::string(p.param.Name); });
+
+TEST(Files, AFifoIsWrittenAsOneStreamWithTheLengthsAtTheirMaximum) {
+  Scratch s("files-fifo");
+  const std::string fifo = s / "sound";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = Read(fifo); });
+  Outcome r = RunBinary({.Args = With({"--wav", fifo}), .Stdin = In::Empty});
+  reader.join();
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  ASSERT_GT(received.size(), 44u);
+  EXPECT_EQ(received.substr(0, 4), "RIFF");
+  EXPECT_EQ(Le32(received, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Le32(received, 40), 0xFFFFFFFFu);
+  EXPECT_EQ(received.find("RIFF", 4), std::string::npos) << "one header only";
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"sound"});
+}
+
+TEST(Files, AFifoWithoutAReaderIsRefusedAtOnce) {
+  Scratch s("files-fifo-alone");
+  const std::string fifo = s / "sound";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Outcome r = RunBinary({.Args = With({"--wav", fifo}), .Stdin = In::Empty});
+  EXPECT_EQ(r.ExitCode, 2) << r.Errors;
+  EXPECT_NE(r.Errors.find("'" + fifo + "'"), std::string::npos) << r.Errors;
+  EXPECT_NE(r.Errors.find("nobody reads"), std::string::npos) << r.Errors;
+}
+
+// A process id that is certainly gone: a child that has ended and been waited for.
+int DeadPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(Files, TemporariesOfAKilledRunAreRemovedByTheNextRunForTheTarget) {
+  Scratch s("files-stale");
+  const std::string target = s / "show.wav";
+  const std::string stale = host::TemporaryName(target, DeadPid(), "part");
+  const std::string other = host::TemporaryName(s / "other.wav", DeadPid(), "part");  // not this target's
+  Write(stale, "left by SIGKILL");
+  Write(other, "someone else's");
+  ASSERT_EQ(host::TemporariesOf(target).size(), 1u);
+  Outcome r = RunBinary({.Args = With({"--wav", target}), .Stdin = In::Empty});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_TRUE(host::TemporariesOf(target).empty());
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(target));
+}
+
+TEST(Files, ALiveWritersTemporaryIsLeftAlone) {
+  Scratch s("files-live");
+  const std::string target = s / "show.wav";
+  const std::string live = host::TemporaryName(target, getppid(), "part");  // our parent is alive
+  Write(live, "being written");
+  host::RemoveStaleTemporaries(target);
+  EXPECT_TRUE(fs::exists(live));
+}
+
+TEST(Files, AnyLegalNameHasALegalTemporary) {
+  Scratch s("files-long-name");
+  const std::string target = s / (std::string(251, 'n') + ".wav");  // 255 bytes, the most a name may have
+  host::OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(target, error)) << error;
+  ASSERT_TRUE(file.Write("data", 4));
+  ASSERT_TRUE(file.Commit(error)) << error;
+  EXPECT_EQ(Read(target), "data");
+}
+
+}  // namespace
