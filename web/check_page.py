@@ -5,6 +5,8 @@
   check_page.py screenshot PAGE_DIR           ?autostart shows the main scene: 4:3, not black
   check_page.py ends PAGE_DIR QUERY TITLE TEXT  the page at ?QUERY ends with this title and TEXT in
                                               its message line
+  check_page.py keys PAGE_DIR                 in real time: the space bar, pressed in the show, ends
+                                              it; Enter on the end screen ends the program
   check_page.py cpu PAGE_DIR SECONDS           the browser's CPU use while ?autostart plays in real
                                               time (a measurement, not a check)
   check_page.py speed PAGE_DIR NATIVE_BINARY  the golden run's time in the page against the
@@ -205,6 +207,47 @@ def page_golden_ms(url):
             cdp.close()
 
 
+def evaluate(cdp, session, expression):
+    return cdp.call('Runtime.evaluate', session, returnByValue=True, expression=expression)['result'].get('value')
+
+
+def wait_for(cdp, session, expression, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if evaluate(cdp, session, expression):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def press(cdp, session, code, key, key_code):
+    for kind in ('keyDown', 'keyUp'):
+        cdp.call('Input.dispatchKeyEvent', session, type=kind, code=code, key=key, windowsVirtualKeyCode=key_code,
+                 text=key if kind == 'keyDown' and len(key) == 1 else '')
+
+
+def check_keys(page_dir):
+    screen = "document.getElementById('screen').width"
+    with Server(page_dir) as server, tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
+        cdp = Cdp(profile)
+        try:
+            target = cdp.call('Target.createTarget', url=server.url + '?autostart&card=none')['targetId']
+            session = cdp.call('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
+            steps = [('the show in mode 13h', screen + ' === 320', None),
+                     ('the end screen after the space bar', screen + ' === 720', ('Space', ' ', 32)),
+                     ('the program\'s end after Enter', "document.title === 'mode13 done'", ('Enter', 'Enter', 13))]
+            for what, reached, key in steps:
+                if key:
+                    press(cdp, session, *key)
+                if not wait_for(cdp, session, reached, 120):
+                    print('the page never reached %s' % what)
+                    return 1
+                print('reached %s' % what)
+        finally:
+            cdp.close()
+    return 0
+
+
 def process_tree_cpu_seconds(root_pid):
     """User and system CPU time of a process and all its descendants, in seconds."""
     parents, times = {}, {}
@@ -267,6 +310,8 @@ def main(argv):
         return check_screenshot(argv[2])
     if len(argv) == 6 and argv[1] == 'ends':
         return check_ends(*argv[2:])
+    if len(argv) == 3 and argv[1] == 'keys':
+        return check_keys(argv[2])
     if len(argv) == 4 and argv[1] == 'cpu':
         return measure_cpu(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == 'speed':
