@@ -173,7 +173,7 @@ void Page::Samples(int64_t, uint32_t rate_hz, const uint8_t* samples, uint32_t c
   sound_.clear();
 }
 
-// The page's keys, and whether a key went to the BIOS (the page then keeps it from the browser).
+// The running show's key source, for the keys the page sends (mode13_key).
 PageKeys* g_keys = nullptr;
 
 pc::CardConfig CardFromOptions(const host::Options& options) {
