@@ -42,6 +42,8 @@ EM_JS(void, PageAudio, (const float* samples, int count), {
 });
 EM_JS(void, PageEnded, (int code, const char* message), { Module.mode13Ended(code, UTF8ToString(message)); });
 EM_JS(void, PageDigest, (const char* text, double run_ms), { Module.mode13Digest(UTF8ToString(text), run_ms); });
+// Where the show is: its virtual time, shown on the page's canvas as data-show-ms.
+EM_JS(void, PageShowTime, (double virtual_ms), { Module.mode13ShowTime(virtual_ms); });
 // Resumes at the display's next refresh (or, in a hidden tab, when the tab shows again).
 EM_ASYNC_JS(void, WaitForRefresh, (), { await Module.mode13WaitForRefresh(); });
 
@@ -150,6 +152,7 @@ void Page::Pump(int64_t now_ns) {
   if (due_ms - now_ms <= MaxLeadMs && now_ms - last_yield_ms_ < MaxRunMs) return;
   do {
     Draw();
+    PageShowTime(double(now_ns) / 1e6);
     WaitForRefresh();
     now_ms = emscripten_get_now();
     last_yield_ms_ = now_ms;
