@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
 #include "demo/program.h"
+#include "digest/digest.h"
 #include "host/audio.h"
 #include "host/failure.h"
 #include "host/frame_dump.h"
@@ -72,6 +75,31 @@ pc::CardConfig CardFromOptions(const Options& options) {
   return card;
 }
 
+std::vector<int64_t> ScriptedKeyTimes(const Options& options) {
+  std::vector<int64_t> scripted;
+  for (double s : options.KeyAtSeconds) scripted.push_back(SecondsToNs(s));
+  return scripted;
+}
+
+digest::RunFacts FactsOfRun(const Options& options, bool real_time) {
+  digest::RunFacts run;
+  run.CardWord = options.Card;
+  run.CardPort = options.CardPort;
+  run.CardIrq = options.CardIrq;
+  run.KeyAtNs = ScriptedKeyTimes(options);
+  run.RealTime = real_time;
+  run.CommandTail = options.CommandTail;
+  run.MemoryKiB = options.MemoryKiB;
+  return run;
+}
+
+// --digest FILE: the file is created before the run, so that a path that cannot be written is
+// refused at once, and written when the run has ended; false when writing failed.
+bool WriteDigest(std::FILE* file, const std::string& text) {
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
+
 // Where the show is seen: a window, the terminal, or nowhere (headless, a recording).
 enum class Stage { Window, Terminal, Nowhere };
 
@@ -88,6 +116,8 @@ struct Backends {
   std::unique_ptr<ShotSchedule> Shots;
   std::unique_ptr<WavWriter> Wav;
   std::unique_ptr<TraceFile> Trace;
+  digest::Digests Digests;
+  std::FILE* DigestFile = nullptr;  // --digest: written when the run has ended by itself
   std::unique_ptr<AudioOut> Speakers;
   VideoFanout Video;
   AudioFanout Audio;
@@ -134,7 +164,7 @@ std::string OpenStage(const Options& options, Backends& b) {
   return "";
 }
 
-// Frame dumps, screenshots at set times, the WAV file and the trace.
+// Frame dumps, screenshots at set times, the WAV file, the trace and the digest.
 std::string OpenFiles(const Options& options, Backends& b) {
   if (!options.DumpFramesDir.empty()) b.Dump = std::make_unique<FrameDump>(options.DumpFramesDir);
   if (!options.PngAt.empty()) {
@@ -151,6 +181,10 @@ std::string OpenFiles(const Options& options, Backends& b) {
     b.Trace = std::make_unique<TraceFile>();
     std::string error;
     if (!b.Trace->Open(options.TracePath, options.TraceDevices, error)) return "--trace: " + error;
+  }
+  if (!options.DigestPath.empty()) {
+    b.DigestFile = std::fopen(options.DigestPath.c_str(), "w");
+    if (!b.DigestFile) return "--digest: cannot create '" + options.DigestPath + "' (" + std::strerror(errno) + ")";
   }
   return "";
 }
@@ -176,6 +210,10 @@ void Connect(Backends& b) {
   b.Audio.Add(b.Speakers.get());
   b.Audio.Add(b.Wav.get());
   b.Audio.Add(b.Record ? b.Record->Audio() : nullptr);
+  if (b.DigestFile) {
+    b.Video.Add(&b.Digests);
+    b.Audio.Add(&b.Digests);
+  }
   // The text screens go into a recording or the window instead of the terminal.
   bool text_in_window = b.Screen && b.Screen->ShowsText();
   b.Text = std::make_unique<TerminalText>(STDOUT_FILENO);
@@ -210,7 +248,16 @@ int Finish(const Options& options, Backends& b, int code) {
   std::string wav_error;
   bool wav_ok = !b.Wav || !ended_by_itself || b.Wav->Finish(pc::NowNs(), wav_error);
   if (b.Wav && !ended_by_itself) b.Wav->Discard();
-  bool trace_ok = !b.Trace || b.Trace->Finish();
+  std::string trace_error;
+  bool trace_ok = !b.Trace || b.Trace->Finish(trace_error);
+  // So is the digest: of a run cut short there is none.
+  bool digest_ok = !b.DigestFile || !ended_by_itself ||
+                   WriteDigest(b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere)));
+  if (b.DigestFile && !ended_by_itself) {
+    std::fclose(b.DigestFile);
+    std::remove(options.DigestPath.c_str());
+  }
+  b.DigestFile = nullptr;
   b.Speakers.reset();
   b.TerminalPicture.reset();  // the terminal's own screen back before the last text
   b.Text->Finish();
@@ -225,7 +272,11 @@ int Finish(const Options& options, Backends& b, int code) {
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
-    std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
+    std::fprintf(stderr, "mode13: --trace: %s\n", trace_error.c_str());
+    if (code == 0) code = 2;
+  }
+  if (!digest_ok) {
+    std::fprintf(stderr, "mode13: --digest: writing '%s' failed\n", options.DigestPath.c_str());
     if (code == 0) code = 2;
   }
   if (b.Shots && ended_by_itself) WarnOfMissedShots(*b.Shots, pc::NowNs());
@@ -249,8 +300,7 @@ int Run(const Options& options) {
     std::string error;
     if (!b.Record->Start(options, b.Cursor, error)) return Refuse(error);
   }
-  std::vector<int64_t> scripted;
-  for (double s : options.KeyAtSeconds) scripted.push_back(SecondsToNs(s));
+  std::vector<int64_t> scripted = ScriptedKeyTimes(options);
   bool may_have_window = !options.Headless && !b.Recording && options.Display == "window";
   b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/!b.Recording, may_have_window);
   if (std::string problem = OpenStage(options, b); !problem.empty()) return Refuse(problem);
