@@ -63,6 +63,7 @@ TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (program.Seconds() > 3 && program.Output().find("Sound Blaster") != std::string::npos) break;
     if (phases.size() == 3 && program.Seconds() > end_screen_seen + 0.8) {
+      EXPECT_TRUE(program.Running()) << "the end screen did not wait";
       code = program.Wait(40);
       break;
     }

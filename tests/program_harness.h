@@ -93,6 +93,13 @@ class Program {
   bool Started() const { return pid_ > 0; }
   double Seconds() const { return (host::HostClockNs() - started_ns_) / 1e9; }
   void Signal(int signal_number) { kill(pid_, signal_number); }
+  // Not ended yet (a process that has ended but is not yet waited for is a zombie: 'Z').
+  bool Running() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    return stat && state != "Z";
+  }
   // Gives the terminal a new size (the program gets SIGWINCH).
   void Resize(winsize size) { ioctl(master_, TIOCSWINSZ, &size); }
   // Types into the terminal.
