@@ -13,6 +13,7 @@
 
 #include "host/cp437.h"
 #include "host/failure.h"
+#include "host/signals.h"
 
 namespace host {
 
@@ -156,6 +157,9 @@ TerminalText::~TerminalText() { Finish(); }
 void TerminalText::Emit(const std::string& s) {
   size_t done = 0;
   while (done < s.size() && !output_lost_) {
+    // A terminal that takes nothing (held by Ctrl+S, a reader that stopped) must not hold off a
+    // signal that ends the program: the rest of the text is then given up.
+    if (PendingSignal()) return;
     ssize_t n = write(fd_, s.data() + done, s.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // made non-blocking by whoever shares it
