@@ -1,6 +1,6 @@
 #pragma once
 // The words and colours the show is built from: four scroll texts for the sine scroller, sixty
-// lines for the text panel and the colours the panel fades its lines to. The sequencer copies
+// lines for the text panel and the colours the panel fades its lines to. The program copies
 // the texts into its working tables at start-up and never changes these.
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-// Everything the sequencer writes in text mode: the notice when no sound card answers, the
+// Everything the program writes in text mode: the notice when no sound card answers, the
 // line after the show without one, and the end screen with its coloured credits.
 
 #include <cstdint>

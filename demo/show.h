@@ -1,7 +1,7 @@
 #pragma once
 // The three visual phases of the show: the wave-in of the picture with the bouncing logo, the
 // main scene (picture, logo, text panel, sine scroller with its pauses), and the wave-out that
-// smears the last frame away. They compose in the sequencer's buffers and present through the
+// smears the last frame away. They compose in the program's buffers and present through the
 // VGA services, paced by the frame clock (and the retrace).
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include "pc/address_space.h"
 #include "pc/bios.h"
 #include "pc/ports.h"
-#include "pc/vga.h"
 
 namespace gfx {
 

@@ -62,8 +62,4 @@ bool WriteIndexedPng(const std::string& path, int width, int height, const uint8
   return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, palette, extras, error);
 }
 
-bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error) {
-  return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr, PngExtras{}, error);
-}
-
 }  // namespace host

@@ -33,7 +33,6 @@ class PresentClock {
   explicit PresentClock(int64_t period_ns = 0) : period_ns_(period_ns) {}
 
   void SetPeriod(int64_t period_ns);
-  int64_t PeriodNs() const { return period_ns_; }
 
   // A new frame was converted.
   void FrameReady() { pending_ = true; }

@@ -74,61 +74,78 @@ uint8_t ReadPort(uint16_t port) {
   return 0xFF;
 }
 
-void WritePort(uint16_t port, uint8_t value) {
-  if (port < 0x08) {
-    int c = port >> 1;
-    ChannelState& ch = g.Channels[c];
-    NotifyBefore(c);
+// Runs `change` on channel c between its notifications: the card brings its transfer up to the
+// present before a register changes under it, and picks the new value up after.
+template <typename Change>
+void ChangeChannel(int c, Change change) {
+  NotifyBefore(c);
+  change(g.Channels[c]);
+  NotifyAfter(c);
+}
+
+template <typename Change>
+void ChangeAllChannels(Change change) {
+  NotifyAllBefore();
+  change();
+  NotifyAllAfter();
+}
+
+// Bit c of `bits` masks channel c.
+void SetMasks(uint8_t bits) {
+  for (int c = 0; c < 4; ++c) g.Channels[c].Masked = bits & (1u << c);
+}
+
+// Ports 00h-07h: channel port / 2's address (even port) or count (odd port), through the
+// flip-flop.
+void WriteChannelRegister(uint16_t port, uint8_t value) {
+  ChangeChannel(port >> 1, [&](ChannelState& ch) {
     if (port & 1) WritePair(ch.BaseCount, ch.CurrentCount, value);
     else WritePair(ch.BaseAddress, ch.CurrentAddress, value);
-    NotifyAfter(c);
-    return;
-  }
-  int page_channel = PageChannel(port);
-  if (page_channel >= 0) {
-    NotifyBefore(page_channel);
-    g.Channels[page_channel].Page = value;
-    NotifyAfter(page_channel);
-    return;
-  }
+  });
+}
+
+// Ports 08h-0Fh: the registers that work on the whole controller or name their channel in the
+// value's low two bits.
+void WriteControlRegister(uint16_t port, uint8_t value) {
   switch (port) {
-    case SingleMaskPort: {
-      int c = value & 3;
-      NotifyBefore(c);
-      g.Channels[c].Masked = value & MaskSetBit;
-      NotifyAfter(c);
+    case SingleMaskPort:
+      ChangeChannel(value & 3, [&](ChannelState& ch) { ch.Masked = value & MaskSetBit; });
       break;
-    }
-    case ModePort: {
-      int c = value & 3;
-      NotifyBefore(c);
-      g.Channels[c].Mode = value;
-      NotifyAfter(c);
+    case ModePort:
+      ChangeChannel(value & 3, [&](ChannelState& ch) { ch.Mode = value; });
       break;
-    }
     case ClearFlipFlopPort:
       g.HighByte = false;
       break;
     case MasterClearPort:
-      NotifyAllBefore();
-      for (ChannelState& ch : g.Channels) ch.Masked = true;
-      g.HighByte = false;
-      g.TerminalCounts = 0;
-      NotifyAllAfter();
+      ChangeAllChannels([] {
+        SetMasks(0x0F);
+        g.HighByte = false;
+        g.TerminalCounts = 0;
+      });
       break;
     case ClearMaskPort:
-      NotifyAllBefore();
-      for (ChannelState& ch : g.Channels) ch.Masked = false;
-      NotifyAllAfter();
+      ChangeAllChannels([] { SetMasks(0x00); });
       break;
     case AllMaskPort:
-      NotifyAllBefore();
-      for (int c = 0; c < 4; ++c) g.Channels[c].Masked = value & (1u << c);
-      NotifyAllAfter();
+      ChangeAllChannels([&] { SetMasks(value); });
       break;
     default:
       break;  // command (08h) and request (09h) registers: nothing here uses them
   }
+}
+
+void WritePort(uint16_t port, uint8_t value) {
+  if (port < 0x08) {
+    WriteChannelRegister(port, value);
+    return;
+  }
+  int page_channel = PageChannel(port);
+  if (page_channel >= 0) {
+    ChangeChannel(page_channel, [&](ChannelState& ch) { ch.Page = value; });
+    return;
+  }
+  WriteControlRegister(port, value);
 }
 
 }  // namespace

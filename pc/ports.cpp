@@ -50,6 +50,7 @@ void SkipIdlePoll(const Claim& c, uint16_t port) {
 }
 
 uint8_t In8(uint16_t port) {
+  trace::BeforeAccess(port, false);
   const Claim* c = Find(port);
   bool back_to_back = port == g.LastReadPort && g.LastReadAccess == g.Accesses && g.LastReadNs == NowNs();
   if (back_to_back && g.PollRepeats >= 2 && c && c->StableUntil && !g.Log) SkipIdlePoll(*c, port);
@@ -70,6 +71,7 @@ uint8_t In8(uint16_t port) {
 }
 
 void Out8(uint16_t port, uint8_t value) {
+  trace::BeforeAccess(port, true);
   ++g.Accesses;
   Spend(PortAccessNs);
   if (g.Log) g.Log->push_back({NowNs(), port, value, true});

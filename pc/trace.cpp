@@ -92,6 +92,12 @@ void Flush() {
   Emit(DeviceOfPort(p.Port), line);
 }
 
+void BeforeAccess(uint16_t port, bool is_write) {
+  const PendingPort& p = g.Pending;
+  if (!g.Sink || !p.Active || (!is_write && !p.IsWrite && p.Port == port)) return;
+  Flush();
+}
+
 void PortAccess(uint16_t port, uint8_t value, bool is_write, bool claimed) {
   if (!g.Sink) return;
   int64_t now = NowNs();

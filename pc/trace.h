@@ -14,7 +14,10 @@
 //
 // TIME is virtual nanoseconds since the machine booted, 12 digits. A handler in a vector call
 // is "nil" or #n, numbered in the order the run first shows it, so two runs name them alike.
-// With the same configuration and keys from a script, two runs give identical traces.
+// With the same configuration and keys from a script, two runs give identical traces. A line
+// reaches the sink before the next port access or service call begins (a read's line waits for
+// the next access to another port, which may not repeat it), so a sink that looks at a device
+// when a write's line arrives sees it as that write left it.
 
 #include <cstdint>
 #include <string>
@@ -34,6 +37,9 @@ TraceDevice DeviceOfPort(uint16_t port);
 
 // The machine's side. All of them do nothing while the configuration has no trace sink.
 void Boot(TraceSink* sink);
+// At the start of an access, before it takes effect: hands on the line gathered so far unless
+// this access may continue it.
+void BeforeAccess(uint16_t port, bool is_write);
 void PortAccess(uint16_t port, uint8_t value, bool is_write, bool claimed);
 // `count` further reads of the port with the same value, one every PortAccessNs from the next
 // slot on, that the bus did not make (the idle part of a busy poll).

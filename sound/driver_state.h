@@ -1,6 +1,6 @@
 #pragma once
 // The Sound Blaster driver's single global record: settings, detected card facts and the
-// double-buffer state. Every part of the driver reads and writes it; the sequencer sets
+// double-buffer state. Every part of the driver reads and writes it; the program (demo/) sets
 // Cautious and Irq before detection; the module player reads Stereo, IsSb16 and IsSbPro and
 // works with the block and buffer fields.
 

@@ -159,7 +159,9 @@ TEST(CommandTail, DosKeepsItsFirst127CharactersAndTheFirstParameterIsReadFromThe
 
 TEST(CommandTail, OfAnyLengthRunsTheShowWithTheCautiousSetUp) {
   for (size_t length : {127u, 128u, 4000u}) {
-    Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--key-at", "3", "--", std::string(length, 'x')}});
+    // A card on IRQ 7: the cautious set-up serves it on IRQ 5, so its music stops after a block.
+    Outcome r = RunBinary(
+        {.Args = {"--headless", "--card", "sb16", "--card-irq", "7", "--key-at", "3", "--", std::string(length, 'x')}});
     EXPECT_EQ(r.ExitCode, 0) << length << r.Errors;
     EXPECT_EQ(r.Errors, "");
     EXPECT_TRUE(r.TerminalRestored);

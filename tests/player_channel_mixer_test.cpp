@@ -87,37 +87,44 @@ class PlayerMixdown : public PlayerTest {
 };
 
 // Output levels of one word, from the accumulators' start at 8080h, the shift and the low byte.
-TEST_F(PlayerMixdown, Levels) {
-  struct Case {
-    const char* what;
-    bool eight;
-    std::vector<std::pair<uint8_t, uint8_t>> channels;  // sample byte, volume
-    uint8_t master;
-    uint8_t out;
-  } cases[] = {
-      {"silence", false, {}, 64, 32},
-      {"four channels at 64 on zero samples", false, {{0, 64}, {0, 64}, {0, 64}, {0, 64}}, 64, 160},
-      {"a sum of 895", false, {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x02, 64}}, 64, 255},
-      {"a sum of 896 wraps", false, {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x03, 64}}, 64, 0},
-      {"volume 128 doubles", false, {{0x10, 128}}, 64, (0x8080 + 2 * 0x90) / 4 & 0xFF},
-      {"master volume 0", false, {{0x7F, 255}, {0x40, 64}}, 0, 0},
-      {"master volume 63", false, {}, 63, 32 * 63 / 64},
-      {"eight channels silent", true, {}, 64, 16},
-      {"eight channels, a sum of 1919", true,
-       {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x06, 64}}, 64, 255},
-      {"eight channels, a sum of 1920 wraps", true,
-       {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x07, 64}}, 64, 0},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    if (c.eight) EightChannels();
-    for (size_t i = 0; i < c.channels.size(); ++i) Sound(int(i) + 1, c.channels[i].first, c.channels[i].second);
-    S().MasterVolume = c.master;
-    sound::Driver().BlockLength = 100;
-    player::MixdownMono();
-    for (int k = 0; k < 100; ++k) ASSERT_EQ(HalfA()[k], c.out) << c.what << ", byte " << k;
-  }
+struct LevelCase {
+  const char* what;
+  bool eight;
+  std::vector<std::pair<uint8_t, uint8_t>> channels;  // sample byte, volume
+  uint8_t master;
+  uint8_t out;
+};
+const LevelCase LevelCases[] = {
+    {"silence", false, {}, 64, 32},
+    {"four channels at 64 on zero samples", false, {{0, 64}, {0, 64}, {0, 64}, {0, 64}}, 64, 160},
+    {"a sum of 895", false, {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x02, 64}}, 64, 255},
+    {"a sum of 896 wraps", false, {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x03, 64}}, 64, 0},
+    {"volume 128 doubles", false, {{0x10, 128}}, 64, (0x8080 + 2 * 0x90) / 4 & 0xFF},
+    {"master volume 0", false, {{0x7F, 255}, {0x40, 64}}, 0, 0},
+    {"master volume 63", false, {}, 63, 32 * 63 / 64},
+    {"eight channels silent", true, {}, 64, 16},
+    {"eight channels, a sum of 1919", true,
+     {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x06, 64}}, 64, 255},
+    {"eight channels, a sum of 1920 wraps", true,
+     {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x07, 64}}, 64, 0},
+};
+
+class PlayerMixdownLevel : public PlayerMixdown, public testing::WithParamInterface<LevelCase> {};
+
+TEST_P(PlayerMixdownLevel, OfEveryByte) {
+  const LevelCase& c = GetParam();
+  if (c.eight) EightChannels();
+  for (size_t i = 0; i < c.channels.size(); ++i) Sound(int(i) + 1, c.channels[i].first, c.channels[i].second);
+  S().MasterVolume = c.master;
+  sound::Driver().BlockLength = 100;
+  player::MixdownMono();
+  for (int k = 0; k < 100; ++k) ASSERT_EQ(HalfA()[k], c.out) << c.what << ", byte " << k;
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, PlayerMixdownLevel, testing::ValuesIn(LevelCases),
+                         [](const testing::TestParamInfo<LevelCase>& test) {
+                           return player_test::CaseName(test.param.what);
+                         });
 
 TEST_F(PlayerMixdown, FillsTheHalfNamedByNextBufferA) {
   std::memset(pc::Ptr(sound::Driver().DmaBufferA), 0xAA, 8000);

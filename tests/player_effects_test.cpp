@@ -1,5 +1,8 @@
 // The row effects, each acting once per row, and the semitone slides.
 
+#include <cstdio>
+#include <string>
+
 #include "player/effects.h"
 #include "player_fixture.h"
 
@@ -28,37 +31,49 @@ class PlayerEffects : public PlayerTest {
   }
 };
 
-TEST_F(PlayerEffects, EachCommand) {
-  struct Case {
-    uint8_t effect, param;
-    uint8_t volume;
-    uint16_t position;  // high 16 bits
-    uint16_t row;
-    uint16_t order;
-  } cases[] = {
-      {0x0, 0x37, 40, 0, 2, 1},    {0x3, 0x12, 40, 0, 2, 1},    {0x4, 0x12, 40, 0, 2, 1},
-      {0x5, 0x12, 40, 0, 2, 1},    {0x6, 0x12, 40, 0, 2, 1},    {0x7, 0x12, 40, 0, 2, 1},
-      {0x8, 0x12, 40, 0, 2, 1},    {0xA, 0x12, 40, 0, 2, 1},
-      {0x9, 0x04, 40, 1024, 2, 1}, {0x9, 0x00, 40, 0, 2, 1},    {0x9, 0xFF, 40, 65280, 2, 1},
-      {0xB, 0x02, 40, 0, 64, 2},   {0xB, 0x00, 40, 0, 64, 0},
-      {0xC, 0x40, 64, 0, 2, 1},    {0xC, 0x80, 128, 0, 2, 1},   {0xC, 0x00, 0, 0, 2, 1},
-      {0xD, 0x20, 40, 0, 64, 1},
-      {0xE, 0xC0, 0, 0, 2, 1},     {0xE, 0xC7, 0, 0, 2, 1},
-      {0xE, 0x05, 40, 0, 2, 1},    {0xE, 0xB3, 40, 0, 2, 1},    {0xE, 0xD1, 40, 0, 2, 1},
-      {0xE, 0xF0, 40, 0, 2, 1},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    PlayEffect(c.effect, c.param);
-    const auto what = testing::Message() << std::hex << int(c.effect) << " " << int(c.param);
-    EXPECT_EQ(Channel(1).Volume, c.volume) << what;
-    EXPECT_EQ(Channel(1).Position >> 16, c.position) << what;
-    EXPECT_EQ(Channel(1).Position & 0xFFFF, 0u) << what;
-    EXPECT_EQ(S().Row, c.row) << what;
-    EXPECT_EQ(S().OrderPosition, c.order) << what;
-    EXPECT_EQ(Channel(1).Step, 24548u) << what;
-  }
+// One command on row 2, after a note on row 1: what it leaves in the channel and the song.
+struct CommandCase {
+  uint8_t effect, param;
+  uint8_t volume;
+  uint16_t position;  // high 16 bits
+  uint16_t row;
+  uint16_t order;
+};
+
+class PlayerEffectCommand : public PlayerEffects, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(PlayerEffectCommand, ActsOnceInItsRow) {
+  const CommandCase& c = GetParam();
+  PlayEffect(c.effect, c.param);
+  EXPECT_EQ(Channel(1).Volume, c.volume);
+  EXPECT_EQ(Channel(1).Position >> 16, c.position);
+  EXPECT_EQ(Channel(1).Position & 0xFFFF, 0u);
+  EXPECT_EQ(S().Row, c.row);
+  EXPECT_EQ(S().OrderPosition, c.order);
+  EXPECT_EQ(Channel(1).Step, 24548u);  // no command here changes the pitch
 }
+
+// Unused commands (0, 3-8, A, E other than EC) change nothing; 9 moves the sample position by
+// 256 x param; B jumps (B00 to position 0); C sets any volume, above 64 too; D breaks; ECx cuts.
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PlayerEffectCommand,
+    testing::Values(CommandCase{0x0, 0x37, 40, 0, 2, 1}, CommandCase{0x3, 0x12, 40, 0, 2, 1},
+                    CommandCase{0x4, 0x12, 40, 0, 2, 1}, CommandCase{0x5, 0x12, 40, 0, 2, 1},
+                    CommandCase{0x6, 0x12, 40, 0, 2, 1}, CommandCase{0x7, 0x12, 40, 0, 2, 1},
+                    CommandCase{0x8, 0x12, 40, 0, 2, 1}, CommandCase{0xA, 0x12, 40, 0, 2, 1},
+                    CommandCase{0x9, 0x04, 40, 1024, 2, 1}, CommandCase{0x9, 0x00, 40, 0, 2, 1},
+                    CommandCase{0x9, 0xFF, 40, 65280, 2, 1}, CommandCase{0xB, 0x02, 40, 0, 64, 2},
+                    CommandCase{0xB, 0x00, 40, 0, 64, 0}, CommandCase{0xC, 0x40, 64, 0, 2, 1},
+                    CommandCase{0xC, 0x80, 128, 0, 2, 1}, CommandCase{0xC, 0x00, 0, 0, 2, 1},
+                    CommandCase{0xD, 0x20, 40, 0, 64, 1}, CommandCase{0xE, 0xC0, 0, 0, 2, 1},
+                    CommandCase{0xE, 0xC7, 0, 0, 2, 1}, CommandCase{0xE, 0x05, 40, 0, 2, 1},
+                    CommandCase{0xE, 0xB3, 40, 0, 2, 1}, CommandCase{0xE, 0xD1, 40, 0, 2, 1},
+                    CommandCase{0xE, 0xF0, 40, 0, 2, 1}),
+    [](const testing::TestParamInfo<CommandCase>& test) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%X%02X", test.param.effect, test.param.param);
+      return std::string(name);
+    });
 
 // Volumes above 64 reach the mixer: C80 doubles the channel's contribution.
 TEST_F(PlayerEffects, VolumeAbove64DoublesTheContribution) {
@@ -67,26 +82,29 @@ TEST_F(PlayerEffects, VolumeAbove64DoublesTheContribution) {
   EXPECT_EQ(Word(S().LeftAccumulator, 0), 0x8080 + 2 * 128);
 }
 
-TEST_F(PlayerEffects, PositionJumpAndPatternBreakInOneRow) {
-  struct Case {
-    uint8_t effects[4];
-    uint8_t params[4];
-    uint16_t order;
-  } cases[] = {
-      {{0xB, 0xD, 0xB, 0xD}, {2, 0, 5, 0}, 5},  // the last B wins
-      {{0xD, 0xB, 0xD, 0x0}, {0, 7, 0, 0}, 7},
-      {{0xD, 0x0, 0xD, 0x0}, {0, 0, 0, 0}, 1},  // no B: unchanged
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    Module m;
-    m.Samples = {Constant(100, 0)};
-    for (int ch = 1; ch <= 4; ++ch) m.SetCell(0, 1, ch, 0, 0, c.effects[ch - 1], c.params[ch - 1]);
-    Prepare(m);
-    EXPECT_EQ(S().Row, 64);
-    EXPECT_EQ(S().OrderPosition, c.order);
-  }
+// B and D on the four channels of one row.
+struct JumpAndBreakCase {
+  uint8_t effects[4];
+  uint8_t params[4];
+  uint16_t order;
+};
+
+class PlayerJumpAndBreak : public PlayerEffects, public testing::WithParamInterface<JumpAndBreakCase> {};
+
+TEST_P(PlayerJumpAndBreak, InOneRowTheLastJumpWins) {
+  const JumpAndBreakCase& c = GetParam();
+  Module m;
+  m.Samples = {Constant(100, 0)};
+  for (int ch = 1; ch <= 4; ++ch) m.SetCell(0, 1, ch, 0, 0, c.effects[ch - 1], c.params[ch - 1]);
+  Prepare(m);
+  EXPECT_EQ(S().Row, 64);
+  EXPECT_EQ(S().OrderPosition, c.order);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlayerJumpAndBreak,
+                         testing::Values(JumpAndBreakCase{{0xB, 0xD, 0xB, 0xD}, {2, 0, 5, 0}, 5},
+                                         JumpAndBreakCase{{0xD, 0xB, 0xD, 0x0}, {0, 7, 0, 0}, 7},
+                                         JumpAndBreakCase{{0xD, 0x0, 0xD, 0x0}, {0, 0, 0, 0}, 1}));  // no B
 
 // D on row 16: the other cells of row 16 still play; the next row is row 1 of the next position.
 TEST_F(PlayerEffects, PatternBreakFinishesItsRow) {
@@ -110,35 +128,38 @@ TEST_F(PlayerEffects, PatternBreakFinishesItsRow) {
 }
 
 // B in the last position goes to the named position + 1 if the song has it, else to 1.
-TEST_F(PlayerEffects, PositionJumpFromTheLastPosition) {
-  struct Case {
-    uint8_t param;
-    bool loop;
-    uint16_t order;
-    bool stopped;
-  } cases[] = {
-      {1, true, 2, false},
-      {5, true, 1, false},
-      {5, false, 5, true},  // the song ends; the row still runs and jumps again
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    Module m;
-    m.SongLength = 3;
-    m.Orders[2] = 1;
-    m.Samples = {Constant(100, 0)};
-    m.SetCell(1, 1, 1, 0, 0, 0xB, c.param);
-    Prepare(m);
-    player::SetLoopSong(c.loop ? 1 : 0);
-    S().Row = 64;
-    S().OrderPosition = 2;
-    Step();  // position 3: pattern 1 with the jump
-    EXPECT_EQ(S().OrderPosition, c.param);
-    Step();
-    EXPECT_EQ(S().OrderPosition, c.order) << int(c.param);
-    EXPECT_EQ(S().SongStopped, c.stopped) << int(c.param);
-  }
+struct LastPositionJumpCase {
+  uint8_t param;
+  bool loop;
+  uint16_t order;
+  bool stopped;
+};
+
+class PlayerLastPositionJump : public PlayerEffects, public testing::WithParamInterface<LastPositionJumpCase> {};
+
+TEST_P(PlayerLastPositionJump, GoesOnOrEndsTheSong) {
+  const LastPositionJumpCase& c = GetParam();
+  Module m;
+  m.SongLength = 3;
+  m.Orders[2] = 1;
+  m.Samples = {Constant(100, 0)};
+  m.SetCell(1, 1, 1, 0, 0, 0xB, c.param);
+  Prepare(m);
+  player::SetLoopSong(c.loop ? 1 : 0);
+  S().Row = 64;
+  S().OrderPosition = 2;
+  Step();  // position 3: pattern 1 with the jump
+  EXPECT_EQ(S().OrderPosition, c.param);
+  Step();
+  EXPECT_EQ(S().OrderPosition, c.order);
+  EXPECT_EQ(S().SongStopped, c.stopped);
 }
+
+INSTANTIATE_TEST_SUITE_P(Jumps, PlayerLastPositionJump,
+                         testing::Values(LastPositionJumpCase{1, true, 2, false},
+                                         LastPositionJumpCase{5, true, 1, false},
+                                         // the song ends; the row still runs and jumps again
+                                         LastPositionJumpCase{5, false, 5, true}));
 
 // The worked example: 22,222 Hz, speed 5, period 428, 109 on five rows.
 TEST_F(PlayerEffects, SlideUpByNineSemitones) {
@@ -227,31 +248,40 @@ TEST_F(PlayerTest, SlideChange) {
   }
 }
 
-TEST_F(PlayerTest, SpeedAndTempoSetTheRowLength) {
-  struct Case {
-    uint8_t param;
-    uint8_t speed, tempo;
-    uint16_t row_units, unit_samples, block_length;
-  } cases[] = {
-      {0x05, 5, 125, 50, 44, 2200},
-      {0x00, 0, 125, 0, 44, 40},       // raised to 40
-      {0x0F, 15, 125, 150, 44, 4000},  // 6,600 cut to 4000
-      {0x10, 6, 16, 60, 347, 4000},    // 16 is a tempo
-      {0x7D, 6, 125, 60, 44, 2640},
-      {0xFF, 6, 255, 60, 21, 1260},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    Module m;
-    m.Samples = {Constant(100, 0)};
-    m.SetCell(0, 1, 2, 0, 0, 0xF, c.param);
-    Prepare(m);  // the row with the command is row 1: its own block already has the new length
-    EXPECT_EQ(S().Speed, c.speed) << int(c.param);
-    EXPECT_EQ(S().Tempo, c.tempo) << int(c.param);
-    EXPECT_EQ(S().RowUnits, c.row_units) << int(c.param);
-    EXPECT_EQ(S().UnitSamples, c.unit_samples) << int(c.param);
-    EXPECT_EQ(sound::Driver().BlockLength, c.block_length) << int(c.param);
-  }
+// Fxx below 20h sets the speed, from 20h on the tempo; the row length follows at once.
+struct SpeedTempoCase {
+  uint8_t param;
+  uint8_t speed, tempo;
+  uint16_t row_units, unit_samples, block_length;
+};
+
+class PlayerSpeedAndTempo : public PlayerTest, public testing::WithParamInterface<SpeedTempoCase> {};
+
+TEST_P(PlayerSpeedAndTempo, SetTheRowLength) {
+  const SpeedTempoCase& c = GetParam();
+  Module m;
+  m.Samples = {Constant(100, 0)};
+  m.SetCell(0, 1, 2, 0, 0, 0xF, c.param);
+  Prepare(m);  // the row with the command is row 1: its own block already has the new length
+  EXPECT_EQ(S().Speed, c.speed);
+  EXPECT_EQ(S().Tempo, c.tempo);
+  EXPECT_EQ(S().RowUnits, c.row_units);
+  EXPECT_EQ(S().UnitSamples, c.unit_samples);
+  EXPECT_EQ(sound::Driver().BlockLength, c.block_length);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PlayerSpeedAndTempo,
+    testing::Values(SpeedTempoCase{0x05, 5, 125, 50, 44, 2200},
+                    SpeedTempoCase{0x00, 0, 125, 0, 44, 40},       // raised to 40
+                    SpeedTempoCase{0x0F, 15, 125, 150, 44, 4000},  // 6,600 cut to 4000
+                    SpeedTempoCase{0x10, 6, 16, 60, 347, 4000},    // 16 is a tempo
+                    SpeedTempoCase{0x7D, 6, 125, 60, 44, 2640},
+                    SpeedTempoCase{0xFF, 6, 255, 60, 21, 1260}),
+    [](const testing::TestParamInfo<SpeedTempoCase>& test) {
+      char name[8];
+      std::snprintf(name, sizeof name, "F%02X", test.param.param);
+      return std::string(name);
+    });
 
 }  // namespace

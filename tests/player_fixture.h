@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -20,6 +21,16 @@
 #include "sound/driver_state.h"
 
 namespace player_test {
+
+// A parameterised test's name from the words of its case: letters and digits kept, spaces as
+// underscores, anything else dropped ("none" when nothing is left).
+inline std::string CaseName(const char* words) {
+  std::string name;
+  for (const char* w = words; *w; ++w)
+    if (std::isalnum(static_cast<unsigned char>(*w))) name += *w;
+    else if (*w == ' ') name += '_';
+  return name.empty() ? "none" : name;
+}
 
 struct Sample {
   std::vector<uint8_t> Data;   // signed 8-bit values as bytes; the length in words is size / 2

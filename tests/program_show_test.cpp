@@ -1,5 +1,5 @@
 // Whole silent runs of the program with scripted keys, watched through what it presents: the
-// frames (with the palette and the sequencer's state at the moment of presenting) and the
+// frames (with the palette and the program's state at the moment of presenting) and the
 // text screen with its colours.
 
 #include <gtest/gtest.h>
@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,13 @@
 #include "demo/panel.h"
 #include "demo/program.h"
 #include "demo/show.h"
+#include "gfx/font.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
+#include "pc/trace.h"
 #include "pc/vga.h"
 #include "test_sinks.h"
 
@@ -42,7 +46,15 @@ struct FrameRecord {
   bool Column319Black;  // x = 319 is colour 0 in every row
   bool PanelColours;    // some pixel of colours 1 to 11 anywhere
   bool PanelLit;        // some DAC entry of 1 to 11 is not black
+  uint16_t TextPos;
+  uint64_t Picture;     // hash of the pixels and the DAC
+  uint64_t Strip;       // hash of the scroll strip
 };
+
+uint64_t Hash(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
 
 // The frame sink as a test hook: every presented frame, plus whole copies of the first ones.
 class ShowRecorder final : public pc::VideoSink {
@@ -76,16 +88,25 @@ class ShowRecorder final : public pc::VideoSink {
   void FramePresented(int64_t now_ns, const pc::VideoState& vga) override {
     const demo::ShowState& show = demo::Show();
     const uint8_t* px = vga.Graphics;
+    const uint8_t* strip = pc::Ptr(demo::Current().ScrollStrip);
     FrameRecord r{now_ns, show.WaveStep, show.WaveOutCount, show.FrameCounter, show.ScrollSpeed, show.TextIndex,
-                  show.LogoX, show.LogoY, pc::pit::Divisor(), true, false, false};
+                  show.LogoX, show.LogoY, pc::pit::Divisor(), true, false, false, show.TextPos,
+                  Hash(vga.Dac, 768, Hash(px, FrameSize)), Hash(strip, demo::ScrollStripBytes)};
     for (int y = 0; y < Height; ++y) r.Column319Black = r.Column319Black && px[y * Width + 319] == 0;
     r.PanelColours = std::any_of(px, px + FrameSize, [](uint8_t c) { return c >= 1 && c <= 11; });
     r.PanelLit = std::any_of(vga.Dac + 3, vga.Dac + 36, [](uint8_t c) { return c != 0; });
     if (frames.size() < KeptFrames) {
       kept.emplace_back(px, px + FrameSize);
-      const uint8_t* strip = pc::Ptr(demo::Current().ScrollStrip);
       strips.emplace_back(strip, strip + demo::ScrollStripBytes);
     }
+    // The first pause of the scroller, whole.
+    if (!first_pause_done && show.ScrollSpeed == 0 && show.WaveOutCount == 0) {
+      if (first_pause.empty()) first_pause_strip.assign(strip, strip + demo::ScrollStripBytes);
+      first_pause.push_back({frames.size(), std::vector<uint8_t>(px, px + FrameSize)});
+    } else if (!first_pause.empty()) {
+      first_pause_done = true;
+    }
+    if (keep_at.count(frames.size())) kept_at[frames.size()].assign(px, px + FrameSize);
     if (show.WaveOutCount == demo::WaveOutFrames) {
       std::memcpy(dac_before_text_mode.data(), vga.Dac, 768);
       pc::RecordPorts(&tear_down_ports);
@@ -100,6 +121,12 @@ class ShowRecorder final : public pc::VideoSink {
   std::vector<FrameRecord> frames;
   std::vector<std::vector<uint8_t>> kept, strips;
   std::vector<uint8_t> last_main, first_wave_out;
+  // The frames of the scroller's first pause (by their index in `frames`) and its strip.
+  std::vector<std::pair<size_t, std::vector<uint8_t>>> first_pause;
+  std::vector<uint8_t> first_pause_strip;
+  bool first_pause_done = false;
+  std::set<size_t> keep_at;  // indices in `frames` to keep whole
+  std::map<size_t, std::vector<uint8_t>> kept_at;
   std::vector<pc::PortAccess> tear_down_ports;  // from the last frame to text mode
   std::array<uint8_t, 768> dac_before_text_mode{};
 };
@@ -155,6 +182,7 @@ class ConsoleRecorder final : public pc::TextSink {
 struct ShowRun {
   ShowRecorder video;
   ConsoleRecorder text;
+  testing_sinks::ServiceCalls services;
   std::vector<pc::PortAccess> start_ports;
   int exit_code = -1;
   int64_t end_ns = 0;
@@ -164,17 +192,22 @@ struct ShowRun {
   // Main-scene frames, numbered from 1 as the scene counts them.
   size_t MainFrames() const { return video.frames.size() - demo::WaveInFrames - demo::WaveOutFrames; }
   const FrameRecord& Main(size_t n) const { return video.frames[demo::WaveInFrames + n - 1]; }
+  static size_t MainIndex(size_t n) { return demo::WaveInFrames + n - 1; }
 };
 
-// Boots a fresh machine and runs the whole program; keys at the given virtual times.
-std::unique_ptr<ShowRun> RunShow(std::vector<int64_t> key_times) {
+// Boots a fresh machine and runs the whole program; keys at the given virtual times. The
+// main-scene frames numbered in `keep_main` are kept whole.
+std::unique_ptr<ShowRun> RunShow(std::vector<int64_t> key_times, pc::CardModel card = pc::CardModel::None,
+                                 std::set<size_t> keep_main = {}) {
   auto run = std::make_unique<ShowRun>();
+  for (size_t n : keep_main) run->video.keep_at.insert(ShowRun::MainIndex(n));
   testing_sinks::ScriptedKeys keys(std::move(key_times));
   pc::MachineConfig config;
-  config.Card.Model = pc::CardModel::None;
+  config.Card.Model = card;
   config.Video = &run->video;
   config.Text = &run->text;
   config.Keys = &keys;
+  config.Trace = &run->services;
   pc::Boot(config);
   pc::RecordPorts(&run->start_ports);
   run->exit_code = pc::RunProgram(demo::Main);
@@ -199,7 +232,7 @@ class SilentShow : public ::testing::Test {
  protected:
   static constexpr int64_t KeyNs = 85 * Second;
   static constexpr int64_t LateKeyNs = 1000 * Second;
-  static void SetUpTestSuite() { run = RunShow({KeyNs, LateKeyNs}).release(); }
+  static void SetUpTestSuite() { run = RunShow({KeyNs, LateKeyNs}, pc::CardModel::None, {368, 369}).release(); }
   static void TearDownTestSuite() {
     delete run;
     run = nullptr;
@@ -270,27 +303,68 @@ TEST_F(SilentShow, WaveInEndsShiftedByFourAndTheSceneStartsUnshifted) {
   EXPECT_EQ(frames[5].LogoX, 54);
 }
 
-TEST_F(SilentShow, MainSceneFramesArePictureLogoAndTheWavedStrip) {
-  // Frames 1 to 53: the panel lines are still empty, so a frame is the clean picture, the logo,
-  // and column x of the strip at 140 + ScrollerWave[(4 FrameCounter + x) mod 128].
+// A main-scene frame without its panel lines: the clean picture, the logo, and column x of the
+// strip at 140 + ScrollerWave[(4 FrameCounter + x) mod 128] (the wave's phase moves by 4 a frame
+// whether the scroller runs or pauses).
+std::vector<uint8_t> SceneWithoutPanel(const FrameRecord& f, const std::vector<uint8_t>& strip) {
   const uint16_t* wave = demo::Show().ScrollerWave;
+  auto expected = PictureWithLogo(f.LogoX, f.LogoY);
+  for (int x = 0; x < Width; ++x) {
+    int top = 140 + wave[(4 * f.FrameCounter + x) % 128];
+    for (int row = 0; row < 35; ++row)
+      if (uint8_t c = strip[row * Width + x]) expected[(top + row) * Width + x] = c;
+  }
+  return expected;
+}
+
+TEST_F(SilentShow, MainSceneFramesArePictureLogoAndTheWavedStrip) {
+  // Frames 1 to 53: the panel lines are still empty.
   EXPECT_EQ(run->Main(1).FrameCounter, 65);
   bool strip_shown = false;
   for (size_t n = 1; n <= 53; ++n) {
-    const FrameRecord& f = run->Main(n);
-    const auto& strip = run->video.strips[demo::WaveInFrames + n - 1];
-    auto expected = PictureWithLogo(f.LogoX, f.LogoY);
-    for (int x = 0; x < Width; ++x) {
-      int top = 140 + wave[(4 * f.FrameCounter + x) % 128];
-      for (int row = 0; row < 35; ++row)
-        if (uint8_t c = strip[row * Width + x]) {
-          expected[(top + row) * Width + x] = c;
-          strip_shown = true;
-        }
-    }
-    ASSERT_EQ(run->video.kept[demo::WaveInFrames + n - 1], expected) << "main-scene frame " << n;
+    const auto& strip = run->video.strips[ShowRun::MainIndex(n)];
+    strip_shown = strip_shown || std::any_of(strip.begin(), strip.end(), [](uint8_t c) { return c != 0; });
+    ASSERT_EQ(run->video.kept[ShowRun::MainIndex(n)], SceneWithoutPanel(run->Main(n), strip)) << "main-scene frame " << n;
   }
   EXPECT_TRUE(strip_shown);
+}
+
+TEST_F(SilentShow, ScrollerStripFreezesFor79FramesWhileTheWaveMoves) {
+  const auto& pause = run->video.first_pause;
+  const auto& frames = run->video.frames;
+  ASSERT_EQ(pause.size(), 79u);
+  const size_t first = pause.front().first;
+  // The frame that finds the marker feeds nothing: the strip stays as the frame before left it
+  // through the whole pause, and moves again in the frame that ends it.
+  for (size_t i = first - 1; i < first + 79; ++i) ASSERT_EQ(frames[i].Strip, frames[first].Strip) << i - first;
+  EXPECT_NE(frames[first + 79].Strip, frames[first].Strip);
+  EXPECT_EQ(frames[first + 79].ScrollSpeed, 2);
+  // Below the panel every paused frame is the frozen strip on the moving wave.
+  for (const auto& [index, pixels] : pause) {
+    std::vector<uint8_t> expected = SceneWithoutPanel(frames[index], run->video.first_pause_strip);
+    ASSERT_TRUE(std::equal(pixels.begin() + 100 * Width, pixels.end(), expected.begin() + 100 * Width))
+        << "paused frame " << index - first;
+  }
+  EXPECT_NE(pause[0].second, pause[1].second);
+}
+
+// The switch to the next text falls in the frame in which its second-to-last character is taken:
+// the frame before has consumed all but the last two, the switch frame none of the next text.
+TEST_F(SilentShow, EachTextSwitchFallsInTheFrameItsSecondToLastCharacterIsTaken) {
+  int switches = 0;
+  for (size_t n = 2; n <= run->MainFrames(); ++n) {
+    const FrameRecord& before = run->Main(n - 1);
+    const FrameRecord& f = run->Main(n);
+    if (f.TextIndex == before.TextIndex) {
+      ASSERT_LT(f.TextPos, demo::ScrollTexts[f.TextIndex].Length - 1) << n;
+      continue;
+    }
+    ++switches;
+    EXPECT_EQ(f.TextIndex, (before.TextIndex + 1) % demo::ScrollTextCount) << n;
+    EXPECT_EQ(before.TextPos, demo::ScrollTexts[before.TextIndex].Length - 2) << "frame " << n;
+    EXPECT_EQ(f.TextPos, 0) << "frame " << n;
+  }
+  EXPECT_GE(switches, 4);
 }
 
 TEST_F(SilentShow, PanelPagesFadeInEvery315Frames) {
@@ -423,6 +497,80 @@ TEST_F(SilentShow, WithoutACardTheTimerIsProgrammedBeforeModeThirteen) {
                                          {log[at[1]].TimeNs, 0x40, 0x3B, true},
                                          {log[at[2]].TimeNs, 0x40, 0x41, true}}));
   EXPECT_EQ(run->video.frames.front().Divisor, 16699u);
+}
+
+// Colours 1 to 11 of a frame (the panel's), everything else 0.
+std::vector<uint8_t> PanelPixels(const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> panel(frame);
+  for (uint8_t& c : panel) c = c >= 1 && c <= 11 ? c : 0;
+  return panel;
+}
+
+// Entries `first` to `first` + 2 of the table, drawn where the scene draws its three lines.
+std::vector<uint8_t> PanelPage(int first) {
+  std::vector<uint8_t> frame(FrameSize, 0);
+  for (int line = 0; line < 3; ++line)
+    gfx::DrawText(demo::PanelTable[first + line], assets::FontSheet, frame.data(), 13, static_cast<uint16_t>(20 + 20 * line));
+  return frame;
+}
+
+TEST_F(SilentShow, ThePanelSwitchesToTheSecondPageAfterTheFrameItsFadeOutEnds) {
+  // The first page fades out until frame 368, still showing its lines (in black); frame 369
+  // draws the second page's lines.
+  ASSERT_EQ(run->video.kept_at.size(), 2u);
+  const auto& frame368 = run->video.kept_at.at(ShowRun::MainIndex(368));
+  const auto& frame369 = run->video.kept_at.at(ShowRun::MainIndex(369));
+  EXPECT_TRUE(PanelPixels(frame368) == PanelPage(1));
+  EXPECT_TRUE(PanelPixels(frame369) == PanelPage(4));
+  EXPECT_FALSE(run->Main(368).PanelLit);
+}
+
+// The hexadecimal field `name`=... of a trace line.
+unsigned Field(const std::string& line, const std::string& name) {
+  size_t at = line.find(" " + name + "=");
+  return at == std::string::npos ? ~0u : static_cast<unsigned>(std::stoul(line.substr(at + name.size() + 2), nullptr, 16));
+}
+
+TEST_F(SilentShow, TheFourBuffersAreReleasedBeforeTextModeReturns) {
+  const auto& lines = run->services.lines;
+  auto find = [&](size_t from, const std::string& text) {
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(text) != std::string::npos) return i;
+    return lines.size();
+  };
+  // After mode 13h the program takes its four buffers: the strip, the glyph cell and two frames.
+  size_t at = find(0, "set-mode mode=13");
+  std::vector<unsigned> segments, paragraphs;
+  for (int k = 0; k < 4; ++k) {
+    at = find(at + 1, "allocate");
+    ASSERT_LT(at, lines.size());
+    segments.push_back(Field(lines[at], "segment"));
+    paragraphs.push_back(Field(lines[at], "paragraphs"));
+  }
+  // (The memory manager asks DOS for a paragraph more than the size needs.)
+  EXPECT_EQ(paragraphs, (std::vector<unsigned>{11200 / 16 + 1, 480 / 16 + 1, 64000 / 16 + 1, 64000 / 16 + 1}));
+  // Released after the last frame, before text mode: strip, work frame, glyph cell, picture.
+  const int64_t last_frame_ns = run->video.frames.back().TimeNs;
+  size_t text_mode = find(at, "set-mode mode=03");
+  ASSERT_LT(text_mode, lines.size());
+  std::vector<unsigned> freed;
+  for (size_t i = at; i < text_mode; ++i)
+    if (lines[i].find("dos int21 49 free") != std::string::npos) {
+      EXPECT_GT(std::stoll(lines[i].substr(0, 12)), last_frame_ns);
+      freed.push_back(Field(lines[i], "segment"));
+    }
+  EXPECT_EQ(freed, (std::vector<unsigned>{segments[0], segments[2], segments[1], segments[3]}));
+  EXPECT_EQ(find(text_mode, "free"), lines.size());  // nothing else is given back
+}
+
+// With a card the program shows the very same frames: the music changes nothing on the screen
+// (its show starts later, so the same key ends its main scene sooner).
+TEST_F(SilentShow, ARunWithACardShowsTheSameFrames) {
+  auto card = RunShow({40 * Second}, pc::CardModel::Sb16);
+  ASSERT_GT(card->MainFrames(), 2000u);
+  ASSERT_LT(card->MainFrames(), run->MainFrames());
+  for (size_t i = 0; i < ShowRun::MainIndex(card->MainFrames()); ++i)
+    ASSERT_EQ(card->video.frames[i].Picture, run->video.frames[i].Picture) << "frame " << i;
 }
 
 TEST(ShortShow, AKeyDuringTheWaveInStillGetsOneSceneFrame) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/module/embedded_module.h"
@@ -21,7 +24,9 @@
 #include "pc/ports.h"
 #include "pc/sb_card.h"
 #include "player/state.h"
+#include "pc/sb_mixer.h"
 #include "sound/driver_state.h"
+#include "tools/compose/song_render.h"
 #include "run_binary.h"
 #include "test_sinks.h"
 
@@ -78,20 +83,6 @@ class Heard final : public pc::AudioSink {
       values.push_back(p[i]);
     }
   }
-  // Standard deviation of the level in [from, to).
-  double Spread(int64_t from, int64_t to) const {
-    double sum = 0, sq = 0;
-    int n = 0;
-    for (size_t i = 0; i < times.size(); ++i)
-      if (times[i] >= from && times[i] < to) {
-        sum += values[i];
-        sq += static_cast<double>(values[i]) * values[i];
-        ++n;
-      }
-    if (n == 0) return 0;
-    double mean = sum / n;
-    return std::sqrt(sq / n - mean * mean);
-  }
   std::vector<int64_t> times;
   std::vector<uint8_t> values;
 };
@@ -99,6 +90,7 @@ class Heard final : public pc::AudioSink {
 struct Run {
   Screen screen;
   Heard heard;
+  testing_sinks::ServiceCalls services;
   std::vector<pc::PortAccess> ports;
   int exit_code = -1;
   int64_t end_ns = 0;
@@ -111,6 +103,7 @@ struct Run {
   uint8_t mask_before = 0, mask_after = 0;
   uint32_t divisor_after = 0;
   uint32_t free_paragraphs_after = 0;
+  int64_t gain = 0;  // the card's output gain as the program left it (0.16 fixed point)
 };
 
 std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq = 5, const char* tail = "") {
@@ -123,6 +116,7 @@ std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq 
   config.Text = &run->screen;
   config.Audio = &run->heard;
   config.Keys = &keys;
+  config.Trace = &run->services;
   pc::Boot(config);
   pc::SetCommandTail(tail);
   const uint8_t card_vector = static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
@@ -142,6 +136,7 @@ std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq 
   run->mask_after = pc::In8(0x21);
   run->divisor_after = pc::pit::Divisor();
   run->free_paragraphs_after = pc::dos::FreeParagraphs();
+  run->gain = pc::sb::MixerGainQ16();
   return run;
 }
 
@@ -151,6 +146,91 @@ class OtherModule {
   OtherModule(const uint8_t* bytes, uint16_t size) { demo::Configure({bytes, size}); }
   ~OtherModule() { demo::Configure({}); }
 };
+
+// The song as the player mixes it on its own, row after row, with the player's volume for each
+// row (from 1) as `volume(row)` gives it.
+struct SongRows {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> starts;  // where row n + 1 of the song begins in bytes
+};
+template <typename Volume>
+SongRows RenderSongRows(Volume volume) {
+  SongRows rows;
+  compose::SongRender render = compose::RenderSong([&](const player::State&) {
+    player::Current().MasterVolume = volume(rows.starts.size() + 1);
+    rows.starts.push_back(rows.starts.empty() ? 0 : rows.starts.back() + sound::Driver().BlockLength);
+  });
+  rows.bytes = std::move(render.Output);
+  return rows;
+}
+
+// The player's volume of the program's run before the fade: 64 for the first row (playback
+// start), then what the sequencer's master volume call leaves (64 with a mixer chip, which takes
+// the level itself; 62 without one).
+uint8_t SteadyVolume(size_t row, bool mixer_chip) { return row == 1 || mixer_chip ? 64 : 62; }
+
+// Walks what the card played along the song's rows as the listener hears them (scaled by the
+// card's output gain at the end of the run): row 3 found anywhere, then rows 4, 5, ...
+// each whole and right after the one before, with at most a few samples between two blocks
+// (where the DAC holds its last level). Row 2 is never heard: it is mixed and then replaced by
+// row 3.
+struct RowWalk {
+  template <typename Volume>
+  RowWalk(const Run& played_run, Volume volume) : run(played_run), song(RenderSongRows(volume)) {}
+
+  const Run& run;
+  SongRows song;
+  size_t at = 0;       // where the next row should begin in what was played
+  size_t next_row = 3;
+
+  std::vector<uint8_t> Row(size_t n) const {
+    std::vector<uint8_t> heard(song.bytes.begin() + song.starts[n - 1], song.bytes.begin() + song.starts[n]);
+    for (uint8_t& v : heard) v = static_cast<uint8_t>(128 + ((v - 128) * run.gain) / 65536);
+    return heard;
+  }
+  bool MatchesAt(size_t from, const std::vector<uint8_t>& bytes) const {
+    const std::vector<uint8_t>& played = run.heard.values;
+    return from + bytes.size() <= played.size() && std::equal(bytes.begin(), bytes.end(), played.begin() + from);
+  }
+  // Where `bytes` begins within a few samples of `from`, or npos.
+  size_t Near(size_t from, const std::vector<uint8_t>& bytes) const {
+    for (size_t gap = 0; gap <= 3; ++gap)
+      if (MatchesAt(from + gap, bytes)) return from + gap;
+    return std::string::npos;
+  }
+  bool FindThirdRow() {
+    std::vector<uint8_t> third = Row(3);
+    const std::vector<uint8_t>& played = run.heard.values;
+    at = std::search(played.begin(), played.end(), third.begin(), third.end()) - played.begin();
+    return at < played.size();
+  }
+  // The next row, if it is heard where it should be.
+  bool Step() {
+    std::vector<uint8_t> bytes = Row(next_row);
+    size_t found = Near(at, bytes);
+    if (found == std::string::npos) return false;
+    at = found + bytes.size();
+    ++next_row;
+    return true;
+  }
+  int64_t NowNs() const { return run.heard.times[at]; }
+};
+
+// What the card played from its second block of music until a second before the key is the
+// player's own mix of the song's rows 3, 4, 5, ...; without a mixer chip row 1 comes right before
+// (with one, the levels change while it plays).
+void ExpectTheSongsRows(const Run& run, bool mixer_chip) {
+  RowWalk walk(run, [&](size_t row) { return SteadyVolume(row, mixer_chip); });
+  ASSERT_TRUE(walk.FindThirdRow()) << "row 3 of the song is never heard";
+  if (!mixer_chip) {
+    std::vector<uint8_t> first = walk.Row(1);
+    EXPECT_NE(walk.at >= first.size() + 3 ? walk.Near(walk.at - first.size() - 3, first) : std::string::npos,
+              std::string::npos)
+        << "row 1 is not heard right before row 3";
+  }
+  while (walk.NowNs() < KeyNs - Second) ASSERT_TRUE(walk.Step()) << "row " << walk.next_row << " at " << walk.NowNs();
+  EXPECT_GT(walk.next_row, 50u);  // about ten seconds of music between the report and the key
+}
 
 struct ReportCase {
   const char* name;
@@ -174,8 +254,7 @@ TEST_P(ProgramWithCard, ReportsTheCardInItsColoursAndPlaysTheModule) {
   EXPECT_EQ(run->screen.Colour(3, 14), 13);  // the IRQ
   EXPECT_EQ(run->screen.Colour(static_cast<int>(c.lines.size()), 14), 1);  // flashed last: blue
   EXPECT_EQ(run->screen.written.find("MOD error"), std::string::npos);
-  // Music from shortly after the report until the end of the show.
-  EXPECT_GT(run->heard.Spread(KeyNs - 5 * Second, KeyNs), 1.0);  // silence is 0
+  ExpectTheSongsRows(*run, c.model == Model::Sb16 || c.model == Model::Pro);
 }
 
 const std::string Bullet = "            \xFE ";
@@ -227,6 +306,122 @@ std::vector<Block> Blocks(const std::vector<pc::PortAccess>& ports) {
   return blocks;
 }
 
+struct CautiousCase {
+  const char* name;
+  Model model;
+  uint8_t irq;
+  std::string tail;
+};
+
+class CautiousSetUp : public ::testing::TestWithParam<CautiousCase> {};
+
+// Any first parameter, of any length, skips the IRQ search and serves the card on IRQ 5. On a card
+// whose line is another, the music's first block ends without an interrupt the program hears, so
+// no second block follows.
+TEST_P(CautiousSetUp, SkipsTheIrqSearchAndPlaysOneBlockOnACardElsewhere) {
+  const CautiousCase& c = GetParam();
+  auto run = RunProgram(c.model, 0x220, c.irq, c.tail.c_str());
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_EQ(run->screen.Row(3), Bullet + "IRQ is 5 h");
+  // No candidate line is hooked for a test: only vector 0Dh (IRQ 5) and the timer's.
+  for (const char* vector : {"vector=0A", "vector=0B", "vector=0F", "vector=72"})
+    EXPECT_FALSE(run->services.Any(vector)) << vector;
+  EXPECT_TRUE(run->services.Any("set-vector vector=0D"));
+  // The 8237 programmed twice: the priming block and the music's first block.
+  std::vector<Block> blocks = Blocks(run->ports);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].Bytes, 2000);
+  EXPECT_EQ(blocks[1].Bytes, sound::Driver().BlockLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, CautiousSetUp,
+    ::testing::Values(CautiousCase{"named_parameter_irq7", Model::Sb16, 7, "/SBtrouble"},
+                      CautiousCase{"any_word_irq10", Model::Sb2, 10, "x"},
+                      CautiousCase{"all_dos_keeps_irq2", Model::Sb1, 2, std::string(127, 'x')},
+                      CautiousCase{"beyond_what_dos_keeps_irq3", Model::Pro, 3, std::string(4000, 'x')}),
+    [](const ::testing::TestParamInfo<CautiousCase>& param_info) { return std::string(param_info.param.name); });
+
+// The card's mixer register file at the start of each DMA block (a trace line reaches its sink
+// before the next access takes effect).
+class MixerAtBlockStarts final : public pc::TraceSink {
+ public:
+  void Line(pc::TraceDevice device, const char* line) override {
+    if (device != pc::TraceDevice::Dma) return;
+    std::string_view text(line);
+    if (text.find(" out 0003 ") != std::string_view::npos) {  // the count, low byte first
+      unsigned byte = static_cast<unsigned>(std::stoul(std::string(text.substr(text.size() - 2)), nullptr, 16));
+      count_ = count_low_ ? static_cast<uint16_t>(count_ | byte << 8) : static_cast<uint16_t>(byte);
+      count_low_ = !count_low_;
+    }
+    if (text.ends_with(" out 000A 01")) {
+      Start start{static_cast<uint16_t>(count_ + 1), {}};
+      for (int reg = 0; reg < 256; ++reg) start.Registers[reg] = pc::sb::MixerRegister(static_cast<uint8_t>(reg));
+      starts.push_back(start);
+    }
+  }
+  struct Start {
+    uint16_t Bytes;
+    std::array<uint8_t, 256> Registers;
+  };
+  std::vector<Start> starts;
+
+ private:
+  uint16_t count_ = 0;
+  bool count_low_ = false;
+};
+
+struct MixerCase {
+  const char* name;
+  Model model;
+  struct Setting {
+    uint8_t reg, mask;
+    int after_prepare;  // -1: not set by the preparation
+    uint8_t after_sequencer;
+  };
+  std::vector<Setting> settings;
+};
+
+class MixerOverARun : public ::testing::TestWithParam<MixerCase> {};
+
+// The mixer chip as the preparation leaves it (when the music's first block starts) and as the
+// sequencer's calls leave it (at the end of the run). The Pro chip reads bits 4 and 0 as 1.
+TEST_P(MixerOverARun, HoldsEachClassesSettings) {
+  const MixerCase& c = GetParam();
+  MixerAtBlockStarts mixer;
+  testing_sinks::ScriptedKeys keys({KeyNs});
+  pc::MachineConfig config;
+  config.Card.Model = c.model;
+  config.Keys = &keys;
+  config.Trace = &mixer;
+  pc::Boot(config);
+  ASSERT_EQ(pc::RunProgram(demo::Main), 0);
+  auto music = std::find_if(mixer.starts.begin(), mixer.starts.end(), [](const auto& s) { return s.Bytes > 2000; });
+  ASSERT_NE(music, mixer.starts.end());
+  for (const MixerCase::Setting& setting : c.settings) {
+    if (setting.after_prepare >= 0)
+      EXPECT_EQ(music->Registers[setting.reg] & setting.mask, setting.after_prepare) << std::hex << int{setting.reg};
+    EXPECT_EQ(pc::sb::MixerRegister(setting.reg) & setting.mask, setting.after_sequencer) << std::hex << int{setting.reg};
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, MixerOverARun,
+    ::testing::Values(
+        MixerCase{"sb16",
+                  Model::Sb16,
+                  {{0x44, 0xFF, 0xA0, 0x40}, {0x45, 0xFF, 0xA0, 0x40},    // treble
+                   {0x46, 0xFF, 0xC0, 0xFF}, {0x47, 0xFF, 0xC0, 0xFF},    // bass
+                   {0x32, 0xFF, 0xC0, 0xC0}, {0x33, 0xFF, 0xC0, 0xC0},    // voice
+                   {0x30, 0xFF, 0xE8, 0xF8}, {0x31, 0xFF, 0xE8, 0xF8}}},  // master
+        MixerCase{"pro",
+                  Model::Pro,
+                  {{0x0E, 0x22, 0x20, 0x00},    // mono and the output filter off; then on
+                   {0x02, 0xEE, 0xEC, 0xEC},    // balance
+                   {0x22, 0xEE, 0xEE, 0xEE},    // master
+                   {0x0C, 0x08, -1, 0x08}}}),   // the high input filter
+    [](const ::testing::TestParamInfo<MixerCase>& param_info) { return std::string(param_info.param.name); });
+
 TEST(ProgramSound, BlocksAlternateBetweenTheHalvesWithoutGaps) {
   for (Model model : {Model::Sb16, Model::Sb2}) {
     auto run = RunProgram(model);
@@ -251,26 +446,45 @@ TEST(ProgramSound, BlocksAlternateBetweenTheHalvesWithoutGaps) {
   }
 }
 
-TEST(ProgramSound, MusicFadesDuringTheWaveOut) {
+// From the row that follows the key on, each row is mixed at 2 less than the one before (62, then
+// 60, 58, ...) until the tear-down stops playback and resets the card.
+TEST(ProgramSound, MusicFadesRowByRowFromTheKeysRow) {
   auto run = RunProgram(Model::Sb2);
-  double before = run->heard.Spread(KeyNs - 2 * Second, KeyNs);
-  double early = run->heard.Spread(KeyNs + Second / 5, KeyNs + Second / 2);
-  double late = run->heard.Spread(KeyNs + 2 * Second, KeyNs + 2 * Second + Second / 3);
-  EXPECT_GT(before, 8.0);  // silence is 0
-  EXPECT_LT(early, before);
-  EXPECT_LT(late, early * 0.7);
-  // The fade took 2 from the player's volume for every row since the key.
-  EXPECT_LT(run->master_volume, 64);
-  EXPECT_EQ(run->master_volume % 2, 0);
-}
+  // The first row that no longer plays at the steady volume.
+  RowWalk steady(*run, [](size_t row) { return SteadyVolume(row, false); });
+  ASSERT_TRUE(steady.FindThirdRow());
+  int steady_rows_after_key = 0;
+  do steady_rows_after_key += steady.NowNs() >= KeyNs;
+  while (steady.Step());
+  --steady_rows_after_key;  // the first row that failed to match
+  const size_t fade_row = steady.next_row;
+  // The key is seen at the end of its frame; the next row step is the first to lower the volume,
+  // and the row it decodes is heard after the one already mixed: one or two rows after the key.
+  EXPECT_GE(steady_rows_after_key, 1);
+  EXPECT_LE(steady_rows_after_key, 2);
 
-TEST(ProgramSound, WithoutCardTheShowIsSilentAndEndsWithModError) {
-  auto run = RunProgram(Model::None);
-  EXPECT_EQ(run->exit_code, 0);
-  EXPECT_EQ(run->screen.Row(0), "Sound Blaster was not detected.");
-  EXPECT_EQ(run->screen.Row(1), "You'll get no tunes hehe.");
-  EXPECT_NE(run->screen.written.find("MOD error"), std::string::npos);
-  EXPECT_TRUE(run->heard.values.empty());
+  auto fading = [&](size_t row) {
+    if (row < fade_row) return SteadyVolume(row, false);
+    size_t steps = row - fade_row + 1;
+    return static_cast<uint8_t>(steps >= 31 ? 0 : 62 - 2 * steps);
+  };
+  RowWalk walk(*run, fading);
+  ASSERT_TRUE(walk.FindThirdRow());
+  while (walk.Step()) {}
+  const size_t last_heard = walk.next_row - 1;
+  EXPECT_GE(last_heard, fade_row + 15) << "the wave-out and the palette fade last more than 15 rows";
+  EXPECT_LT(fading(last_heard), 62);
+  // The player's volume as the program left it: the last row decoded, heard or not.
+  EXPECT_LE(run->master_volume, fading(last_heard));
+  EXPECT_GE(run->master_volume, fading(last_heard) - 4);
+  // The block playing at the tear-down is cut short by the card's reset; from then on the card
+  // is silent.
+  const std::vector<uint8_t>& played = run->heard.values;
+  std::vector<uint8_t> cut = walk.Row(walk.next_row);
+  size_t heard = std::mismatch(cut.begin(), cut.end(), played.begin() + walk.at, played.end()).first - cut.begin();
+  EXPECT_GT(heard, 0u);
+  EXPECT_LT(heard, cut.size());
+  EXPECT_TRUE(std::all_of(played.begin() + walk.at + heard, played.end(), [](uint8_t v) { return v == 0x80; }));
 }
 
 struct UnpreparedCase {

@@ -35,14 +35,14 @@ TEST_F(SoundTest, MixerDetectionAfterSuccessMakesNoAccess) {
   EXPECT_TRUE(Stop().empty());
 }
 
-// The settings of a run: what preparing the module sets, then the sequencer's two calls.
+// The settings of a run: what preparing the module sets, then the program's two calls.
 void PrepareSettings() {
   if (sound::Driver().IsSbPro) sound::MixerSetStereo();
   sound::MixerToneFlat();
   sound::MixerBalance(sound::Driver().DefaultBalance);
   music::MixerMasterVolume(sound::Driver().DefaultMasterVolume);
 }
-void SequencerSettings() {
+void ProgramSettings() {
   sound::MixerToneBoost();
   music::MixerMasterVolume(31);
 }
@@ -54,7 +54,7 @@ TEST_F(SoundTest, Sb16MixerSettingsOverARun) {
   for (uint8_t reg : {0x44, 0x45}) EXPECT_EQ(pc::sb::MixerRegister(reg), 0xA0);
   for (uint8_t reg : {0x46, 0x47, 0x32, 0x33}) EXPECT_EQ(pc::sb::MixerRegister(reg), 0xC0);
   for (uint8_t reg : {0x30, 0x31}) EXPECT_EQ(pc::sb::MixerRegister(reg), 0xE8);
-  SequencerSettings();
+  ProgramSettings();
   for (uint8_t reg : {0x44, 0x45}) EXPECT_EQ(pc::sb::MixerRegister(reg), 0x40);
   for (uint8_t reg : {0x46, 0x47}) EXPECT_EQ(pc::sb::MixerRegister(reg), 0xFF);
   for (uint8_t reg : {0x30, 0x31}) EXPECT_EQ(pc::sb::MixerRegister(reg), 0xF8);
@@ -71,7 +71,7 @@ TEST_F(SoundTest, ProMixerSettingsOverARun) {
   EXPECT_EQ(pc::sb::MixerRegister(0x02), 0xFD);          // ECh as the chip reads it back
   EXPECT_EQ(pc::sb::MixerRegister(0x22), 0xFF);          // EEh with bits 4 and 0 set
   Record();
-  SequencerSettings();
+  ProgramSettings();
   auto log = Stop();
   EXPECT_EQ(Writes(log, 0x225), (std::vector<uint8_t>{0x08 | 0x11, 0x20 & 0x02, 0xEE}));
   EXPECT_EQ(pc::sb::MixerRegister(0x0C) & 0x08, 0x08);
@@ -83,7 +83,7 @@ TEST_F(SoundTest, CardWithoutMixerGetsItsVolumeFromThePlayer) {
   Boot(Card(Model::Sb1));
   ASSERT_TRUE(music::InitDriver());
   Record();
-  SequencerSettings();
+  ProgramSettings();
   auto log = Stop();
   // 0Ch and 0Eh are read and written as on a Pro; nothing answers there.
   EXPECT_EQ(Writes(log, 0x224), (std::vector<uint8_t>{0x0C, 0x0C, 0x0E, 0x0E}));

@@ -111,7 +111,7 @@ TEST_F(Report, ProOnIrq7IsReportedOnIrq5AndSb2WithoutMixerLine) {
 }
 
 TEST_F(Report, ResetWithoutScanReportsIncompatibleRegisters) {
-  // The sequencer's own reset can succeed at the default port although no scan ran.
+  // The program's own reset can succeed at the default port although no scan ran.
   ASSERT_TRUE(sound::DspReset());
   sound::DetectionReport();
   EXPECT_EQ(Row(2), "          \xFA\xFA\xFA SB Registers are not compatible!");

@@ -1,6 +1,6 @@
 #pragma once
 // Recording sinks for whole-program runs: what the program put on its text screen (with
-// colours), the frames it presented, and scripted keys.
+// colours), the frames it presented, its BIOS and DOS calls, and scripted keys.
 
 #include <cstdint>
 #include <string>
@@ -72,6 +72,21 @@ class RecordingVideo final : public pc::VideoSink {
   std::vector<Frame> frames;
   uint64_t presented = 0;
   uint64_t retraces = 0;
+};
+
+// The BIOS and DOS calls of a run, as the machine's trace shows them.
+class ServiceCalls final : public pc::TraceSink {
+ public:
+  void Line(pc::TraceDevice device, const char* line) override {
+    if (device == pc::TraceDevice::Bios || device == pc::TraceDevice::Dos) lines.emplace_back(line);
+  }
+  // Whether some line holds `text`.
+  bool Any(const std::string& text) const {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
 };
 
 // Keys pressed at fixed virtual times; a waiting read after the last one gets end of input.
