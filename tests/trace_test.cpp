@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "demo/program.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
@@ -117,7 +119,8 @@ class TraceFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (int i = 0; i < 3; ++i) {
-      std::string path = testing::TempDir() + "/trace_" + std::to_string(i) + ".txt";
+      // The process id keeps the suite's runs apart when CTest runs its tests side by side.
+      std::string path = testing::TempDir() + "/trace_" + std::to_string(getpid()) + "_" + std::to_string(i) + ".txt";
       std::vector<std::string> args = {"--headless", "--card", "pro", "--key-at", "3", "--trace", path};
       if (i == 2) args.insert(args.end(), {"--trace-filter", "dsp,mixer"});
       auto r = run_binary::UnderPty(args);
