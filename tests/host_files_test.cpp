@@ -91,6 +91,17 @@ TEST(Files, TwoRunsIntoOneWavEachLeaveAWholeFile) {
   EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"});
 }
 
+TEST(Files, ASymbolicLinkStaysOneAndWhatItPointsToIsReplaced) {
+  Scratch s("files-link");
+  fs::create_directories(s.Dir / "real");
+  Write(s / "real/show.wav", "old");
+  fs::create_symlink(s.Dir / "real/show.wav", s.Dir / "link.wav");
+  Outcome r = RunBinary({.Args = With({"--wav", s / "link.wav"}), .Stdin = In::Empty});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_TRUE(fs::is_symlink(s.Dir / "link.wav"));
+  EXPECT_EQ(Read(s / "real/show.wav").substr(0, 4), "RIFF");
+}
+
 struct Limited {
   const char* Name;
   std::vector<std::string> Args;  // with DIR for the scratch directory
