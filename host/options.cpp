@@ -183,6 +183,10 @@ constexpr OptionSpec Table[] = {
      "only the lines of these devices, e.g. dsp,mixer (pic, pit, dma, dsp,\n"
      "mixer, vga, dac, bios, dos, other)",
      [](Options& o, V v, std::string& e) { return TraceFile::ParseFilter(v[0], o.TraceDevices, e); }},
+    {"--digest", "FILE", 1,
+     "write the run's digest to FILE: every presented frame, the palette at\n"
+     "every retrace and every byte the card played, hashed (as tests/golden/digest.txt)",
+     [](Options& o, V v, std::string& e) { return Name(o.DigestPath, v[0], e, "--digest wants a file name"); }},
 };
 
 constexpr HostKeySpec Keys[] = {

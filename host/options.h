@@ -20,6 +20,7 @@ struct Options {
   uint16_t CardPort = 0x220;
   uint8_t CardIrq = 5;
   std::string WavPath;
+  std::string DigestPath;           // --digest FILE: the run's frames, palettes and sound, hashed
   std::string RecordPath;           // --record FILE: render the show into a video
   uint32_t RecordWidth = 0;         // --record-size WxH (0: the default for the kind of file)
   uint32_t RecordHeight = 0;

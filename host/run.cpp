@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
 #include "demo/program.h"
+#include "digest/digest.h"
 #include "host/audio.h"
 #include "host/failure.h"
 #include "host/frame_dump.h"
@@ -64,6 +67,31 @@ pc::CardConfig CardFromOptions(const Options& options) {
   return card;
 }
 
+std::vector<int64_t> ScriptedKeyTimes(const Options& options) {
+  std::vector<int64_t> scripted;
+  for (double s : options.KeyAtSeconds) scripted.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
+  return scripted;
+}
+
+digest::RunFacts FactsOfRun(const Options& options, bool real_time) {
+  digest::RunFacts run;
+  run.CardWord = options.Card;
+  run.CardPort = options.CardPort;
+  run.CardIrq = options.CardIrq;
+  run.KeyAtNs = ScriptedKeyTimes(options);
+  run.RealTime = real_time;
+  run.CommandTail = options.CommandTail;
+  run.MemoryKiB = options.MemoryKiB;
+  return run;
+}
+
+// --digest FILE: the file is created before the run, so that a path that cannot be written is
+// refused at once, and written when the run has ended; false when writing failed.
+bool WriteDigest(std::FILE* file, const std::string& text) {
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
+
 }  // namespace
 
 int Run(const Options& options) {
@@ -87,9 +115,7 @@ int Run(const Options& options) {
     if (!record->Start(options, cursor, error)) return Refuse(error);
   }
 
-  std::vector<int64_t> scripted;
-  for (double s : options.KeyAtSeconds) scripted.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
-  Keyboard keyboard(std::move(scripted), /*read_stdin=*/!recording, /*has_window=*/!options.Headless && !recording);
+  Keyboard keyboard(ScriptedKeyTimes(options), /*read_stdin=*/!recording, /*has_window=*/!options.Headless && !recording);
 
   std::unique_ptr<Window> window;
   if (!options.Headless && !recording) {
@@ -150,6 +176,15 @@ int Run(const Options& options) {
   audio.Add(speakers.get());
   audio.Add(wav.get());
   audio.Add(record ? record->Audio() : nullptr);
+  digest::Digests digests;
+  std::FILE* digest_file = nullptr;
+  if (!options.DigestPath.empty()) {
+    digest_file = std::fopen(options.DigestPath.c_str(), "w");
+    if (!digest_file)
+      return Refuse("--digest: cannot create '" + options.DigestPath + "' (" + std::strerror(errno) + ")");
+    video.Add(&digests);
+    audio.Add(&digests);
+  }
 
   if (int s = PendingSignal()) return SignalExitCode(s);
   std::atexit(RestoreTerminal);
@@ -179,7 +214,15 @@ int Run(const Options& options) {
   std::string wav_error;
   bool wav_ok = !wav || !ended_by_itself || wav->Finish(pc::NowNs(), wav_error);
   if (wav && !ended_by_itself) wav->Discard();
-  bool trace_ok = !trace || trace->Finish();
+  std::string trace_error;
+  bool trace_ok = !trace || trace->Finish(trace_error);
+  // So is the digest: of a run cut short there is none.
+  bool digest_ok = !digest_file || !ended_by_itself ||
+                   WriteDigest(digest_file, digests.Text(FactsOfRun(options, config.RealTime)));
+  if (digest_file && !ended_by_itself) {
+    std::fclose(digest_file);
+    std::remove(options.DigestPath.c_str());
+  }
   speakers.reset();
 
   text.Finish();
@@ -194,7 +237,11 @@ int Run(const Options& options) {
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
-    std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
+    std::fprintf(stderr, "mode13: --trace: %s\n", trace_error.c_str());
+    if (code == 0) code = 2;
+  }
+  if (!digest_ok) {
+    std::fprintf(stderr, "mode13: --digest: writing '%s' failed\n", options.DigestPath.c_str());
     if (code == 0) code = 2;
   }
   if (shots && ended_by_itself) WarnOfMissedShots(*shots, pc::NowNs());
