@@ -13,7 +13,6 @@
 
 #include <emscripten.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "digest/digest.h"
 #include "host/bios_keys.h"
 #include "host/options.h"
+#include "host/run_setup.h"
 #include "host/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
@@ -179,37 +179,13 @@ void Page::Samples(int64_t, uint32_t rate_hz, const uint8_t* samples, uint32_t c
 // The running show's key source, for the keys the page sends (mode13_key).
 PageKeys* g_keys = nullptr;
 
-pc::CardConfig CardFromOptions(const host::Options& options) {
-  pc::CardConfig card;
-  if (options.Card == "none") card.Model = pc::CardModel::None;
-  else if (options.Card == "sb1") card.Model = pc::CardModel::Sb1;
-  else if (options.Card == "sb2") card.Model = pc::CardModel::Sb2;
-  else if (options.Card == "pro") card.Model = pc::CardModel::Pro;
-  else card.Model = pc::CardModel::Sb16;
-  card.BasePort = options.CardPort;
-  card.Irq = options.CardIrq;
-  return card;
-}
-
-digest::RunFacts FactsOfRun(const host::Options& options, const std::vector<int64_t>& keys) {
-  digest::RunFacts run;
-  run.CardWord = options.Card;
-  run.CardPort = options.CardPort;
-  run.CardIrq = options.CardIrq;
-  run.KeyAtNs = keys;
-  run.RealTime = !options.Headless;
-  run.CommandTail = options.CommandTail;
-  run.MemoryKiB = options.MemoryKiB;
-  return run;
-}
-
 // The golden run (or any --headless one): deterministic, unpaced, its digest into the page.
-int RunDeterministic(const host::Options& options, const std::vector<int64_t>& keys) {
+int RunDeterministic(const host::Options& options) {
   digest::Digests digests;
-  PageKeys page_keys(keys, /*live=*/false);
+  PageKeys page_keys(host::ScriptedKeyTimes(options), /*live=*/false);
   pc::MachineConfig config;
   config.ConventionalFreeKiB = options.MemoryKiB;
-  config.Card = CardFromOptions(options);
+  config.Card = host::CardFromOptions(options);
   config.Video = &digests;
   config.Audio = &digests;
   config.Keys = &page_keys;
@@ -219,18 +195,18 @@ int RunDeterministic(const host::Options& options, const std::vector<int64_t>& k
   int code = pc::RunProgram(demo::Main);
   pc::sb::Flush();
   double run_ms = emscripten_get_now() - start_ms;
-  PageDigest(digests.Text(FactsOfRun(options, keys)).c_str(), run_ms);
+  PageDigest(digests.Text(host::FactsOfRun(options, /*real_time=*/false)).c_str(), run_ms);
   return code;
 }
 
-int RunPaced(const host::Options& options, const std::vector<int64_t>& keys) {
-  PageKeys page_keys(keys, /*live=*/true);
+int RunPaced(const host::Options& options) {
+  PageKeys page_keys(host::ScriptedKeyTimes(options), /*live=*/true);
   host::CursorTracker cursor;
   Page page(cursor);
   g_keys = &page_keys;
   pc::MachineConfig config;
   config.ConventionalFreeKiB = options.MemoryKiB;
-  config.Card = CardFromOptions(options);
+  config.Card = host::CardFromOptions(options);
   config.Video = &page;
   config.Audio = &page;
   config.Text = &cursor;
@@ -263,9 +239,7 @@ int main(int argc, char** argv) {
     PageEnded(2, ("mode13: " + error).c_str());
     return 2;
   }
-  std::vector<int64_t> keys;
-  for (double s : options.KeyAtSeconds) keys.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
-  int code = options.Headless ? web::RunDeterministic(options, keys) : web::RunPaced(options, keys);
+  int code = options.Headless ? web::RunDeterministic(options) : web::RunPaced(options);
   PageEnded(code, "");
   return code;
 }
