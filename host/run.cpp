@@ -185,7 +185,8 @@ int Run(const Options& options) {
   std::string wav_error;
   bool wav_ok = !wav || !ended_by_itself || wav->Finish(pc::NowNs(), wav_error);
   if (wav && !ended_by_itself) wav->Discard();
-  bool trace_ok = !trace || trace->Finish();
+  std::string trace_error;
+  bool trace_ok = !trace || trace->Finish(trace_error);
   // So is the digest: of a run cut short there is none.
   bool digest_ok = !digest_file || !ended_by_itself ||
                    WriteDigest(digest_file, digests.Text(FactsOfRun(options, config.RealTime)));
@@ -207,7 +208,7 @@ int Run(const Options& options) {
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
-    std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
+    std::fprintf(stderr, "mode13: --trace: %s\n", trace_error.c_str());
     if (code == 0) code = 2;
   }
   if (!digest_ok) {

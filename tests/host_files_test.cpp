@@ -1,4 +1,4 @@
-// Files: the WAV, the screenshots and the frame dumps appear complete or not at all; a failed
+// Files: the WAV, the trace, the screenshots and the frame dumps appear complete or not at all; a failed
 // run leaves an older file of the name untouched and no temporary behind; the file size limit
 // is a reported failure; a FIFO is written as a stream; temporaries left by a killed run are
 // removed by the next one for the same target.
@@ -83,7 +83,8 @@ TEST_P(FileSizeLimit, IsAFailureNamingTheFileAndLeavesNothingHalfWritten) {
   Scratch s(GetParam().Name);
   Write(s / "show.wav", "old");
   std::vector<std::string> args = ShortShow;
-  for (std::string a : GetParam().Args) args.push_back(a == "DIR" ? s.Dir.string() : a == "WAV" ? s / "show.wav" : a);
+  for (std::string a : GetParam().Args)
+    args.push_back(a == "DIR" ? s.Dir.string() : a == "WAV" ? s / "show.wav" : a == "TRACE" ? s / "trace.txt" : a);
   Outcome r = RunBinary({.Args = args, .Stdin = In::Empty, .Limits = {{RLIMIT_FSIZE, 512}}});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_EQ(Lines(r.Errors), 1) << r.Errors;
@@ -97,7 +98,8 @@ TEST_P(FileSizeLimit, IsAFailureNamingTheFileAndLeavesNothingHalfWritten) {
 INSTANTIATE_TEST_SUITE_P(Writers, FileSizeLimit,
                          ::testing::Values(Limited{"wav", {"--wav", "WAV"}, "--wav"},
                                            Limited{"screenshot", {"--png-at", "0.2", "DIR"}, "--png-at"},
-                                           Limited{"frame_dump", {"--dump-frames", "DIR"}, "--dump-frames"}),
+                                           Limited{"frame_dump", {"--dump-frames", "DIR"}, "--dump-frames"},
+                                           Limited{"trace", {"--trace", "TRACE"}, "--trace"}),
                          [](const ::testing::TestParamInfo<Limited>& p) { return std::string(p.param.Name); });
 
 TEST(Files, AFifoIsWrittenAsOneStreamWithTheLengthsAtTheirMaximum) {
