@@ -17,6 +17,7 @@
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
 #include "host/record.h"
+#include "host/run_setup.h"
 #include "host/screenshot.h"
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -53,36 +54,6 @@ void WarnOfMissedShots(const ShotSchedule& shots, int64_t end_ns) {
   for (int64_t at : missed) times += (times.empty() ? "" : ", ") + Seconds(at);
   std::fprintf(stderr, "mode13: warning: --png-at: the show ended at %s, before %s; no screenshot was taken then\n",
                Seconds(end_ns).c_str(), times.c_str());
-}
-
-pc::CardConfig CardFromOptions(const Options& options) {
-  pc::CardConfig card;
-  if (options.Card == "none") card.Model = pc::CardModel::None;
-  else if (options.Card == "sb1") card.Model = pc::CardModel::Sb1;
-  else if (options.Card == "sb2") card.Model = pc::CardModel::Sb2;
-  else if (options.Card == "pro") card.Model = pc::CardModel::Pro;
-  else card.Model = pc::CardModel::Sb16;
-  card.BasePort = options.CardPort;
-  card.Irq = options.CardIrq;
-  return card;
-}
-
-std::vector<int64_t> ScriptedKeyTimes(const Options& options) {
-  std::vector<int64_t> scripted;
-  for (double s : options.KeyAtSeconds) scripted.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
-  return scripted;
-}
-
-digest::RunFacts FactsOfRun(const Options& options, bool real_time) {
-  digest::RunFacts run;
-  run.CardWord = options.Card;
-  run.CardPort = options.CardPort;
-  run.CardIrq = options.CardIrq;
-  run.KeyAtNs = ScriptedKeyTimes(options);
-  run.RealTime = real_time;
-  run.CommandTail = options.CommandTail;
-  run.MemoryKiB = options.MemoryKiB;
-  return run;
 }
 
 // --digest FILE: the file is created before the run, so that a path that cannot be written is
