@@ -14,6 +14,7 @@
 
 #include "host/cp437.h"
 #include "host/failure.h"
+#include "host/signals.h"
 
 namespace host {
 
@@ -172,6 +173,10 @@ void TerminalText::Emit(const std::string& s) {
   size_t done = 0;
   while (done < s.size() && !output_lost_) {
     ssize_t n = write(fd_, s.data() + done, s.size() - done);
+    // A terminal that takes nothing (held by Ctrl+S, a reader that stopped) must not hold off a
+    // signal that ends the program: the rest of this text is then given up.
+    bool waiting = n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
+    if (waiting && PendingSignal()) return;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // made non-blocking by whoever shares it
       pollfd writable{fd_, POLLOUT, 0};

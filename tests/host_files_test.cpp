@@ -71,6 +71,37 @@ TEST(Files, AGoodRunReplacesTheOldWavWithAWholeOne) {
   EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"});
 }
 
+TEST(Files, TwoRunsIntoOneWavEachLeaveAWholeFile) {
+  Scratch s("files-two-runs");
+  const std::string wav = s / "show.wav";
+  Outcome second;
+  // The first waits in its terminal for a key, writing; the second runs whole meanwhile.
+  Outcome first = RunBinary({.Args = {"--headless", "--card", "sb16", "--wav", wav},
+                             .ActWhen = [&] { return !host::TemporariesOf(wav).empty(); },
+                             .Act = [&](pid_t, int terminal) {
+                               second = RunBinary({.Args = With({"--wav", wav}), .Stdin = In::Empty});
+                               (void)!write(terminal, " ", 1);
+                             }});
+  EXPECT_EQ(first.ExitCode, 0) << first.Errors;
+  EXPECT_EQ(second.ExitCode, 0) << second.Errors;
+  std::string bytes = Read(wav);
+  ASSERT_GT(bytes.size(), 44u);
+  EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44);
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"});
+}
+
+TEST(Files, ASymbolicLinkStaysOneAndWhatItPointsToIsReplaced) {
+  Scratch s("files-link");
+  fs::create_directories(s.Dir / "real");
+  Write(s / "real/show.wav", "old");
+  fs::create_symlink(s.Dir / "real/show.wav", s.Dir / "link.wav");
+  Outcome r = RunBinary({.Args = With({"--wav", s / "link.wav"}), .Stdin = In::Empty});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_TRUE(fs::is_symlink(s.Dir / "link.wav"));
+  EXPECT_EQ(Read(s / "real/show.wav").substr(0, 4), "RIFF");
+}
+
 struct Limited {
   const char* Name;
   std::vector<std::string> Args;  // with DIR for the scratch directory

@@ -7,9 +7,10 @@
                                               its message line
   check_page.py keys PAGE_DIR                 in real time: the space bar, pressed in the show, ends
                                               it; Enter on the end screen ends the program
-  check_page.py hidden PAGE_DIR               in real time: while another tab hides the page the
-                                              show stands still; shown again, it goes on from
-                                              there without racing through the time it missed
+  check_page.py held PAGE_DIR                 in real time: while another tab hides the page, and
+                                              while F7 pauses it, the show stands still; then it
+                                              goes on from there without racing through the time
+                                              it missed
   check_page.py cpu PAGE_DIR SECONDS           the browser's CPU use while ?autostart plays in real
                                               time (a measurement, not a check)
   check_page.py speed PAGE_DIR NATIVE_BINARY  the golden run's time in the page against the
@@ -251,37 +252,54 @@ def check_keys(page_dir):
     return 0
 
 
-def check_hidden(page_dir):
-    show_ms = "Number(document.getElementById('screen').dataset.showMs || 0)"
+SHOW_MS = "Number(document.getElementById('screen').dataset.showMs || 0)"
+
+
+def held_and_resumed(cdp, session, what, hold, release):
+    """Holds the show for 3 s and lets it go on; a fault, or None."""
+    held_from = evaluate(cdp, session, SHOW_MS)
+    hold()
+    time.sleep(3)
+    held_to = evaluate(cdp, session, SHOW_MS)
+    release()
+    released_at = time.monotonic()
+    time.sleep(2)
+    ran_ms = evaluate(cdp, session, SHOW_MS) - held_to
+    wall_ms = (time.monotonic() - released_at) * 1000
+    print('%s for 3 s: the show went from %d to %d ms; then %d ms of show in %d ms'
+          % (what, held_from, held_to, ran_ms, wall_ms))
+    if held_to - held_from > 1000:
+        return 'the show did not stand still: ' + what
+    if ran_ms > wall_ms + 1000:
+        return 'the show raced to catch up with the time it stood still: ' + what
+    return None
+
+
+def check_held(page_dir):
     with Server(page_dir) as server, tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
         cdp = Cdp(profile)
         try:
             target = cdp.call('Target.createTarget', url=server.url + '?autostart&card=none')['targetId']
             session = cdp.call('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
-            if not wait_for(cdp, session, show_ms + ' > 2000', 120):
+            if not wait_for(cdp, session, SHOW_MS + ' > 2000', 120):
                 print('the show never started')
                 return 1
-            hidden_from = evaluate(cdp, session, show_ms)
-            other = cdp.call('Target.createTarget', url='about:blank', newWindow=False)['targetId']
-            time.sleep(3)
-            hidden_to = evaluate(cdp, session, show_ms)
-            cdp.call('Target.activateTarget', targetId=target)
-            shown_at = time.monotonic()
-            time.sleep(2)
-            ran_ms = evaluate(cdp, session, show_ms) - hidden_to
-            wall_ms = (time.monotonic() - shown_at) * 1000
-            cdp.call('Target.closeTarget', targetId=other)
+            other = []
+            faults = [
+                held_and_resumed(cdp, session, 'behind another tab',
+                                 lambda: other.append(cdp.call('Target.createTarget', url='about:blank',
+                                                               newWindow=False)['targetId']),
+                                 lambda: cdp.call('Target.activateTarget', targetId=target)),
+                held_and_resumed(cdp, session, 'paused with F7',
+                                 lambda: press(cdp, session, 'F7', 'F7', 118),
+                                 lambda: press(cdp, session, 'F7', 'F7', 118)),
+            ]
         finally:
             cdp.close()
-    print('hidden for 3 s: the show went from %d to %d ms; shown again, %d ms of show in %d ms'
-          % (hidden_from, hidden_to, ran_ms, wall_ms))
-    if hidden_to - hidden_from > 1000:
-        print('the show did not stand still while the page was hidden')
-        return 1
-    if ran_ms > wall_ms + 1000:
-        print('the show raced to catch up with the time it was hidden')
-        return 1
-    return 0
+    faults = [f for f in faults if f]
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
 
 
 def process_tree_cpu_seconds(root_pid):
@@ -348,8 +366,8 @@ def main(argv):
         return check_ends(*argv[2:])
     if len(argv) == 3 and argv[1] == 'keys':
         return check_keys(argv[2])
-    if len(argv) == 3 and argv[1] == 'hidden':
-        return check_hidden(argv[2])
+    if len(argv) == 3 and argv[1] == 'held':
+        return check_held(argv[2])
     if len(argv) == 4 and argv[1] == 'cpu':
         return measure_cpu(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == 'speed':

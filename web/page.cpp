@@ -13,9 +13,7 @@
 
 #include <emscripten.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,6 +23,7 @@
 #include "digest/digest.h"
 #include "host/bios_keys.h"
 #include "host/options.h"
+#include "host/run_setup.h"
 #include "host/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
@@ -44,7 +43,7 @@ EM_JS(void, PageEnded, (int code, const char* message), { Module.mode13Ended(cod
 EM_JS(void, PageDigest, (const char* text, double run_ms), { Module.mode13Digest(UTF8ToString(text), run_ms); });
 // Where the show is: its virtual time, shown on the page's canvas as data-show-ms.
 EM_JS(void, PageShowTime, (double virtual_ms), { Module.mode13ShowTime(virtual_ms); });
-// Resumes at the display's next refresh (or, in a hidden tab, when the tab shows again).
+// Resumes at the display's next refresh (hidden or paused, once the show may go on).
 EM_ASYNC_JS(void, WaitForRefresh, (), { await Module.mode13WaitForRefresh(); });
 
 namespace web {
@@ -55,7 +54,7 @@ constexpr int Width = 320;
 constexpr int Height = 200;
 // How far virtual time may run ahead of the page's clock before the machine yields, how long it
 // may run without yielding when it is behind, and how far behind it may fall before the lost time
-// is written off (a hidden tab, a stalled page): the show resumes where it was.
+// is written off (a hidden tab, a pause, a stalled page): the show resumes where it was.
 constexpr double MaxLeadMs = 2;
 constexpr double MaxRunMs = 30;
 constexpr double MaxLagMs = 250;
@@ -157,7 +156,7 @@ void Page::Pump(int64_t now_ns) {
     now_ms = emscripten_get_now();
     last_yield_ms_ = now_ms;
     due_ms = origin_ms_ + double(now_ns) / 1e6;
-    if (now_ms - due_ms > MaxLagMs) {  // the tab was hidden: no catching up
+    if (now_ms - due_ms > MaxLagMs) {  // the tab was hidden or the show paused: no catching up
       origin_ms_ += now_ms - due_ms;
       due_ms = now_ms;
     }
@@ -179,37 +178,13 @@ void Page::Samples(int64_t, uint32_t rate_hz, const uint8_t* samples, uint32_t c
 // The running show's key source, for the keys the page sends (mode13_key).
 PageKeys* g_keys = nullptr;
 
-pc::CardConfig CardFromOptions(const host::Options& options) {
-  pc::CardConfig card;
-  if (options.Card == "none") card.Model = pc::CardModel::None;
-  else if (options.Card == "sb1") card.Model = pc::CardModel::Sb1;
-  else if (options.Card == "sb2") card.Model = pc::CardModel::Sb2;
-  else if (options.Card == "pro") card.Model = pc::CardModel::Pro;
-  else card.Model = pc::CardModel::Sb16;
-  card.BasePort = options.CardPort;
-  card.Irq = options.CardIrq;
-  return card;
-}
-
-digest::RunFacts FactsOfRun(const host::Options& options, const std::vector<int64_t>& keys) {
-  digest::RunFacts run;
-  run.CardWord = options.Card;
-  run.CardPort = options.CardPort;
-  run.CardIrq = options.CardIrq;
-  run.KeyAtNs = keys;
-  run.RealTime = !options.Headless;
-  run.CommandTail = options.CommandTail;
-  run.MemoryKiB = options.MemoryKiB;
-  return run;
-}
-
 // The golden run (or any --headless one): deterministic, unpaced, its digest into the page.
-int RunDeterministic(const host::Options& options, const std::vector<int64_t>& keys) {
+int RunDeterministic(const host::Options& options) {
   digest::Digests digests;
-  PageKeys page_keys(keys, /*live=*/false);
+  PageKeys page_keys(host::ScriptedKeyTimes(options), /*live=*/false);
   pc::MachineConfig config;
   config.ConventionalFreeKiB = options.MemoryKiB;
-  config.Card = CardFromOptions(options);
+  config.Card = host::CardFromOptions(options);
   config.Video = &digests;
   config.Audio = &digests;
   config.Keys = &page_keys;
@@ -219,18 +194,18 @@ int RunDeterministic(const host::Options& options, const std::vector<int64_t>& k
   int code = pc::RunProgram(demo::Main);
   pc::sb::Flush();
   double run_ms = emscripten_get_now() - start_ms;
-  PageDigest(digests.Text(FactsOfRun(options, keys)).c_str(), run_ms);
+  PageDigest(digests.Text(host::FactsOfRun(options, /*real_time=*/false)).c_str(), run_ms);
   return code;
 }
 
-int RunPaced(const host::Options& options, const std::vector<int64_t>& keys) {
-  PageKeys page_keys(keys, /*live=*/true);
+int RunPaced(const host::Options& options) {
+  PageKeys page_keys(host::ScriptedKeyTimes(options), /*live=*/true);
   host::CursorTracker cursor;
   Page page(cursor);
   g_keys = &page_keys;
   pc::MachineConfig config;
   config.ConventionalFreeKiB = options.MemoryKiB;
-  config.Card = CardFromOptions(options);
+  config.Card = host::CardFromOptions(options);
   config.Video = &page;
   config.Audio = &page;
   config.Text = &cursor;
@@ -263,9 +238,7 @@ int main(int argc, char** argv) {
     PageEnded(2, ("mode13: " + error).c_str());
     return 2;
   }
-  std::vector<int64_t> keys;
-  for (double s : options.KeyAtSeconds) keys.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
-  int code = options.Headless ? web::RunDeterministic(options, keys) : web::RunPaced(options, keys);
+  int code = options.Headless ? web::RunDeterministic(options) : web::RunPaced(options);
   PageEnded(code, "");
   return code;
 }
