@@ -75,6 +75,12 @@ class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSi
   void Retrace(uint64_t, int64_t, const pc::VideoState& vga) override { TakeScreen(vga); }
   void Pump(int64_t now_ns) override;
   void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override;
+  // The program has ended: the screen as it left it stays on the page (its last words came
+  // after the last retrace, a fatal stop's message among them).
+  void Finish() {
+    TakeScreen(pc::vga::State());
+    Draw();
+  }
 
  private:
   void TakeScreen(const pc::VideoState& vga);
@@ -214,6 +220,7 @@ int RunPaced(const host::Options& options) {
   pc::Boot(config);
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
+  page.Finish();
   g_keys = nullptr;
   return code;
 }
