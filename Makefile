@@ -6,7 +6,10 @@ FUZZ_SECONDS ?= 180
 # Hours of main scene in `make soak` (the test suite runs one).
 SOAK_HOURS ?= 12
 
-.PHONY: deps build run test test-suite test-asan test-tsan test-web fuzz soak golden-refresh bench web serve web-speed ci clean
+# Where `make install` puts the program (bin/, share/man/man6/, share/applications/ ...).
+PREFIX ?= /usr/local
+
+.PHONY: deps build run install package test test-suite test-asan test-tsan test-web fuzz soak golden-refresh bench web serve web-speed ci clean
 
 deps:
 	./scripts/install-deps
@@ -17,6 +20,13 @@ build: deps
 
 run: build
 	./build/$(PRESET)/mode13 $(ARGS)
+
+install: build
+	cmake --install build/$(PRESET) --prefix $(PREFIX)
+
+# A Debian package in build/<preset>/: apt install ./build/release/mode13_*.deb
+package: build
+	cd build/$(PRESET) && cpack
 
 # The whole proof: the suite, the suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the real-time paths under ThreadSanitizer, the fuzz targets for a bounded time, and the web page

@@ -1,7 +1,6 @@
 #include "host/audio.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,22 +14,6 @@ constexpr uint32_t RingCapacity = 16384;  // about 0.74 s at the stream rate
 constexpr uint32_t SamplesForMs(uint32_t ms) { return AudioOut::StreamRateHz / 1000 * ms; }
 
 void Callback(void* self, Uint8* stream, int len) { static_cast<AudioOut*>(self)->Fill(stream, len); }
-
-void QuietLog(void*, int, SDL_LogPriority, const char*) {}
-
-// The sound library under SDL's ALSA driver reports every step of a failed device search on
-// stderr; its error handler is set to one that says nothing (the notice is ours).
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-using AlsaSetErrorHandler = int (*)(AlsaErrorHandler);
-
-void* QuietenAlsa() {
-  void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return nullptr;
-  auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(library, "snd_lib_error_set_handler"));
-  if (set) set(QuietAlsa);
-  return library;
-}
 
 // The `drop` places (or the `repeat` places) where `in` is flattest, one in each equal part of
 // it: the difference between a sample and the one before it is smallest there.
@@ -92,19 +75,10 @@ AudioOut::AudioOut() : ring_(RingCapacity) {}
 
 AudioOut::~AudioOut() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  if (alsa_) dlclose(alsa_);
 }
 
 bool AudioOut::Open(std::string& error) {
-  SDL_LogSetOutputFunction(QuietLog, nullptr);  // our own messages only
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and SIGTERM are ours
-  if (!alsa_) alsa_ = QuietenAlsa();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error = SDL_GetError();
-    return false;
-  }
-  subsystem_ = true;
+  if (!sdl_.Init(SDL_INIT_AUDIO, error)) return false;
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(StreamRateHz);
   want.format = AUDIO_U8;
@@ -121,6 +95,10 @@ bool AudioOut::Open(std::string& error) {
   }
   SDL_PauseAudioDevice(device_, 0);
   return true;
+}
+
+void AudioOut::Hold(bool held) {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, held ? 1 : 0);
 }
 
 void AudioOut::Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) {

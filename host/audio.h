@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "demo/program.h"
+#include "host/sdl_setup.h"
 #include "host/wav.h"
 #include "host/fanout.h"
 #include "pc/sinks.h"
@@ -66,6 +67,9 @@ class AudioOut final : public pc::AudioSink {
   // Opens the default output device; false with SDL's reason when there is none.
   bool Open(std::string& error);
   void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override;
+  // Held (the simulated PC paused): the device stops taking sound and goes on, when released,
+  // with what it had not played yet.
+  void Hold(bool held);
 
   // The audio thread's side (SDL's callback).
   void Fill(uint8_t* out, int bytes);
@@ -84,8 +88,7 @@ class AudioOut final : public pc::AudioSink {
   SampleRing ring_;
   std::vector<uint8_t> pending_;
   uint32_t device_ = 0;
-  bool subsystem_ = false;
-  void* alsa_ = nullptr;  // the sound library SDL uses, held open to keep it quiet
+  SdlSubsystem sdl_;
   // Audio thread only.
   bool playing_ = false;
   uint8_t last_ = 0x80;

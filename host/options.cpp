@@ -289,15 +289,16 @@ std::string ManPage(const std::string& version) {
       ".SH DESCRIPTION\n"
       "Runs the intro in a window, with sound: a sound card report typed out in colour, the show in\n"
       "VGA mode 13h with a four\\-channel tracker module, and an end screen. Any key ends the main\n"
-      "scene; the end screen waits for one more key.\n"
+      "scene; the end screen stays for a second and ends with the next key read (the one that ended\n"
+      "the scene, when it is still waiting).\n"
       "The first word of the DOS command line is the intro's own parameter: any text (e.g.\n"
       ".IR /SBtrouble )\n"
       "selects the cautious sound set\\-up.\n"
       ".SH OPTIONS\n";
   for (const OptionSpec& spec : Table) {
-    page += ".TP\n.B " + Roff(spec.Name);
-    if (*spec.Argument) page += " \" \" \\fI" + Roff(spec.Argument) + "\\fR";
-    page += "\n" + Roff(spec.Help) + "\n";
+    if (*spec.Argument) page += ".TP\n.BI \"" + Roff(spec.Name) + " \" \"" + Roff(spec.Argument) + "\"\n";
+    else page += ".TP\n.B " + Roff(spec.Name) + "\n";
+    page += Roff(spec.Help) + "\n";
   }
   page += ".SH KEYS\n";
   for (const HostKeySpec& key : Keys) page += ".TP\n.B " + Roff(key.Keys) + "\n" + Roff(key.Does) + "\n";

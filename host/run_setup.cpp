@@ -4,6 +4,8 @@
 
 namespace host {
 
+int64_t SecondsToNs(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e9)); }
+
 pc::CardConfig CardFromOptions(const Options& options) {
   pc::CardConfig card;
   if (options.Card == "none") card.Model = pc::CardModel::None;
@@ -18,7 +20,7 @@ pc::CardConfig CardFromOptions(const Options& options) {
 
 std::vector<int64_t> ScriptedKeyTimes(const Options& options) {
   std::vector<int64_t> scripted;
-  for (double s : options.KeyAtSeconds) scripted.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
+  for (double s : options.KeyAtSeconds) scripted.push_back(SecondsToNs(s));
   return scripted;
 }
 

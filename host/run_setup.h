@@ -11,6 +11,8 @@
 
 namespace host {
 
+// A time given in seconds on the command line, in virtual nanoseconds.
+int64_t SecondsToNs(double seconds);
 pc::CardConfig CardFromOptions(const Options& options);
 // The --key-at times in virtual nanoseconds.
 std::vector<int64_t> ScriptedKeyTimes(const Options& options);
