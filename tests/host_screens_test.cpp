@@ -100,6 +100,12 @@ bool HasColourBlocks(const std::string& output) {
   return false;
 }
 
+// A terminal that takes 24-bit colour (and no graphics protocol), without a display.
+std::vector<std::pair<std::string, std::string>> TerminalEnvironment() {
+  return {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"KITTY_WINDOW_ID", ""}, {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}};
+}
+
 struct TerminalCase {
   const char* What;
   std::vector<std::string> Args;
@@ -116,9 +122,7 @@ class ShowInTheTerminal : public ::testing::TestWithParam<TerminalCase> {};
 // as text on the terminal's own screen, and the terminal is left as it was.
 TEST_P(ShowInTheTerminal, DrawsThePictureInColourBlocksAndTheTextScreensAsText) {
   Program program(GetParam().Args,
-                  {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                   {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}, {"KITTY_WINDOW_ID", ""}},
-                  winsize{40, 120, 0, 0});
+                  TerminalEnvironment(), winsize{40, 120, 0, 0});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();  // the show starts
   std::string report = program.Output();
@@ -158,9 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 // lets it go on (the key never reaches the intro: the scene goes on until another key).
 TEST(ShowInTheTerminalPaused, HoldsThePictureUntilF7ComesAgain) {
   Program program({"--display", "terminal"},
-                  {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                   {"SDL_AUDIODRIVER", "dummy"}},
-                  winsize{40, 120, 0, 0});
+                  TerminalEnvironment(), winsize{40, 120, 0, 0});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();
   while (program.Seconds() < 11.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -191,9 +193,7 @@ class TerminalShowEndedBy : public ::testing::TestWithParam<WayOut> {};
 // the picture's screen is left and the cursor shown before the program is gone.
 TEST_P(TerminalShowEndedBy, LeavesThePicturesScreenAndRestoresTheTerminal) {
   Program program({"--display", "terminal"},
-                  {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                   {"SDL_AUDIODRIVER", "dummy"}},
-                  winsize{40, 120, 0, 0});
+                  TerminalEnvironment(), winsize{40, 120, 0, 0});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
