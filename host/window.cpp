@@ -30,6 +30,7 @@ constexpr int64_t EventPollNs = 10'000'000;  // how often the window's events ar
 constexpr int DefaultRefreshHz = 60;         // when the display does not say
 constexpr int64_t TitleNoteNs = 2'000'000'000;  // how long the title tells what a host key did
 constexpr char Title[] = "mode13";
+constexpr uint64_t CursorBlinkFrames = 16;  // the VGA's cursor: 16 frames on, 16 off
 
 // SDL's scancodes are the USB HID usages, and its modifier bits the ones BiosKeyWord takes.
 static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_NONUSBACKSLASH == 100 && SDL_SCANCODE_F11 == UsageF11 &&
@@ -185,10 +186,12 @@ void Window::ModeSet(uint8_t mode) {
   if (window_) SetShown(mode == 0x13 || options_.TextScreen);
 }
 
-void Window::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
+void Window::Retrace(uint64_t index, int64_t, const pc::VideoState& vga) {
   if (!shown_ || minimised_ || (vga.Mode != 0x13 && !options_.TextScreen)) return;
-  if (KeepScreen(vga, options_.TextScreen ? options_.TextScreen->Cursor() : TextCursor{}, *latest_))
-    clock_.FrameReady();
+  TextCursor cursor = options_.TextScreen ? options_.TextScreen->Cursor() : TextCursor{};
+  // The VGA blinks the text cursor: CursorBlinkFrames frames shown, as many not.
+  if ((index / CursorBlinkFrames) % 2 == 1) cursor.StartLine |= CursorHiddenBit;
+  if (KeepScreen(vga, cursor, *latest_)) clock_.FrameReady();
   int64_t host = HostClockNs();
   if (clock_.Due(host)) Present(host);
 }

@@ -2,7 +2,7 @@
 // The SDL2 window that shows the VGA: video memory converted through the DAC at every
 // retrace, shown 4:3 (pixels 5:6) with nearest-neighbour scaling, letter- or pillar-boxed in a
 // resizable window. With the text console in the window it also shows the 720 x 400 text
-// screen, 4:3 as well. It handles the window's events: closing it ends the program (exit code
+// screen, 4:3 as well, its cursor blinking as the VGA's. It handles the window's events: closing it ends the program (exit code
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
 // into the current directory; Pause and F7 pause the simulated PC and resume it. The title names
 // the program and, for a moment, what a host key did ("paused" as long as it is).

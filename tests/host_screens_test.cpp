@@ -34,16 +34,22 @@ constexpr int64_t Second = 1'000'000'000;
 
 enum class Seen { Black, Text, Graphics };
 
-// A text screen shows the 16 text colours only; the show's picture many more.
+// A text screen shows the 16 text colours only (black, the colours of 0xAA and 0x55, brown as
+// 0xAA5500); anything else (the show, its fade to black) is the graphics.
 Seen Classify(const std::vector<uint32_t>& screen) {
   std::set<uint32_t> colours(screen.begin(), screen.end());
-  if (colours.size() <= 1) return Seen::Black;
-  return colours.size() <= 16 ? Seen::Text : Seen::Graphics;
+  if (colours.size() <= 1 && (colours.empty() || *colours.begin() == 0)) return Seen::Black;
+  for (uint32_t c : colours)
+    for (int shift : {0, 8, 16}) {
+      uint32_t level = c >> shift & 0xFF;
+      if (level != 0 && level != 0x55 && level != 0xAA && level != 0xFF) return Seen::Graphics;
+    }
+  return Seen::Text;
 }
 
 // A default run in a window: the detection report is typed out in the window (the terminal
-// gets none of it), then the show, then the end screen, which stays through its wait for the
-// key before the program ends.
+// gets none of it), then the show, then the end screen, its cursor blinking as the VGA's does,
+// which stays through its wait for the key before the program ends.
 TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
   XServer x(320, 240);
   if (x.Display().empty()) GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
@@ -52,10 +58,14 @@ TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
   ASSERT_TRUE(program.Started());
   std::vector<Seen> phases;
   double end_screen_seen = 0;
+  std::set<std::vector<uint32_t>> end_screens;  // as seen while it waits, its text all written
   int code = -1;
   while (program.Seconds() < 40) {
     int w = 0, h = 0;
-    Seen seen = Classify(x.Screen(w, h));
+    std::vector<uint32_t> screen = x.Screen(w, h);
+    Seen seen = Classify(screen);
+    if (phases.size() == 3 && seen == Seen::Text && program.Seconds() > end_screen_seen + 0.3 && program.Running())
+      end_screens.insert(screen);
     if (seen != Seen::Black && (phases.empty() || phases.back() != seen)) {
       phases.push_back(seen);
       if (phases.size() == 3) end_screen_seen = program.Seconds();
@@ -70,6 +80,7 @@ TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
   }
   EXPECT_EQ(program.Output().find("Sound Blaster"), std::string::npos) << "the report went to the terminal";
   EXPECT_EQ(phases, (std::vector<Seen>{Seen::Text, Seen::Graphics, Seen::Text}));
+  EXPECT_GE(end_screens.size(), 2u) << "the cursor does not blink";
   EXPECT_EQ(code, 0) << program.Tail();
   EXPECT_TRUE(program.TerminalRestored());
   ExpectNoLibraryNoise(program.Output());
