@@ -269,7 +269,7 @@ std::string Usage() {
     left.append(left.size() < HelpColumn - 1 ? HelpColumn - left.size() : 1, ' ');
     text += left + Indented(spec.Help, HelpColumn) + "\n";
   }
-  text += "\nkeys in the window:\n";
+  text += "\nkeys in the window (in the terminal: F7 and Ctrl+C):\n";
   for (const HostKeySpec& key : Keys) {
     std::string left = std::string("  ") + key.Keys;
     left.append(left.size() < HelpColumn - 1 ? HelpColumn - left.size() : 1, ' ');
@@ -300,7 +300,7 @@ std::string ManPage(const std::string& version) {
     else page += ".TP\n.B " + Roff(spec.Name) + "\n";
     page += Roff(spec.Help) + "\n";
   }
-  page += ".SH KEYS\nIn the window:\n";
+  page += ".SH KEYS\nIn the window (with \\fB\\-\\-display terminal\\fR: F7 and Ctrl+C):\n";
   for (const HostKeySpec& key : Keys) page += ".TP\n.B " + Roff(key.Keys) + "\n" + Roff(key.Does) + "\n";
   page +=
       ".SH EXIT STATUS\n"

@@ -81,6 +81,7 @@ struct Backends {
   std::unique_ptr<Keyboard> Keys;
   std::unique_ptr<Window> Screen;
   std::unique_ptr<TerminalDisplay> TerminalPicture;
+  std::unique_ptr<TerminalPause> TerminalKeys;  // F7 in the terminal pauses its show
   std::unique_ptr<FrameDump> Dump;
   std::unique_ptr<ShotSchedule> Shots;
   std::unique_ptr<WavWriter> Wav;
@@ -158,7 +159,7 @@ std::string OpenFiles(const Options& options, Backends& b) {
   return "";
 }
 
-// Only a show paced to the wall clock is worth hearing.
+// Only a show paced to the wall clock is worth hearing; the pause holds the speakers too.
 void OpenSpeakers(Backends& b) {
   if (b.Where == Stage::Nowhere) return;
   b.Speakers = std::make_unique<AudioOut>();
@@ -168,6 +169,7 @@ void OpenSpeakers(Backends& b) {
     b.Speakers.reset();
   }
   if (b.Screen) b.Screen->SetSpeakers(b.Speakers.get());
+  if (b.TerminalPicture) b.TerminalKeys = std::make_unique<TerminalPause>(*b.Keys, b.Speakers.get());
 }
 
 void Connect(Backends& b) {
@@ -199,7 +201,7 @@ int RunMachine(const Options& options, Backends& b) {
   config.Audio = &b.Audio;
   config.Text = &b.TextSinks;
   config.Keys = b.Record ? b.Record->Keys(*b.Keys) : b.Keys.get();
-  config.Pump = b.Screen.get();
+  config.Pump = b.Screen ? static_cast<pc::HostPump*>(b.Screen.get()) : b.TerminalKeys.get();
   config.Trace = b.Trace.get();
   pc::Boot(config);
   ForwardPendingSignal();

@@ -154,6 +154,32 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"WithoutADisplay", {}, "the show plays in this terminal"}),
     [](const ::testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.What); });
 
+// F7 typed in the terminal pauses the show there: no frame comes while it is held, and F7 again
+// lets it go on (the key never reaches the intro: the scene goes on until another key).
+TEST(ShowInTheTerminalPaused, HoldsThePictureUntilF7ComesAgain) {
+  Program program({"--display", "terminal"},
+                  {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                   {"SDL_AUDIODRIVER", "dummy"}},
+                  winsize{40, 120, 0, 0});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();
+  while (program.Seconds() < 11.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string F7 = "\x1b[18~";
+  program.Type(F7);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the frame being written, written
+  size_t held = program.Output().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(program.Output().size(), held) << "frames came while paused";
+  program.Type(F7);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string after = program.Output().substr(held);
+  EXPECT_NE(after.find("\x1b[?2026h"), std::string::npos) << "no frame after the pause";
+  EXPECT_EQ(after.find("\x1b[?1049l"), std::string::npos) << "F7 ended the scene";
+  program.Type(" ");
+  EXPECT_EQ(program.Wait(40), 0) << program.Tail();
+  EXPECT_TRUE(program.TerminalRestored());
+}
+
 struct WayOut {
   int Signal;
   int ExitCode;
