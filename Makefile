@@ -6,7 +6,10 @@ FUZZ_SECONDS ?= 180
 # Hours of main scene in `make soak` (the test suite runs one).
 SOAK_HOURS ?= 12
 
-.PHONY: deps build run test test-suite test-asan test-tsan fuzz soak golden-refresh bench ci clean
+# Where `make install` puts the program (bin/, share/man/man6/, share/applications/ ...).
+PREFIX ?= /usr/local
+
+.PHONY: deps build run install package test test-suite test-asan test-tsan test-web fuzz soak golden-refresh bench web serve web-speed ci clean
 
 deps:
 	./scripts/install-deps
@@ -18,9 +21,17 @@ build: deps
 run: build
 	./build/$(PRESET)/mode13 $(ARGS)
 
+install: build
+	cmake --install build/$(PRESET) --prefix $(PREFIX)
+
+# A Debian package in build/<preset>/: apt install ./build/release/mode13_*.deb
+package: build
+	cd build/$(PRESET) && cpack
+
 # The whole proof: the suite, the suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the real-time paths under ThreadSanitizer, and the fuzz targets for a bounded time.
-test: test-suite test-asan test-tsan fuzz
+# the real-time paths under ThreadSanitizer, the fuzz targets for a bounded time, and the web page
+# in headless Chromium.
+test: test-suite test-asan test-tsan fuzz test-web
 
 test-suite: build
 	ctest --preset $(PRESET)
@@ -34,6 +45,9 @@ test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+test-web: web
+	ctest --preset web
 
 fuzz: deps
 	cmake --preset fuzz
@@ -51,6 +65,23 @@ golden-refresh: build
 	  grep -q 'golden digest rewritten' build/golden-refresh.log || { cat build/golden-refresh.log; exit 1; }
 	@git --no-pager diff --stat -- tests/golden/digest.txt
 	@echo "tests/golden/digest.txt rewritten: commit it with the reason"
+
+# The web page in build/web/ (index.html, mode13.js, mode13.wasm, audio_worklet.js): the core
+# compiled by Emscripten; the build-time tools come from the native release build.
+web: deps
+	cmake --preset release
+	cmake --build --preset release --target asset_compiler font_converter
+	cmake --preset web
+	cmake --build --preset web
+
+# Serves the page on this machine only.
+serve: web
+	@echo "mode13 in a browser: http://127.0.0.1:8013/ (Ctrl+C ends serving)"
+	python3 -m http.server 8013 --bind 127.0.0.1 --directory build/web
+
+# The golden run in the page against the native headless run, as a ratio.
+web-speed: web build
+	python3 web/check_page.py speed build/web build/release/mode13
 
 bench: build
 	./build/$(PRESET)/bench/mode13_bench

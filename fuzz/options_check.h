@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "pc/sinks.h"
 
 namespace options_check {
 
@@ -44,6 +45,8 @@ inline std::string Parse(const uint8_t* data, size_t size) {
     if (!(shot.Seconds >= 0 && shot.Seconds <= 1e7) || shot.Directory.empty()) return "--png-at out of range";
   if (options.RecordWidth % 2 || options.RecordHeight % 2 || options.RecordWidth > 7680 || options.RecordHeight > 4320)
     return "--record-size out of range";
+  if (options.TraceDevices >> static_cast<unsigned>(pc::TraceDevice::Count)) return "--trace-filter beyond the devices";
+  if (options.TraceDevices != 0 && options.TracePath.empty()) return "--trace-filter without --trace";
   return "";
 }
 

@@ -1,7 +1,6 @@
 #include "host/audio.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,22 +14,6 @@ namespace host {
 namespace {
 
 void Callback(void* self, Uint8* stream, int len) { static_cast<AudioOut*>(self)->Fill(stream, len); }
-
-void QuietLog(void*, int, SDL_LogPriority, const char*) {}
-
-// The sound library under SDL's ALSA driver reports every step of a failed device search on
-// stderr; its error handler is set to one that says nothing (the notice is ours).
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-using AlsaSetErrorHandler = int (*)(AlsaErrorHandler);
-
-void* QuietenAlsa() {
-  void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return nullptr;
-  auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(library, "snd_lib_error_set_handler"));
-  if (set) set(QuietAlsa);
-  return library;
-}
 
 // More than HighWaterMs at any device rate up to 192 kHz.
 constexpr uint32_t RingCapacity = 1u << 16;
@@ -77,21 +60,12 @@ AudioOut::AudioOut(uint32_t device_rate_hz, SDL_AudioFormat format, int channels
 
 AudioOut::~AudioOut() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  if (alsa_) dlclose(alsa_);
 }
 
 uint32_t AudioOut::DeviceBufferSamples() const { return SamplesForMs(DeviceBufferMs); }
 
 bool AudioOut::Open(std::string& error) {
-  SDL_LogSetOutputFunction(QuietLog, nullptr);  // our own messages only
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and SIGTERM are ours
-  if (!alsa_) alsa_ = QuietenAlsa();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error = SDL_GetError();
-    return false;
-  }
-  subsystem_ = true;
+  if (!sdl_.Init(SDL_INIT_AUDIO, error)) return false;
   // The device's own rate and channels where SDL knows them.
   SDL_AudioSpec preferred{};
   char* name = nullptr;
@@ -123,6 +97,10 @@ bool AudioOut::Open(std::string& error) {
   channels_ = have.channels;
   SDL_PauseAudioDevice(device_, 0);
   return true;
+}
+
+void AudioOut::Hold(bool held) {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, held ? 1 : 0);
 }
 
 void AudioOut::SetSpeakerDb(double db) {

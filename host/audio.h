@@ -34,6 +34,7 @@
 
 #include "host/fanout.h"
 #include "host/resampler.h"
+#include "host/sdl_setup.h"
 #include "pc/sinks.h"
 
 namespace host {
@@ -79,6 +80,9 @@ class AudioOut final : public pc::AudioSink {
   // SDL's reason when there is none.
   bool Open(std::string& error);
   void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
+  // Held (the simulated PC paused): the device stops taking sound and goes on, when released,
+  // with what it had not played yet.
+  void Hold(bool held);
 
   // The speaker level (the device applies it from its next buffer); minus infinity mutes.
   void SetSpeakerDb(double db);
@@ -121,8 +125,7 @@ class AudioOut final : public pc::AudioSink {
   double level_db_ = 0;  // the level while not muted
   bool muted_ = false;
   uint32_t device_ = 0;
-  bool subsystem_ = false;
-  void* alsa_ = nullptr;  // the sound library SDL uses, held open to keep it quiet
+  SdlSubsystem sdl_;
   // Audio thread only.
   bool playing_ = false;
   float last_ = 0;

@@ -219,6 +219,10 @@ constexpr OptionSpec Table[] = {
      "only the lines of these devices, e.g. dsp,mixer (pic, pit, dma, dsp,\n"
      "mixer, vga, dac, bios, dos, other)",
      [](Options& o, V v, std::string& e) { return TraceFile::ParseFilter(v[0], o.TraceDevices, e); }},
+    {"--digest", "FILE", 1,
+     "write the run's digest to FILE: every presented frame, the palette at\n"
+     "every retrace and every byte the card played, hashed (as tests/golden/digest.txt)",
+     [](Options& o, V v, std::string& e) { return Name(o.DigestPath, v[0], e, "--digest wants a file name"); }},
 };
 
 constexpr HostKeySpec Keys[] = {
@@ -307,7 +311,7 @@ std::string Usage() {
     left.append(left.size() < HelpColumn - 1 ? HelpColumn - left.size() : 1, ' ');
     text += left + Indented(spec.Help, HelpColumn) + "\n";
   }
-  text += "\nkeys:\n";
+  text += "\nkeys in the window (in the terminal: F7 and Ctrl+C):\n";
   for (const HostKeySpec& key : Keys) {
     std::string left = std::string("  ") + key.Keys;
     left.append(left.size() < HelpColumn - 1 ? HelpColumn - left.size() : 1, ' ');
@@ -327,17 +331,18 @@ std::string ManPage(const std::string& version) {
       ".SH DESCRIPTION\n"
       "Runs the intro in a window, with sound: a sound card report typed out in colour, the show in\n"
       "VGA mode 13h with a four\\-channel tracker module, and an end screen. Any key ends the main\n"
-      "scene; the end screen waits for one more key.\n"
+      "scene; the end screen stays for a second and ends with the next key read (the one that ended\n"
+      "the scene, when it is still waiting).\n"
       "The first word of the DOS command line is the intro's own parameter: any text (e.g.\n"
       ".IR /SBtrouble )\n"
       "selects the cautious sound set\\-up.\n"
       ".SH OPTIONS\n";
   for (const OptionSpec& spec : Table) {
-    page += ".TP\n.B " + Roff(spec.Name);
-    if (*spec.Argument) page += " \" \" \\fI" + Roff(spec.Argument) + "\\fR";
-    page += "\n" + Roff(spec.Help) + "\n";
+    if (*spec.Argument) page += ".TP\n.BI \"" + Roff(spec.Name) + " \" \"" + Roff(spec.Argument) + "\"\n";
+    else page += ".TP\n.B " + Roff(spec.Name) + "\n";
+    page += Roff(spec.Help) + "\n";
   }
-  page += ".SH KEYS\n";
+  page += ".SH KEYS\nIn the window (with \\fB\\-\\-display terminal\\fR: F7 and Ctrl+C):\n";
   for (const HostKeySpec& key : Keys) page += ".TP\n.B " + Roff(key.Keys) + "\n" + Roff(key.Does) + "\n";
   page +=
       ".SH EXIT STATUS\n"

@@ -22,6 +22,7 @@ struct Options {
   uint8_t CardIrq = 5;
   std::string WavPath;
   std::optional<double> VolumeDb;   // --volume: the speaker level (-infinity: mute); unset: the card's
+  std::string DigestPath;           // --digest FILE: the run's frames, palettes and sound, hashed
   std::string RecordPath;           // --record FILE: render the show into a video
   uint32_t RecordWidth = 0;         // --record-size WxH (0: the default for the kind of file)
   uint32_t RecordHeight = 0;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/signals.h"
@@ -116,8 +117,16 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool sweep) {
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return true;
   }
-  if (sweep) RemoveStaleTemporaries(path);
-  temporary_ = TemporaryName(path, getpid(), "part");
+  // A symbolic link stays one: what it points to is replaced.
+  struct stat link {};
+  target_ = path;
+  if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  if (sweep) RemoveStaleTemporaries(target_);
+  temporary_ = TemporaryName(target_, getpid(), "part");
   fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     error = "cannot write '" + path + "': " + std::strerror(errno);
@@ -177,7 +186,7 @@ bool OutputFile::Commit(std::string& error) {
   Flush();
   if (close(fd_) != 0 && !error_) error_ = errno;
   fd_ = -1;
-  if (!error_ && !temporary_.empty() && rename(temporary_.c_str(), path_.c_str()) != 0) error_ = errno;
+  if (!error_ && !temporary_.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
   if (error_) {
     error = "cannot write '" + path_ + "': " + Reason();
     Discard();

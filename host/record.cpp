@@ -109,39 +109,6 @@ void Recorder::ExpandRow(const uint8_t* source, const Scaling& scaling, uint8_t*
   }
 }
 
-bool Recorder::ScreenChanged(const pc::VideoState& vga) {
-  // What a frame is made of: the mode, the memory it shows, its colours, the text cursor.
-  uint8_t colours[16 * 3];
-  uint8_t cursor[4] = {};
-  struct Part {
-    const uint8_t* Data;
-    size_t Bytes;
-  } parts[4] = {{&vga.Mode, 1}, {vga.Graphics, size_t(GraphicsWidth) * GraphicsHeight}, {vga.Dac, 256 * 3}, {}};
-  if (vga.Mode != GraphicsMode) {
-    const TextCursor& c = cursor_.Cursor();
-    cursor[0] = c.Column;
-    cursor[1] = c.Row;
-    cursor[2] = c.StartLine;
-    cursor[3] = c.EndLine;
-    TextColours(vga.Dac, colours);
-    parts[1] = {vga.Text, size_t(TextColumns) * TextRows * 2};
-    parts[2] = {colours, sizeof colours};
-    parts[3] = {cursor, sizeof cursor};
-  }
-  size_t total = 0, at = 0;
-  bool same = true;
-  for (const Part& p : parts) total += p.Bytes;
-  same = seen_.size() == total;
-  for (const Part& p : parts) {
-    if (same && p.Bytes) same = std::memcmp(seen_.data() + at, p.Data, p.Bytes) == 0;
-    at += p.Bytes;
-  }
-  if (same) return false;
-  seen_.clear();
-  for (const Part& p : parts) seen_.insert(seen_.end(), p.Data, p.Data + p.Bytes);
-  return true;
-}
-
 void Recorder::Convert() {
   const Scaling& scaling = image_.Width == GraphicsWidth ? graphics_ : text_;
   int expanded = -1;
@@ -164,7 +131,7 @@ void Recorder::Convert() {
 
 void Recorder::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
   if (failed_) return;
-  if (ScreenChanged(vga)) {
+  if (KeepScreen(vga, cursor_.Cursor(), *seen_)) {
     CaptureScreen(vga, cursor_.Cursor(), image_);
     Convert();
   }

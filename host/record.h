@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/keyboard.h"
+#include "host/kept_screen.h"
 #include "host/options.h"
 #include "host/record_encoder.h"
 #include "host/resampler.h"
@@ -83,7 +84,6 @@ class Recorder final : public pc::VideoSink, public pc::AudioSink {
   };
   static Scaling MakeScaling(int from_width, int from_height, int to_width, int to_height);
   void ExpandRow(const uint8_t* source, const Scaling& scaling, uint8_t* out) const;
-  bool ScreenChanged(const pc::VideoState& vga);
   void Convert();
 
   VideoEncoder& encoder_;
@@ -91,7 +91,7 @@ class Recorder final : public pc::VideoSink, public pc::AudioSink {
   int height_;
   const CursorTracker& cursor_;
   ScreenImage image_;
-  std::vector<uint8_t> seen_;  // what the last frame was made from (mode, memory, colours, cursor)
+  std::unique_ptr<KeptScreen> seen_ = std::make_unique<KeptScreen>();  // what the last frame was made from
   Scaling graphics_, text_;
   size_t row_stride_;
   std::vector<uint8_t> rows_;  // the expanded source rows, row_stride_ apart

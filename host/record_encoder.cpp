@@ -115,6 +115,7 @@ int SpawnChild(const char* program, std::vector<std::string>& words, int in, int
 // Waits for `pid`, ending its process group when a signal asks the program to end meanwhile.
 int WaitFor(pid_t pid) {
   int status = 0;
+  if (PendingSignal()) kill(-pid, SIGKILL);  // it came before the wait
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
     if (PendingSignal()) kill(-pid, SIGKILL);

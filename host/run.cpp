@@ -2,28 +2,32 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
 #include "demo/program.h"
+#include "digest/digest.h"
 #include "host/audio.h"
 #include "host/failure.h"
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
 #include "host/record.h"
+#include "host/run_setup.h"
 #include "host/screenshot.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "host/terminal_display.h"
 #include "host/text_screen.h"
 #include "host/trace_file.h"
 #include "host/wav.h"
 #include "host/window.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
-#include "pc/sb_models.h"
 
 namespace host {
 
@@ -53,138 +57,183 @@ void WarnOfMissedShots(const ShotSchedule& shots, int64_t end_ns) {
                Seconds(end_ns).c_str(), times.c_str());
 }
 
-pc::CardConfig CardFromOptions(const Options& options) {
-  pc::CardConfig card;
-  const pc::sb::CardModelRow* row = pc::sb::ModelByWord(options.Card);
-  card.Model = row ? row->Model : pc::sb::CardModels().front().Model;
-  card.BasePort = options.CardPort;
-  card.Irq = options.CardIrq;
-  return card;
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
+// --digest FILE: the file is created before the run, so that a path that cannot be written is
+// refused at once, and written when the run has ended; false when writing failed.
+bool WriteDigest(std::FILE* file, const std::string& text) {
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
 
-int Run(const Options& options) {
-  ClearFailure();
-  // A signal during the set-up ends the run before the show starts; what was made so far goes
-  // with the objects that made it.
-  if (int s = PendingSignal()) return SignalExitCode(s);
-  if (!options.DumpFramesDir.empty()) {
-    struct stat st {};
-    if (stat(options.DumpFramesDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Refuse("--dump-frames: '" + options.DumpFramesDir + "' is not a directory");
-  }
+// Where the show is seen: a window, the terminal, or nowhere (headless, a recording).
+enum class Stage { Window, Terminal, Nowhere };
 
-  // A recording runs deterministically: no window, no speakers, keys only from the script.
-  bool recording = !options.RecordPath.empty();
-  CursorTracker cursor;
-  std::unique_ptr<RecordSession> record;
-  if (recording) {
-    record = std::make_unique<RecordSession>();
-    std::string error;
-    if (!record->Start(options, cursor, error)) return Refuse(error);
-  }
+// Everything one run wires into the simulated PC. Members are torn down in reverse order.
+struct Backends {
+  Stage Where = Stage::Nowhere;
+  bool Recording = false;
+  CursorTracker Cursor;
+  std::unique_ptr<RecordSession> Record;
+  std::unique_ptr<Keyboard> Keys;
+  std::unique_ptr<Window> Screen;
+  std::unique_ptr<TerminalDisplay> TerminalPicture;
+  std::unique_ptr<TerminalPause> TerminalKeys;  // F7 in the terminal pauses its show
+  std::unique_ptr<FrameDump> Dump;
+  std::unique_ptr<ShotSchedule> Shots;
+  std::unique_ptr<WavWriter> Wav;
+  std::unique_ptr<TraceFile> Trace;
+  digest::Digests Digests;
+  std::FILE* DigestFile = nullptr;  // --digest: written when the run has ended by itself
+  std::unique_ptr<AudioOut> Speakers;
+  VideoFanout Video;
+  AudioFanout Audio;
+  std::unique_ptr<TerminalText> Text;
+  TextFanout TextSinks;
+};
 
-  std::vector<int64_t> scripted;
-  for (double s : options.KeyAtSeconds) scripted.push_back(static_cast<int64_t>(std::llround(s * 1e9)));
-  Keyboard keyboard(std::move(scripted), /*read_stdin=*/!recording, /*has_window=*/!options.Headless && !recording);
+// The directories the options name exist; an empty message when they do.
+std::string CheckDirectories(const Options& options) {
+  if (!options.DumpFramesDir.empty() && !IsDirectory(options.DumpFramesDir))
+    return "--dump-frames: '" + options.DumpFramesDir + "' is not a directory";
+  for (const Options::Screenshot& shot : options.PngAt)
+    if (!IsDirectory(shot.Directory)) return "--png-at: '" + shot.Directory + "' is not a directory";
+  return "";
+}
 
-  std::unique_ptr<Window> window;
-  if (!options.Headless && !recording) {
+// The window, or the terminal when asked for or when there is no display but a terminal; the
+// text screens in the window unless they are asked for in the terminal.
+std::string OpenStage(const Options& options, Backends& b) {
+  if (b.Recording || options.Headless) return "";
+  std::string error;
+  if (options.Display == "window") {
     WindowOptions window_options;
     window_options.Scale = static_cast<int>(options.Scale);
     window_options.Fullscreen = options.Fullscreen;
     window_options.IntegerScale = options.IntegerScale;
     window_options.Vsync = options.Vsync;
-    if (options.Console == "window") window_options.TextScreen = &cursor;
-    window = std::make_unique<Window>(keyboard, window_options);
-    std::string error;
-    if (!window->Init(error))
-      return Refuse("cannot open a window (" + error +
-                    "). Run with --headless to run without a window, or --record FILE to render to a video.");
+    if (options.Console != "terminal") window_options.TextScreen = &b.Cursor;
+    b.Screen = std::make_unique<Window>(*b.Keys, window_options);
+    if (b.Screen->Init(error)) {
+      b.Where = Stage::Window;
+      return "";
+    }
+    b.Screen.reset();
+    if (!CapsOf(STDOUT_FILENO).Escapes || options.Console == "window")
+      return "cannot open a window (" + error +
+             "). Run with --headless to run without a window, or --record FILE to render to a video.";
+    std::fprintf(stderr, "mode13: no window (%s): the show plays in this terminal (--display terminal)\n",
+                 error.c_str());
   }
-  std::unique_ptr<FrameDump> dump;
-  if (!options.DumpFramesDir.empty()) dump = std::make_unique<FrameDump>(options.DumpFramesDir);
+  b.TerminalPicture = std::make_unique<TerminalDisplay>(STDOUT_FILENO);
+  if (!b.TerminalPicture->Init(error)) return "--display terminal: " + error;
+  b.Where = Stage::Terminal;
+  return "";
+}
 
-  VideoFanout video;
-  video.Add(window.get());
-  video.Add(dump.get());
-  video.Add(record ? record->Video() : nullptr);
-  std::unique_ptr<ShotSchedule> shots;
+// Frame dumps, screenshots at set times, the WAV file, the trace and the digest.
+std::string OpenFiles(const Options& options, Backends& b) {
+  if (!options.DumpFramesDir.empty()) b.Dump = std::make_unique<FrameDump>(options.DumpFramesDir);
   if (!options.PngAt.empty()) {
     std::vector<ShotSchedule::Shot> at;
-    for (const Options::Screenshot& shot : options.PngAt) {
-      struct stat st {};
-      if (stat(shot.Directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return Refuse("--png-at: '" + shot.Directory + "' is not a directory");
-      at.push_back({static_cast<int64_t>(std::llround(shot.Seconds * 1e9)), shot.Directory});
-    }
-    shots = std::make_unique<ShotSchedule>(std::move(at), cursor);
-    video.Add(shots.get());
+    for (const Options::Screenshot& shot : options.PngAt) at.push_back({SecondsToNs(shot.Seconds), shot.Directory});
+    b.Shots = std::make_unique<ShotSchedule>(std::move(at), b.Cursor);
   }
-
-  std::unique_ptr<WavWriter> wav;
   if (!options.WavPath.empty()) {
-    wav = std::make_unique<WavWriter>();
+    b.Wav = std::make_unique<WavWriter>();
     std::string error;
-    if (!wav->Open(options.WavPath, error)) return Refuse("--wav: " + error);
+    if (!b.Wav->Open(options.WavPath, error)) return "--wav: " + error;
   }
-  std::unique_ptr<TraceFile> trace;
   if (!options.TracePath.empty()) {
-    trace = std::make_unique<TraceFile>();
+    b.Trace = std::make_unique<TraceFile>();
     std::string error;
-    if (!trace->Open(options.TracePath, options.TraceDevices, error)) return Refuse("--trace: " + error);
+    if (!b.Trace->Open(options.TracePath, options.TraceDevices, error)) return "--trace: " + error;
   }
-  std::unique_ptr<AudioOut> speakers;
-  if (!options.Headless && !recording) {  // only a show paced to the wall clock is worth hearing
-    speakers = std::make_unique<AudioOut>();
-    speakers->SetSpeakerDb(SpeakerLevelDb(options));
-    std::string error;
-    if (!speakers->Open(error)) {
-      std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
-      speakers.reset();
-    }
+  if (!options.DigestPath.empty()) {
+    b.DigestFile = std::fopen(options.DigestPath.c_str(), "w");
+    if (!b.DigestFile) return "--digest: cannot create '" + options.DigestPath + "' (" + std::strerror(errno) + ")";
   }
-  if (window) window->SetSpeakers(speakers.get());
-  AudioFanout audio;
-  audio.Add(speakers.get());
-  audio.Add(wav.get());
-  audio.Add(record ? record->Audio() : nullptr);
+  return "";
+}
 
-  if (int s = PendingSignal()) return SignalExitCode(s);
-  std::atexit(RestoreTerminal);
-  EnterRawMode();
-  TerminalText text(STDOUT_FILENO);
-  TextFanout text_sinks;  // the text screens go into a recording or the window instead
-  if (!recording && options.Console != "window") text_sinks.Add(&text);
-  text_sinks.Add(&cursor);
+// Only a show paced to the wall clock is worth hearing; the pause holds the speakers too.
+void OpenSpeakers(const Options& options, Backends& b) {
+  if (b.Where == Stage::Nowhere) return;
+  b.Speakers = std::make_unique<AudioOut>();
+  b.Speakers->SetSpeakerDb(SpeakerLevelDb(options));
+  std::string error;
+  if (!b.Speakers->Open(error)) {
+    std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
+    b.Speakers.reset();
+  }
+  if (b.Screen) b.Screen->SetSpeakers(b.Speakers.get());
+  if (b.TerminalPicture) b.TerminalKeys = std::make_unique<TerminalPause>(*b.Keys, b.Speakers.get());
+}
 
+void Connect(Backends& b) {
+  b.Video.Add(b.Screen.get());
+  b.Video.Add(b.TerminalPicture.get());
+  b.Video.Add(b.Dump.get());
+  b.Video.Add(b.Record ? b.Record->Video() : nullptr);
+  b.Video.Add(b.Shots.get());
+  b.Audio.Add(b.Speakers.get());
+  b.Audio.Add(b.Wav.get());
+  b.Audio.Add(b.Record ? b.Record->Audio() : nullptr);
+  if (b.DigestFile) {
+    b.Video.Add(&b.Digests);
+    b.Audio.Add(&b.Digests);
+  }
+  // The text screens go into a recording or the window instead of the terminal.
+  bool text_in_window = b.Screen && b.Screen->ShowsText();
+  b.Text = std::make_unique<TerminalText>(STDOUT_FILENO);
+  if (!b.Recording && !text_in_window) b.TextSinks.Add(b.Text.get());
+  b.TextSinks.Add(&b.Cursor);
+}
+
+int RunMachine(const Options& options, Backends& b) {
   pc::MachineConfig config;
-  config.RealTime = !options.Headless && !recording;
+  config.RealTime = b.Where != Stage::Nowhere;
   config.ConventionalFreeKiB = options.MemoryKiB;
   config.Card = CardFromOptions(options);
-  config.Video = &video;
-  config.Audio = &audio;
-  config.Text = &text_sinks;
-  config.Keys = record ? record->Keys(keyboard) : &keyboard;
-  config.Pump = window.get();
-  config.Trace = trace.get();
+  config.Video = &b.Video;
+  config.Audio = &b.Audio;
+  config.Text = &b.TextSinks;
+  config.Keys = b.Record ? b.Record->Keys(*b.Keys) : b.Keys.get();
+  config.Pump = b.Screen ? static_cast<pc::HostPump*>(b.Screen.get()) : b.TerminalKeys.get();
+  config.Trace = b.Trace.get();
   pc::Boot(config);
   ForwardPendingSignal();
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
   pc::sb::Flush();  // the card's last samples
+  return code;
+}
+
+// Files finished, devices closed and the terminal as it was; the exit code with what went wrong
+// on the way.
+int Finish(const Options& options, Backends& b, int code) {
   // The WAV is made when the program ended by itself (0, or 1 for its own fatal stop).
   bool ended_by_itself = (code == 0 || code == 1) && FailureMessage().empty();
   std::string wav_error;
-  bool wav_ok = !wav || !ended_by_itself || wav->Finish(pc::NowNs(), wav_error);
-  if (wav && !ended_by_itself) wav->Discard();
-  bool trace_ok = !trace || trace->Finish();
-  if (window) window->SetSpeakers(nullptr);
-  speakers.reset();
-
-  text.Finish();
-  window.reset();
+  bool wav_ok = !b.Wav || !ended_by_itself || b.Wav->Finish(pc::NowNs(), wav_error);
+  if (b.Wav && !ended_by_itself) b.Wav->Discard();
+  std::string trace_error;
+  bool trace_ok = !b.Trace || b.Trace->Finish(trace_error);
+  // So is the digest: of a run cut short there is none.
+  bool digest_ok = !b.DigestFile || !ended_by_itself ||
+                   WriteDigest(b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere)));
+  if (b.DigestFile && !ended_by_itself) {
+    std::fclose(b.DigestFile);
+    std::remove(options.DigestPath.c_str());
+  }
+  b.DigestFile = nullptr;
+  b.Speakers.reset();
+  b.TerminalPicture.reset();  // the terminal's own screen back before the last text
+  b.Text->Finish();
+  b.Screen.reset();
   RestoreTerminal();
   if (!FailureMessage().empty()) {
     std::fprintf(stderr, "%s\n", FailureMessage().c_str());
@@ -195,12 +244,49 @@ int Run(const Options& options) {
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
-    std::fprintf(stderr, "mode13: --trace: writing '%s' failed\n", options.TracePath.c_str());
+    std::fprintf(stderr, "mode13: --trace: %s\n", trace_error.c_str());
     if (code == 0) code = 2;
   }
-  if (shots && ended_by_itself) WarnOfMissedShots(*shots, pc::NowNs());
-  if (record) code = record->Finish(code);
+  if (!digest_ok) {
+    std::fprintf(stderr, "mode13: --digest: writing '%s' failed\n", options.DigestPath.c_str());
+    if (code == 0) code = 2;
+  }
+  if (b.Shots && ended_by_itself) WarnOfMissedShots(*b.Shots, pc::NowNs());
+  if (b.Record) code = b.Record->Finish(code);
   return code;
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+  ClearFailure();
+  // A signal during the set-up ends the run before the show starts; what was made so far goes
+  // with the objects that made it.
+  if (int s = PendingSignal()) return SignalExitCode(s);
+  if (std::string problem = CheckDirectories(options); !problem.empty()) return Refuse(problem);
+  Backends b;
+  // A recording runs deterministically: no window, no speakers, keys only from the script.
+  b.Recording = !options.RecordPath.empty();
+  if (b.Recording) {
+    b.Record = std::make_unique<RecordSession>();
+    std::string error;
+    if (!b.Record->Start(options, b.Cursor, error)) return Refuse(error);
+  }
+  std::vector<int64_t> scripted = ScriptedKeyTimes(options);
+  bool may_have_window = !options.Headless && !b.Recording && options.Display == "window";
+  b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/!b.Recording, may_have_window);
+  if (std::string problem = OpenStage(options, b); !problem.empty()) return Refuse(problem);
+  if (may_have_window && b.Where != Stage::Window)  // no window came: no key will come from one
+    b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/true, /*has_window=*/false);
+  if (std::string problem = OpenFiles(options, b); !problem.empty()) return Refuse(problem);
+  OpenSpeakers(options, b);
+  Connect(b);
+
+  if (int s = PendingSignal()) return SignalExitCode(s);
+  std::atexit(RestoreTerminal);
+  EnterRawMode();
+  int code = RunMachine(options, b);
+  return Finish(options, b, code);
 }
 
 }  // namespace host

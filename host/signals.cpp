@@ -32,7 +32,13 @@ void OnTerminationSignal(int signal_number) {
   if (g_signal == 0) {
     g_signal = signal_number;
     pc::RequestTermination(static_cast<uint8_t>(SignalExitCode(signal_number)));
+    return;
   }
+  // A second one: whatever holds up the first (a library that does not return), the program
+  // ends now, still cleaning up what it can.
+  RestoreTerminalNow();
+  CleanUpNow();
+  _exit(SignalExitCode(g_signal));
 }
 
 void OnCrashSignal(int signal_number) {

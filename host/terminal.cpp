@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "host/cp437.h"
 #include "host/failure.h"
+#include "host/signals.h"
 
 namespace host {
 
@@ -28,6 +30,8 @@ struct TerminalState {
   termios RawModes{};
 };
 TerminalState g_terminal;
+std::atomic<const char*> g_leave_screen{nullptr};
+std::atomic<const char*> g_enter_screen{nullptr};
 
 // What the program may have changed on screen that must not outlive it.
 constexpr char ResetSequence[] = "\x1b[0m\x1b[?25h";
@@ -36,6 +40,10 @@ constexpr char HideCursor[] = "\x1b[?25l";
 void WriteOut(const char* text, size_t bytes) {
   ssize_t ignored = write(STDOUT_FILENO, text, bytes);
   (void)ignored;
+}
+
+void WriteOwnScreen(const std::atomic<const char*>& sequence) {
+  if (const char* s = sequence.load()) WriteOut(s, std::strlen(s));
 }
 
 // The 16 text colours (CGA order: blue in bit 0, red in bit 2), as RGB.
@@ -112,6 +120,7 @@ void RestoreTerminal() {
 void RestoreTerminalNow() {
   RestoreTerminal();
   if (g_terminal.Escapes && isatty(STDOUT_FILENO)) {
+    WriteOwnScreen(g_leave_screen);
     WriteOut(ResetSequence, sizeof ResetSequence - 1);
     WriteOut("\r\n", 2);
   }
@@ -120,6 +129,7 @@ void RestoreTerminalNow() {
 void SuspendTerminal() {
   if (g_terminal.Raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.Saved);
   g_terminal.Raw = 0;
+  WriteOwnScreen(g_leave_screen);
   if (g_terminal.Escapes) WriteOut(ResetSequence, sizeof ResetSequence - 1);
 }
 
@@ -127,7 +137,13 @@ void ResumeTerminal() {
   if (g_terminal.Wanted && !g_terminal.Raw && tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.RawModes) == 0)
     g_terminal.Raw = 1;
   if (g_terminal.Escapes && g_terminal.CursorHidden) WriteOut(HideCursor, sizeof HideCursor - 1);
+  WriteOwnScreen(g_enter_screen);
   g_terminal.Resumes = g_terminal.Resumes + 1;
+}
+
+void SetTerminalOwnScreen(const char* leave, const char* enter) {
+  g_enter_screen.store(enter);
+  g_leave_screen.store(leave);
 }
 
 Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes) {
@@ -157,6 +173,10 @@ void TerminalText::Emit(const std::string& s) {
   size_t done = 0;
   while (done < s.size() && !output_lost_) {
     ssize_t n = write(fd_, s.data() + done, s.size() - done);
+    // A terminal that takes nothing (held by Ctrl+S, a reader that stopped) must not hold off a
+    // signal that ends the program: the rest of this text is then given up.
+    bool waiting = n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
+    if (waiting && PendingSignal()) return;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // made non-blocking by whoever shares it
       pollfd writable{fd_, POLLOUT, 0};

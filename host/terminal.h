@@ -42,6 +42,10 @@ void RestoreTerminalNow();
 // signal-safe.
 void SuspendTerminal();
 void ResumeTerminal();
+// A screen of the program's own (the terminal display's picture on the alternate screen):
+// RestoreTerminalNow() and SuspendTerminal() write `leave` first, ResumeTerminal() writes `enter`
+// last. Strings that outlive their use, or nullptr; signal-safe to read.
+void SetTerminalOwnScreen(const char* leave, const char* enter);
 
 // What a look at standard input found.
 enum class Input { Bytes, Idle, Ended };

@@ -1,14 +1,11 @@
 #include "host/trace_file.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "pc/trace.h"
 
 namespace host {
-
-TraceFile::~TraceFile() {
-  if (file_) std::fclose(file_);
-}
 
 bool TraceFile::ParseFilter(const std::string& devices, unsigned& mask, std::string& error) {
   mask = 0;
@@ -31,28 +28,17 @@ bool TraceFile::ParseFilter(const std::string& devices, unsigned& mask, std::str
 }
 
 bool TraceFile::Open(const std::string& path, unsigned device_mask, std::string& error) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (!file_) {
-    error = "cannot write '" + path + "'";
-    return false;
-  }
-  path_ = path;
+  if (!file_.Open(path, error)) return false;
   mask_ = device_mask ? device_mask : ~0u;
-  failed_ = std::fputs(pc::trace::TraceFormat, file_) < 0;
+  file_.Write(pc::trace::TraceFormat, std::strlen(pc::trace::TraceFormat));
   return true;
 }
 
-void TraceFile::Line(pc::TraceDevice device, const char* line) {
-  if (!file_ || !(mask_ & (1u << static_cast<unsigned>(device)))) return;
-  failed_ |= std::fputs(line, file_) < 0 || std::fputc('\n', file_) == EOF;
+void TraceFile::Line(pc::TraceDevice, const char* line) {
+  file_.Write(line, std::strlen(line));
+  file_.Write("\n", 1);
 }
 
-bool TraceFile::Finish() {
-  if (!file_) return false;
-  failed_ |= std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (failed_) std::remove(path_.c_str());
-  return !failed_;
-}
+bool TraceFile::Finish(std::string& error) { return file_.Commit(error); }
 
 }  // namespace host

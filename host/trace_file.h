@@ -1,20 +1,17 @@
 #pragma once
 // --trace FILE: the machine's trace (pc/trace.h) written to a text file, the format's
-// description at its top, optionally only the lines of some devices (--trace-filter).
+// description at its top, optionally only the lines of some devices (--trace-filter). The file
+// holds the run up to wherever it ended, also a run ended by a signal or a closed window.
 
-#include <cstdio>
 #include <string>
 
+#include "host/output_file.h"
 #include "pc/sinks.h"
 
 namespace host {
 
 class TraceFile final : public pc::TraceSink {
  public:
-  TraceFile() = default;
-  ~TraceFile() override;
-  TraceFile(const TraceFile&) = delete;
-  TraceFile& operator=(const TraceFile&) = delete;
 
   // `devices`: a comma-separated list of device names, as a bit per device. False with a
   // one-line message when a name is not a device or the list names none.
@@ -23,14 +20,14 @@ class TraceFile final : public pc::TraceSink {
   // Creates the file and writes the format's description; false with a message when it cannot.
   bool Open(const std::string& path, unsigned device_mask, std::string& error);
   void Line(pc::TraceDevice device, const char* line) override;
-  // Closes the file; false when a write failed (the file is then removed).
-  bool Finish();
+  bool Wants(pc::TraceDevice device) const override { return mask_ & (1u << static_cast<unsigned>(device)); }
+  // Puts the file in place; false with a message naming it when a write failed (nothing is then
+  // put in place).
+  bool Finish(std::string& error);
 
  private:
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  OutputFile file_;
   unsigned mask_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace host

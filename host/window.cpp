@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "host/audio.h"
+#include "host/bios_keys.h"
 #include "host/failure.h"
+#include "host/audio.h"
 #include "host/keyboard.h"
 #include "host/png.h"
 #include "host/screenshot.h"
@@ -28,44 +28,14 @@ constexpr int AspectWidth = 320;   // the 4:3 picture the monitor showed
 constexpr int AspectHeight = 240;
 constexpr int64_t EventPollNs = 10'000'000;  // how often the window's events are read
 constexpr int DefaultRefreshHz = 60;         // when the display does not say
+constexpr int64_t TitleNoteNs = 2'000'000'000;  // how long the title tells what a host key did
+constexpr char Title[] = "mode13";
+constexpr uint64_t CursorBlinkFrames = 16;  // the VGA's cursor: 16 frames on, 16 off
 
-// PC keyboard scan codes (set 1) of the SDL scancodes from A (4) to the key left of Z on ISO
-// keyboards (100): the keys of a 102-key PC keyboard. 0: the BIOS buffers nothing for that
-// key alone (Caps Lock, Print Screen, Scroll Lock, Pause, Num Lock).
-constexpr int FirstScancode = 4;
-constexpr uint8_t ScanCodes[] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
-    0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,                    // 1-0
-    0x1C, 0x01, 0x0E, 0x0F, 0x39,  // Enter, Esc, Backspace, Tab, Space
-    0x0C, 0x0D, 0x1A, 0x1B, 0x2B, 0x2B, 0x27, 0x28, 0x29, 0x33, 0x34, 0x35,  // - = [ ] \ # ; ' ` , . /
-    0x00,                                                                    // Caps Lock
-    0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58,  // F1-F12
-    0x00, 0x00, 0x00,                    // Print Screen, Scroll Lock, Pause
-    0x52, 0x47, 0x49, 0x53, 0x4F, 0x51,  // Insert, Home, Page Up, Delete, End, Page Down
-    0x4D, 0x4B, 0x50, 0x48,              // Right, Left, Down, Up
-    0x00,                                // Num Lock
-    0x35, 0x37, 0x4A, 0x4E, 0x1C,        // keypad / * - + Enter
-    0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x52, 0x53,  // keypad 1-9, 0, .
-    0x56,                                // the ISO key left of Z
-};
-static_assert(FirstScancode + sizeof ScanCodes == SDL_SCANCODE_NONUSBACKSLASH + 1);
-
-void QuietLog(void*, int, SDL_LogPriority, const char*) {}
-
-// SDL's look for a Wayland compositor goes through libwayland-client, which reports a missing
-// runtime directory on stderr; its log handler is set to one that says nothing.
-void QuietWayland(const char*, va_list) {}
-using WaylandLogHandler = void (*)(const char*, va_list);
-using WaylandSetLogHandler = void (*)(WaylandLogHandler);
-
-void* QuietenWayland() {
-  void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return nullptr;
-  auto set = reinterpret_cast<WaylandSetLogHandler>(dlsym(library, "wl_log_set_handler_client"));
-  if (set) set(QuietWayland);
-  return library;
-}
+// SDL's scancodes are the USB HID usages, and its modifier bits the ones BiosKeyWord takes.
+static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_NONUSBACKSLASH == 100 && SDL_SCANCODE_F11 == UsageF11 &&
+              SDL_SCANCODE_F12 == UsageF12 && SDL_SCANCODE_RETURN == UsageEnter);
+static_assert(KMOD_SHIFT == ModShift && KMOD_CTRL == ModCtrl && KMOD_ALT == ModAlt && KMOD_CAPS == ModCaps);
 
 // When the X server goes away (stopped, the session ended) Xlib cannot go on; its own handler
 // would print its message and exit with code 1, which means a fatal stop of the intro. This one
@@ -88,24 +58,11 @@ WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_
   if (scancode == SDL_SCANCODE_F11 || (scancode == SDL_SCANCODE_RETURN && (modifiers & KMOD_ALT)))
     return WindowKey::Fullscreen;
   if (scancode == SDL_SCANCODE_F12) return WindowKey::Screenshot;
+  if (scancode == SDL_SCANCODE_PAUSE || scancode == SDL_SCANCODE_F7) return WindowKey::Pause;
   if (scancode == SDL_SCANCODE_F8) return WindowKey::Mute;
   if (scancode == SDL_SCANCODE_F9) return WindowKey::VolumeDown;
   if (scancode == SDL_SCANCODE_F10) return WindowKey::VolumeUp;
-  if (scancode < FirstScancode || scancode > SDL_SCANCODE_NONUSBACKSLASH) return WindowKey::Ignored;
-  uint8_t scan = ScanCodes[scancode - FirstScancode];
-  if (scan == 0) return WindowKey::Ignored;
-  // The character, as the BIOS makes it: 0 with Alt and for keys without one (function keys,
-  // arrows), the control code with Ctrl, the capital with Shift or Caps Lock.
-  uint8_t ascii = 0;
-  if (keycode > 0 && keycode < 0x7F && !(modifiers & KMOD_ALT)) {
-    ascii = static_cast<uint8_t>(keycode);
-    bool letter = ascii >= 'a' && ascii <= 'z';
-    if (modifiers & KMOD_CTRL) ascii = letter ? static_cast<uint8_t>(ascii - 'a' + 1) : 0;
-    else if (letter && ((modifiers & KMOD_SHIFT) != 0) != ((modifiers & KMOD_CAPS) != 0))
-      ascii = static_cast<uint8_t>(ascii - 'a' + 'A');
-  }
-  word = static_cast<uint16_t>(scan << 8 | ascii);
-  return WindowKey::Bios;
+  return BiosKeyWord(scancode, keycode, modifiers, word) ? WindowKey::Bios : WindowKey::Ignored;
 }
 
 Window::~Window() {
@@ -114,19 +71,10 @@ Window::~Window() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (wayland_) dlclose(wayland_);
 }
 
 bool Window::Init(std::string& error) {
-  SDL_LogSetOutputFunction(QuietLog, nullptr);  // our own messages only
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and SIGTERM are ours
-  if (!wayland_) wayland_ = QuietenWayland();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
-    return false;
-  }
-  initialised_ = true;
+  if (!sdl_.Init(SDL_INIT_VIDEO, error)) return false;
   // Without a display SDL falls back on drivers that draw nowhere; only asked for by name
   // (the tests do) are they a window.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -146,7 +94,7 @@ bool Window::Init(std::string& error) {
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options_.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("mode13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, AspectWidth * scale,
+  window_ = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, AspectWidth * scale,
                              AspectHeight * scale, flags);
   if (window_) CreateRenderer();
   if (!window_ || (!renderer_ && !SDL_GetWindowSurface(window_))) {
@@ -241,36 +189,18 @@ void Window::ModeSet(uint8_t mode) {
   if (window_) SetShown(mode == 0x13 || options_.TextScreen);
 }
 
-// Keeps the screen of this retrace when it differs from the last one kept; false when not.
-bool Window::TakeScreen(const pc::VideoState& vga) {
-  Screen& s = *latest_;
-  bool graphics = vga.Mode == 0x13;
-  bool changed = graphics != s.Graphics || std::memcmp(s.Dac, vga.Dac, sizeof s.Dac) != 0;
-  s.Graphics = graphics;
-  std::memcpy(s.Dac, vga.Dac, sizeof s.Dac);
-  if (graphics) {
-    changed = changed || std::memcmp(s.Pixels, vga.Graphics, sizeof s.Pixels) != 0;
-    std::memcpy(s.Pixels, vga.Graphics, sizeof s.Pixels);
-  } else {
-    const TextCursor& c = options_.TextScreen->Cursor();
-    uint8_t cursor[4] = {c.Column, c.Row, c.StartLine, c.EndLine};
-    changed = changed || std::memcmp(s.Text, vga.Text, sizeof s.Text) != 0 ||
-              std::memcmp(s.Cursor, cursor, sizeof cursor) != 0;
-    std::memcpy(s.Text, vga.Text, sizeof s.Text);
-    std::memcpy(s.Cursor, cursor, sizeof cursor);
-  }
-  return changed;
-}
-
-void Window::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
+void Window::Retrace(uint64_t index, int64_t, const pc::VideoState& vga) {
   if (!shown_ || minimised_ || (vga.Mode != 0x13 && !options_.TextScreen)) return;
-  if (TakeScreen(vga)) clock_.FrameReady();
+  TextCursor cursor = options_.TextScreen ? options_.TextScreen->Cursor() : TextCursor{};
+  // The VGA blinks the text cursor: CursorBlinkFrames frames shown, as many not.
+  if ((index / CursorBlinkFrames) % 2 == 1) cursor.StartLine |= CursorHiddenBit;
+  if (KeepScreen(vga, cursor, *latest_)) clock_.FrameReady();
   int64_t host = HostClockNs();
   if (clock_.Due(host)) Present(host);
 }
 
 void Window::Present(int64_t start_ns) {
-  const Screen& s = *latest_;
+  const KeptScreen& s = *latest_;
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i)
     colours[i] = uint32_t{DacTo8Bit(s.Dac[i * 3])} << 16 | uint32_t{DacTo8Bit(s.Dac[i * 3 + 1])} << 8 |
@@ -284,8 +214,7 @@ void Window::Present(int64_t start_ns) {
       clock_.Presented(start_ns, start_ns);
       return;
     }
-    TextCursor cursor{s.Cursor[0], s.Cursor[1], s.Cursor[2], s.Cursor[3]};
-    RenderTextScreen(s.Text, cursor, text_indices_.get());
+    RenderTextScreen(s.Text, s.Cursor, text_indices_.get());
     for (int c = 0; c < 16; ++c) text_colours[c] = colours[AttributePalette[c]];
     table = text_colours;
     indices = text_indices_.get();
@@ -333,53 +262,76 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   SDL_Surface* window_surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!window_surface || window_surface->w <= 0 || window_surface->h <= 0) return;
   bool direct = window_surface->format->BytesPerPixel == 4;
-  if (window_surface != layout_.Surface || window_surface->w != layout_.OutWidth ||
-      window_surface->h != layout_.OutHeight || width != layout_.SourceWidth || height != layout_.SourceHeight) {
-    layout_ = Layout{};
-    layout_.Surface = window_surface;
-    layout_.OutWidth = window_surface->w;
-    layout_.OutHeight = window_surface->h;
-    layout_.SourceWidth = width;
-    layout_.SourceHeight = height;
-    int out_w = window_surface->w, out_h = window_surface->h;
-    int w = 0, h = 0;
-    int whole = std::min(out_w / AspectWidth, out_h / AspectHeight);
-    if (options_.IntegerScale && whole >= 1) {
-      w = AspectWidth * whole;
-      h = AspectHeight * whole;
-    } else if (out_w * AspectHeight >= out_h * AspectWidth) {
-      h = out_h;
-      w = out_h * AspectWidth / AspectHeight;
-    } else {
-      w = out_w;
-      h = out_w * AspectHeight / AspectWidth;
-    }
-    layout_.Shown = SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
-    layout_.Columns = NearestMap(width, w);
-    layout_.Rows = NearestMap(height, h);
-    SDL_FillRect(window_surface, nullptr, SDL_MapRGB(window_surface->format, 0, 0, 0));  // the borders
-    if (staging_) SDL_FreeSurface(staging_);
-    staging_ = direct ? nullptr : SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
-    if (!direct && !staging_) return;
-  }
+  if (!LaidOutFor(window_surface, width, height) && !LayOut(window_surface, width, height, direct)) return;
   SDL_Surface* target = direct ? window_surface : staging_;
   uint32_t mapped[256];
   for (int i = 0; i < 256; ++i)
     mapped[i] = direct ? SDL_MapRGB(target->format, static_cast<uint8_t>(colours[i] >> 16),
                                     static_cast<uint8_t>(colours[i] >> 8), static_cast<uint8_t>(colours[i]))
                        : colours[i];
-  // The surface keeps what was drawn last: rows of the picture that are as they were then, in
-  // the same colours, are left alone.
-  const SDL_Rect& shown = layout_.Shown;
-  size_t picture = size_t(width) * size_t(height);
-  bool same_colours =
-      layout_.Drawn.size() == picture && std::memcmp(layout_.DrawnColours, mapped, sizeof mapped) == 0;
-  layout_.Drawn.resize(picture);
-  std::memcpy(layout_.DrawnColours, mapped, sizeof mapped);
-  bool identity = shown.w == width;  // no columns to repeat
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   auto* out = static_cast<uint8_t*>(target->pixels);
-  if (direct) out += size_t(shown.y) * size_t(target->pitch) + size_t(shown.x) * 4;
+  if (direct) out += size_t(layout_.Shown.y) * size_t(target->pitch) + size_t(layout_.Shown.x) * 4;
+  ConvertChangedRows(indices, mapped, out, static_cast<size_t>(target->pitch));
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (!direct) {
+    SDL_Rect to = layout_.Shown;
+    SDL_BlitSurface(staging_, nullptr, window_surface, &to);
+  }
+}
+
+bool Window::LaidOutFor(const SDL_Surface* window_surface, int width, int height) const {
+  return window_surface == layout_.Surface && window_surface->w == layout_.OutWidth &&
+         window_surface->h == layout_.OutHeight && width == layout_.SourceWidth && height == layout_.SourceHeight;
+}
+
+// Where a width x height picture shows in the window's surface (4:3, boxed, whole factors with
+// --integer-scale), the picture's pixel under each shown one, the borders cleared, and the
+// staging surface when the window's is not 32 bits a pixel. False when that cannot be made.
+bool Window::LayOut(SDL_Surface* window_surface, int width, int height, bool direct) {
+  layout_ = Layout{};
+  layout_.Surface = window_surface;
+  layout_.OutWidth = window_surface->w;
+  layout_.OutHeight = window_surface->h;
+  layout_.SourceWidth = width;
+  layout_.SourceHeight = height;
+  int out_w = window_surface->w, out_h = window_surface->h;
+  int w = 0, h = 0;
+  int whole = std::min(out_w / AspectWidth, out_h / AspectHeight);
+  if (options_.IntegerScale && whole >= 1) {
+    w = AspectWidth * whole;
+    h = AspectHeight * whole;
+  } else if (out_w * AspectHeight >= out_h * AspectWidth) {
+    h = out_h;
+    w = out_h * AspectWidth / AspectHeight;
+  } else {
+    w = out_w;
+    h = out_w * AspectHeight / AspectWidth;
+  }
+  layout_.Shown = SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
+  layout_.Columns = NearestMap(width, w);
+  layout_.Rows = NearestMap(height, h);
+  SDL_FillRect(window_surface, nullptr, SDL_MapRGB(window_surface->format, 0, 0, 0));  // the borders
+  if (staging_) SDL_FreeSurface(staging_);
+  staging_ = direct ? nullptr : SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+  if (!direct && !staging_) {
+    layout_ = Layout{};
+    return false;
+  }
+  return true;
+}
+
+// The surface keeps what was drawn last: rows of the picture that are as they were then, in the
+// same colours, are left alone; a row shown twice is converted once and copied.
+void Window::ConvertChangedRows(const uint8_t* indices, const uint32_t* mapped, uint8_t* out, size_t pitch) {
+  const SDL_Rect& shown = layout_.Shown;
+  const int width = layout_.SourceWidth;
+  size_t picture = size_t(width) * size_t(layout_.SourceHeight);
+  bool same_colours =
+      layout_.Drawn.size() == picture && std::memcmp(layout_.DrawnColours, mapped, sizeof layout_.DrawnColours) == 0;
+  layout_.Drawn.resize(picture);
+  std::memcpy(layout_.DrawnColours, mapped, sizeof layout_.DrawnColours);
+  bool identity = shown.w == width;  // no columns to repeat
   int last_source = -1;
   bool last_same = false;
   for (int y = 0; y < shown.h; ++y) {
@@ -390,21 +342,16 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
       last_same = same_colours && std::memcmp(drawn, in, size_t(width)) == 0;
       if (!last_same) std::memcpy(drawn, in, size_t(width));
     }
-    auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(target->pitch));
+    auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * pitch);
     if (last_same) {
     } else if (source == last_source) {
-      std::memcpy(row, out + size_t(y - 1) * size_t(target->pitch), size_t(shown.w) * 4);
+      std::memcpy(row, out + size_t(y - 1) * pitch, size_t(shown.w) * 4);
     } else if (identity) {
       for (int x = 0; x < shown.w; ++x) row[x] = mapped[in[x]];
     } else {
       for (int x = 0; x < shown.w; ++x) row[x] = mapped[in[layout_.Columns[x]]];
     }
     last_source = source;
-  }
-  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-  if (!direct) {
-    SDL_Rect to = shown;
-    SDL_BlitSurface(staging_, nullptr, window_surface, &to);
   }
 }
 
@@ -413,26 +360,54 @@ void Window::Screenshot() {
   CaptureScreen(pc::vga::State(), options_.TextScreen ? options_.TextScreen->Cursor() : TextCursor{}, image);
   std::string stem = ScreenshotStem(pc::vga::RetraceCount());
   std::string error;
-  if (WriteScreenshot(image, ".", stem, error))
+  if (WriteScreenshot(image, ".", stem, error)) {
     std::fprintf(stderr, "mode13: F12: %s.png and %s-4x3.png\n", stem.c_str(), stem.c_str());
-  else
+    Note("screenshot " + stem + ".png");
+  } else {
     std::fprintf(stderr, "mode13: F12: %s\n", error.c_str());
+    Note("no screenshot");
+  }
 }
 
 void Window::ToggleFullscreen() {
   bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  Note(full ? "window" : "fullscreen");
 }
 
-// The volume keys: the speaker level changes and the title shows it for TitleShowNs.
+// The simulated PC stops where it is (virtual time, the card, the program) and goes on from
+// there; the window keeps showing the last picture.
+void Window::TogglePause() {
+  bool held = !pc::Held();
+  pc::Hold(held);
+  if (speakers_) speakers_->Hold(held);
+  paused_ = pc::Held();
+  note_.clear();
+  ShowTitle();
+}
+
+// The volume keys: the speaker level changes, and the title shows it for a moment.
 void Window::SpeakerKey(WindowKey key) {
-  constexpr int64_t TitleShowNs = 2'000'000'000;
   constexpr double StepDb = 2;
   if (!speakers_) return;
   if (key == WindowKey::Mute) speakers_->ToggleMute();
   else speakers_->StepSpeakerDb(key == WindowKey::VolumeUp ? StepDb : -StepDb);
-  SDL_SetWindowTitle(window_, ("mode13 - " + speakers_->SpeakerText()).c_str());
-  title_until_ns_ = HostClockNs() + TitleShowNs;
+  Note(speakers_->SpeakerText());
+}
+
+// The title names the program; for TitleNoteNs it also says what a host key did, and while the
+// show is paused it says so.
+void Window::Note(const std::string& what) {
+  note_ = what;
+  note_until_ns_ = HostClockNs() + TitleNoteNs;
+  ShowTitle();
+}
+
+void Window::ShowTitle() {
+  std::string title = Title;
+  if (paused_) title += " - paused";
+  else if (!note_.empty()) title += " - " + note_;
+  SDL_SetWindowTitle(window_, title.c_str());
 }
 
 void Window::PollEvents() {
@@ -456,9 +431,10 @@ void Window::PollEvents() {
       uint16_t word = 0;
       WindowKey kind = ClassifyKey(key.scancode, key.sym, key.mod, word);
       switch (kind) {
-        case WindowKey::Bios: keyboard_.Push(word); break;
+        case WindowKey::Bios: if (!paused_) keyboard_.Push(word); break;
         case WindowKey::Fullscreen: if (!event.key.repeat) ToggleFullscreen(); break;
         case WindowKey::Screenshot: if (!event.key.repeat) Screenshot(); break;
+        case WindowKey::Pause: if (!event.key.repeat) TogglePause(); break;
         case WindowKey::Mute: if (!event.key.repeat) SpeakerKey(kind); break;
         case WindowKey::VolumeDown:
         case WindowKey::VolumeUp: SpeakerKey(kind); break;
@@ -474,9 +450,9 @@ void Window::Pump(int64_t) {
   if (host >= next_poll_ns_) {
     PollEvents();
     next_poll_ns_ = host + EventPollNs;
-    if (title_until_ns_ >= 0 && host >= title_until_ns_) {
-      SDL_SetWindowTitle(window_, "mode13");
-      title_until_ns_ = -1;
+    if (!note_.empty() && host >= note_until_ns_) {
+      note_.clear();
+      ShowTitle();
     }
   }
   if (shown_ && !minimised_ && clock_.Due(host)) Present(host);

@@ -2,10 +2,11 @@
 // The SDL2 window that shows the VGA: video memory converted through the DAC at every
 // retrace, shown 4:3 (pixels 5:6) with nearest-neighbour scaling, letter- or pillar-boxed in a
 // resizable window. With the text console in the window it also shows the 720 x 400 text
-// screen, 4:3 as well. It handles the window's events: closing it ends the program (exit code
+// screen, 4:3 as well, its cursor blinking as the VGA's. It handles the window's events: closing it ends the program (exit code
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
-// into the current directory; F9 / F10 lower / raise the speaker level by 2 dB and F8 mutes it
-// (shown in the window's title for a moment).
+// into the current directory; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
+// raise the speaker level by 2 dB and F8 mutes it. The title names the program and, for a
+// moment, what a host key did ("paused" as long as it is).
 //
 // Presenting: the frame converted at each retrace goes out on the PresentClock's schedule, at
 // most once per refresh of the display (every retrace with vsync off), so that the program's
@@ -18,7 +19,9 @@
 
 #include <SDL_rect.h>
 
+#include "host/kept_screen.h"
 #include "host/presenter.h"
+#include "host/sdl_setup.h"
 #include "pc/sinks.h"
 
 struct SDL_Window;
@@ -28,24 +31,24 @@ struct SDL_Surface;
 
 namespace host {
 
+class AudioOut;
 class Keyboard;
 class CursorTracker;
-class AudioOut;
 
 struct WindowOptions {
   int Scale = 0;            // 0: the largest multiple of 320 x 240 that fits the desktop
   bool Fullscreen = false;
   bool IntegerScale = false;  // whole multiples of 320 x 240 only
   bool Vsync = true;
-  const CursorTracker* TextScreen = nullptr;  // --console window: the text screens show here too
+  const CursorTracker* TextScreen = nullptr;  // the text screens show here too
 };
 
 // What a key pressed in the window does.
-enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, VolumeDown, VolumeUp, Mute };
+enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause, VolumeDown, VolumeUp, Mute };
 // Sorts a key press (SDL scancode, key code and modifier state); for a key the BIOS buffers,
 // `word` is its BIOS key word (scan code << 8 | ASCII). Keys the BIOS does not buffer (the
-// modifiers and lock keys alone, Print Screen, Pause, keys a PC keyboard does not have) are
-// ignored, and so are the host's own keys.
+// modifiers and lock keys alone, Print Screen, keys a PC keyboard does not have) are
+// ignored; the host's own keys are its own.
 WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word);
 
 class Window final : public pc::VideoSink, public pc::HostPump {
@@ -63,29 +66,36 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   void Pump(int64_t now_ns) override;
   int64_t WakeHostNs() const override;
 
+  // The speakers, held while the show is paused, their level set by the volume keys.
+  void SetSpeakers(AudioOut* speakers) { speakers_ = speakers; }
+  // The text screens show in the window (not only the graphics).
+  bool ShowsText() const { return options_.TextScreen != nullptr; }
+
   // Frames put on the display so far.
   uint64_t Presents() const { return presents_; }
-  // The speakers the volume keys work on (none: the keys do nothing).
-  void SetSpeakers(AudioOut* speakers) { speakers_ = speakers; }
 
  private:
   void CreateRenderer();
   void SetShown(bool shown);
   void UpdateRefresh();
-  bool TakeScreen(const pc::VideoState& vga);
   void Present(int64_t host_ns);
   void DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height, const uint32_t* colours);
   // `colours` (0xRRGGBB): 256 entries, or the 16 text colours padded to 256.
   void DrawOnSurface(const uint8_t* indices, int width, int height, const uint32_t* colours);
+  bool LaidOutFor(const SDL_Surface* window_surface, int width, int height) const;
+  bool LayOut(SDL_Surface* window_surface, int width, int height, bool direct);
+  void ConvertChangedRows(const uint8_t* indices, const uint32_t* mapped, uint8_t* out, size_t pitch);
   void PollEvents();
   void ToggleFullscreen();
   void Screenshot();
+  void TogglePause();
   void SpeakerKey(WindowKey key);
+  void Note(const std::string& what);
+  void ShowTitle();
 
   Keyboard& keyboard_;
   WindowOptions options_;
-  bool initialised_ = false;
-  void* wayland_ = nullptr;  // the Wayland client library, held open to keep it quiet
+  SdlSubsystem sdl_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -106,19 +116,14 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   bool minimised_ = false;
   PresentClock clock_;
   int64_t next_poll_ns_ = 0;        // host clock: when the window's events are read next
-  AudioOut* speakers_ = nullptr;
-  int64_t title_until_ns_ = -1;     // host clock: when the title shows the speaker level no more
   uint64_t presents_ = 0;
+  bool paused_ = false;
+  AudioOut* speakers_ = nullptr;
+  std::string note_;                // what the last host key did, in the title until note_until_ns_
+  int64_t note_until_ns_ = 0;
   // The screen as the last retrace left it, when it differed from the one before: what the
   // next present converts and shows.
-  struct Screen {
-    bool Graphics = false;
-    uint8_t Dac[256 * 3] = {};
-    uint8_t Pixels[320 * 200] = {};
-    uint8_t Text[80 * 25 * 2] = {};
-    uint8_t Cursor[4] = {};         // column, row, start and end line
-  };
-  std::unique_ptr<Screen> latest_ = std::make_unique<Screen>();
+  std::unique_ptr<KeptScreen> latest_ = std::make_unique<KeptScreen>();
   std::unique_ptr<uint8_t[]> text_indices_;
 };
 

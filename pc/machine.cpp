@@ -27,6 +27,7 @@ constexpr int64_t Never = INT64_MAX;
 constexpr int64_t MaxLeadNs = 1'000'000;
 constexpr int64_t MaxLagNs = 250'000'000;
 constexpr int64_t PumpIntervalNs = MaxLeadNs / 4;
+constexpr int64_t HeldPumpNs = 10'000'000;  // how often the host pump runs while held
 
 struct Deadline {
   int64_t AtNs = Never;
@@ -46,6 +47,7 @@ struct State {
   int64_t NextPaceCheckNs = 0;
   int64_t NextPumpNs = 0;       // BusyWait's next call of the host pump
   bool Running = false;
+  bool Held = false;
 };
 State g;
 
@@ -86,8 +88,20 @@ void SleepUntilHostNs(int64_t host_ns) {
 // is not made up: the show resumes where it was instead of racing through what it missed.
 // While asleep the machine still wakes for the host's own deadline, and a termination request
 // (a signal) ends the sleep at once.
+// While the host holds the machine: the host pump runs (it releases the hold), virtual time does
+// not; the host time spent here is added to the origin, so nothing is caught up afterwards.
+void WaitWhileHeld() {
+  int64_t start = HostMonotonicNs();
+  while (g.Held && !TerminationRequested()) {
+    SleepUntilHostNs(HostMonotonicNs() + HeldPumpNs);
+    if (g.Config.Pump) g.Config.Pump->Pump(g.NowNs);
+  }
+  g.HostOriginNs += HostMonotonicNs() - start;
+}
+
 void Pace() {
   if (!g.Config.RealTime) return;
+  if (g.Held) WaitWhileHeld();
   g.NextPaceCheckNs = g.NowNs + MaxLeadNs / 4;
   int64_t host_now = HostMonotonicNs();
   int64_t due = g.HostOriginNs + g.NowNs;  // the host time that matches virtual now
@@ -268,6 +282,9 @@ void Terminate(uint8_t exit_code) {
 void RequestTermination(uint8_t exit_code) {
   g_termination_request.store(exit_code, std::memory_order_relaxed);
 }
+
+void Hold(bool held) { g.Held = held && g.Config.RealTime; }
+bool Held() { return g.Held; }
 
 int RunProgram(void (*program_main)()) {
   g.Running = true;

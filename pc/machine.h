@@ -102,6 +102,13 @@ void SetExitChainHead(Handler handler);
 // host's way to act on a closed window or a signal). Safe to call from a signal handler.
 void RequestTermination(uint8_t exit_code);
 
+// Real-time mode: the host holds the machine (the user paused the show). From its next pacing
+// point virtual time stands still, the devices with it, while the host pump keeps running; once
+// released it goes on exactly where it stopped: the host time it was held is not made up.
+// Deterministic runs (tests, recordings) are never held.
+void Hold(bool held);
+bool Held();
+
 // Runs a program's main function on this machine and returns its exit code: the code given to
 // Terminate(), or 0 when main returns (after the exit chain has run).
 int RunProgram(void (*program_main)());

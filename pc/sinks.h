@@ -50,6 +50,8 @@ struct TraceSink {
   virtual ~TraceSink() = default;
   // One finished line of the trace (without its line end) and the device it concerns.
   virtual void Line(TraceDevice device, const char* line) = 0;
+  // Whether the sink takes the lines of `device` at all (those it does not are never made).
+  virtual bool Wants(TraceDevice) const { return true; }
 };
 
 struct KeySource {

@@ -45,6 +45,8 @@ State g;
 
 void Emit(TraceDevice device, const char* text) { g.Sink->Line(device, text); }
 
+bool Wanted(TraceDevice device) { return g.Sink && g.Sink->Wants(device); }
+
 bool Extends(const PendingPort& p, uint16_t port, uint8_t value, bool claimed, int64_t first_ns) {
   return p.Active && !p.IsWrite && p.Claimed == claimed && !p.Remark && p.Port == port && p.Value == value &&
          p.LastNs + PortAccessNs == first_ns;
@@ -82,14 +84,16 @@ void Boot(TraceSink* sink) { g = State{sink, {}, {}}; }
 void Flush() {
   PendingPort& p = g.Pending;
   if (!g.Sink || !p.Active) return;
+  p.Active = false;
+  const TraceDevice device = DeviceOfPort(p.Port);
+  if (!g.Sink->Wants(device)) return;
   char line[96];
-  int n = std::snprintf(line, sizeof line, "%012" PRId64 " %s %s %04X %02X", p.TimeNs, DeviceName(DeviceOfPort(p.Port)),
+  int n = std::snprintf(line, sizeof line, "%012" PRId64 " %s %s %04X %02X", p.TimeNs, DeviceName(device),
                         p.IsWrite ? "out" : "in", p.Port, p.Value);
   if (p.Count > 1) n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " x%" PRIu32, p.Count);
   if (!p.Claimed) n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " unhandled");
   if (p.Remark) std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %s", p.Remark);
-  p.Active = false;
-  Emit(DeviceOfPort(p.Port), line);
+  Emit(device, line);
 }
 
 void BeforeAccess(uint16_t port, bool is_write) {
@@ -130,6 +134,7 @@ void Remark(const char* remark) {
 void Service(TraceDevice device, uint8_t interrupt, uint8_t function, const char* name, const char* format, ...) {
   if (!g.Sink) return;
   Flush();
+  if (!Wanted(device)) return;
   char details[96];
   va_list args;
   va_start(args, format);
@@ -142,6 +147,7 @@ void Service(TraceDevice device, uint8_t interrupt, uint8_t function, const char
 }
 
 std::string HandlerName(Handler handler) {
+  if (!g.Sink) return {};
   if (!handler) return "nil";
   size_t i = 0;
   while (i < g.Handlers.size() && g.Handlers[i] != handler) ++i;

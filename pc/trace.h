@@ -50,7 +50,7 @@ void Remark(const char* remark);
 // ("vector=%02X -> handler=%s").
 void Service(TraceDevice device, uint8_t interrupt, uint8_t function, const char* name, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
-// A handler as lines show it: "nil" or "#n".
+// A handler as lines show it: "nil" or "#n" (nothing while there is no sink).
 std::string HandlerName(Handler handler);
 // Hands the line still being gathered to the sink.
 void Flush();

@@ -19,6 +19,8 @@ constexpr uint8_t TimerVector = 0x08;
 
 // `handler` goes on the timer vector (always MixingClockIsr), which calls `tick` on every tick.
 void InstallMixingClock(pc::Handler handler, uint16_t rate_hz, pc::Handler tick);
+// The standard timer rate and the previous handler back on vector 8; nothing when the clock is
+// not installed.
 void RemoveMixingClock();
 void MixingClockIsr();
 

@@ -279,7 +279,7 @@ struct XServer {
 TEST(Display, ThatGoesAwayDuringTheShowIsAHostFailure) {
   XServer x;
   if (x.Display.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
-  Outcome r = RunBinary({.Args = {"--card", "none", "--key-at", "60"},
+  Outcome r = RunBinary({.Args = {"--card", "none", "--key-at", "60", "--console", "terminal"},
                    .Env = {{"DISPLAY", x.Display.c_str()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
                    .ActOn = "You'll get no tunes",  // the window is open by then
                    .Act = [&](pid_t, int) { x.Stop(); }});
@@ -289,8 +289,10 @@ TEST(Display, ThatGoesAwayDuringTheShowIsAHostFailure) {
   EXPECT_TRUE(r.TerminalRestored);
 }
 
+// Without a terminal for the show either (with one, the show plays in it).
 TEST(Display, ThatIsNotThereIsAClearRefusal) {
   Outcome r = RunBinary({.Args = {"--card", "none"},
+                   .Stdout = Out::Full,
                    .Env = {{"DISPLAY", ":999"}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_NE(r.Errors.find("mode13: cannot open a window"), std::string::npos) << r.Errors;

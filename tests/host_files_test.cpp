@@ -1,4 +1,4 @@
-// Files: the WAV, the screenshots and the frame dumps appear complete or not at all; a failed
+// Files: the WAV, the trace, the screenshots and the frame dumps appear complete or not at all; a failed
 // run leaves an older file of the name untouched and no temporary behind; the file size limit
 // is a reported failure; a FIFO is written as a stream; temporaries left by a killed run are
 // removed by the next one for the same target.
@@ -71,6 +71,37 @@ TEST(Files, AGoodRunReplacesTheOldWavWithAWholeOne) {
   EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"});
 }
 
+TEST(Files, TwoRunsIntoOneWavEachLeaveAWholeFile) {
+  Scratch s("files-two-runs");
+  const std::string wav = s / "show.wav";
+  Outcome second;
+  // The first waits in its terminal for a key, writing; the second runs whole meanwhile.
+  Outcome first = RunBinary({.Args = {"--headless", "--card", "sb16", "--wav", wav},
+                             .ActWhen = [&] { return !host::TemporariesOf(wav).empty(); },
+                             .Act = [&](pid_t, int terminal) {
+                               second = RunBinary({.Args = With({"--wav", wav}), .Stdin = In::Empty});
+                               (void)!write(terminal, " ", 1);
+                             }});
+  EXPECT_EQ(first.ExitCode, 0) << first.Errors;
+  EXPECT_EQ(second.ExitCode, 0) << second.Errors;
+  std::string bytes = Read(wav);
+  ASSERT_GT(bytes.size(), 44u);
+  EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44);
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"});
+}
+
+TEST(Files, ASymbolicLinkStaysOneAndWhatItPointsToIsReplaced) {
+  Scratch s("files-link");
+  fs::create_directories(s.Dir / "real");
+  Write(s / "real/show.wav", "old");
+  fs::create_symlink(s.Dir / "real/show.wav", s.Dir / "link.wav");
+  Outcome r = RunBinary({.Args = With({"--wav", s / "link.wav"}), .Stdin = In::Empty});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_TRUE(fs::is_symlink(s.Dir / "link.wav"));
+  EXPECT_EQ(Read(s / "real/show.wav").substr(0, 4), "RIFF");
+}
+
 struct Limited {
   const char* Name;
   std::vector<std::string> Args;  // with DIR for the scratch directory
@@ -83,7 +114,8 @@ TEST_P(FileSizeLimit, IsAFailureNamingTheFileAndLeavesNothingHalfWritten) {
   Scratch s(GetParam().Name);
   Write(s / "show.wav", "old");
   std::vector<std::string> args = ShortShow;
-  for (std::string a : GetParam().Args) args.push_back(a == "DIR" ? s.Dir.string() : a == "WAV" ? s / "show.wav" : a);
+  for (std::string a : GetParam().Args)
+    args.push_back(a == "DIR" ? s.Dir.string() : a == "WAV" ? s / "show.wav" : a == "TRACE" ? s / "trace.txt" : a);
   Outcome r = RunBinary({.Args = args, .Stdin = In::Empty, .Limits = {{RLIMIT_FSIZE, 512}}});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_EQ(Lines(r.Errors), 1) << r.Errors;
@@ -97,7 +129,8 @@ TEST_P(FileSizeLimit, IsAFailureNamingTheFileAndLeavesNothingHalfWritten) {
 INSTANTIATE_TEST_SUITE_P(Writers, FileSizeLimit,
                          ::testing::Values(Limited{"wav", {"--wav", "WAV"}, "--wav"},
                                            Limited{"screenshot", {"--png-at", "0.2", "DIR"}, "--png-at"},
-                                           Limited{"frame_dump", {"--dump-frames", "DIR"}, "--dump-frames"}),
+                                           Limited{"frame_dump", {"--dump-frames", "DIR"}, "--dump-frames"},
+                                           Limited{"trace", {"--trace", "TRACE"}, "--trace"}),
                          [](const ::testing::TestParamInfo<Limited>& p) { return std::string(p.param.Name); });
 
 TEST(Files, AFifoIsWrittenAsOneStreamWithTheLengthsAtTheirMaximum) {

@@ -164,8 +164,8 @@ TEST(TerminalInput, InATerminalTheShowWaitsForAKeyAndTheTypedKeyEndsIt) {
   // Headless, and with a window open: the keys typed in the terminal reach the intro either way.
   for (bool window : {false, true}) {
     bool ended_before_the_key = true;
-    std::vector<std::string> args = {"--card", "none"};
-    if (!window) args.push_back("--headless");
+    std::vector<std::string> args = {"--card", "none", "--console", "terminal"};  // the text in the terminal
+    if (!window) args = {"--card", "none", "--headless"};
     Outcome r = RunBinary({.Args = args,
                            .Env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}},
                            .ActOn = "You'll get no tunes",
@@ -186,7 +186,7 @@ TEST(TerminalInput, AFloodEndsTheShowAndNeverHoldsOffASignal) {
   Outcome headless = RunBinary({.Args = {"--headless", "--card", "none"}, .Stdin = In::Zero});
   EXPECT_EQ(headless.ExitCode, 0) << headless.Errors;
   // In a window, paced to the clock, a signal during the flood ends it.
-  Outcome window = RunBinary({.Args = {"--card", "none"},
+  Outcome window = RunBinary({.Args = {"--card", "none", "--console", "terminal"},
                               .Stdin = In::Zero,
                               .Env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}},
                               .ActOn = "You'll get no tunes",

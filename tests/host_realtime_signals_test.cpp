@@ -15,7 +15,7 @@
 #include "host/presenter.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "pty_program.h"
+#include "program_harness.h"
 #include "realtime_machine.h"
 
 namespace {
@@ -88,7 +88,7 @@ class ProgramSignals : public ::testing::TestWithParam<SignalCase> {};
 // Ctrl+C (SIGINT) and SIGTERM in the middle of the detection report (the program in a delay
 // loop): the program ends at once with 130 or 143 and the terminal is as it was.
 TEST_P(ProgramSignals, EndTheShowAtOnceAndRestoreTheTerminal) {
-  pty_program::Program program({}, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+  program_harness::Program program({"--console", "terminal"}, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(program.Started());
   while (program.Seconds() < 1.5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(program.Output().empty());  // typing the report out
@@ -97,7 +97,7 @@ TEST_P(ProgramSignals, EndTheShowAtOnceAndRestoreTheTerminal) {
   EXPECT_EQ(program.Wait(20), GetParam().ExitCode) << program.Tail();
   EXPECT_LT(program.EndedNs() - sent, Second / 2);
   EXPECT_TRUE(program.TerminalRestored());
-  pty_program::ExpectNoLibraryNoise(program.Output());
+  program_harness::ExpectNoLibraryNoise(program.Output());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,

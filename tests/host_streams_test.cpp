@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,16 +66,12 @@ TEST(TerminalAbilities, ATerminalThatTakesNoEscapesGetsThePlainWords) {
 // The parameters of every SGR sequence shown.
 std::set<int> SgrParameters(const std::string& text) {
   std::set<int> found;
-  static const std::regex sgr("\x1b\\[([0-9;]*)m");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), sgr); it != std::sregex_iterator(); ++it) {
-    std::string params = (*it)[1];
-    size_t at = 0;
-    while (at <= params.size()) {
-      size_t semi = params.find(';', at);
-      if (semi == std::string::npos) semi = params.size();
-      found.insert(semi > at ? std::stoi(params.substr(at, semi - at)) : 0);
-      at = semi + 1;
-    }
+  for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at + 1)) {
+    size_t end = text.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || text[end] != 'm') continue;  // not a colour
+    std::string params = text.substr(at + 2, end - at - 2) + ";";
+    for (size_t from = 0, semi; (semi = params.find(';', from)) != std::string::npos; from = semi + 1)
+      found.insert(semi > from ? std::stoi(params.substr(from, semi - from)) : 0);
   }
   return found;
 }

@@ -30,12 +30,9 @@
 #include "host/options.h"
 #include "host/presenter.h"
 #include "host/resampler.h"
-#include "pty_program.h"
+#include "program_harness.h"
 #include "run_binary.h"
 
-// Last, and without its None, which is a name of ours too.
-#include <X11/Xlib.h>
-#undef None
 
 namespace {
 
@@ -43,11 +40,12 @@ using host::HostClockNs;
 constexpr int64_t Ms = 1'000'000;
 constexpr int64_t Second = 1'000'000'000;
 namespace fs = std::filesystem;
-using pty_program::ExpectNoLibraryNoise;
-using pty_program::Program;
+using namespace program_harness;
 
+// Without a display and without a terminal to show the show in (standard output a pipe).
 TEST(ProgramWithoutDevices, NoDisplayNamesTheWaysWithoutOneAndNoSoundIsANotice) {
-  Program program({}, {{"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", ""}});
+  Program program({}, {{"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", ""}},
+                  {25, 80, 0, 0}, /*stdout_to_pipe=*/true);
   ASSERT_TRUE(program.Started());
   EXPECT_EQ(program.Wait(20), 2);
   std::string output = program.Output();
@@ -65,110 +63,6 @@ TEST(ProgramWithoutDevices, NoDisplayNamesTheWaysWithoutOneAndNoSoundIsANotice) 
 }
 
 // ---- The program in a real window ----
-
-// An X server of our own, its screen readable as a file.
-class XServer {
- public:
-  XServer(int width, int height) : dir_(fs::temp_directory_path() / ("mode13-xvfb-" + std::to_string(getpid()))) {
-    fs::create_directories(dir_);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             "-fbdir", dir_.c_str(), "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char number[16] = {};
-    if (poll(&p, 1, 10'000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = std::string(":") + std::strtok(number, "\n");
-    close(fds[0]);
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  const std::string& Display() const { return display_; }
-  // The screen's pixels as 0xRRGGBB, row-major.
-  std::vector<uint32_t> Screen(int& width, int& height) const {
-    std::ifstream f(dir_ / "Xvfb_screen0", std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
-    std::vector<uint32_t> pixels;
-    auto field = [&](int i) {
-      size_t at = size_t(i) * 4;
-      return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-    };
-    if (b.size() < 100) return pixels;
-    // The XWD header: its size, then width (4), height (5), bits per pixel (11), bytes per
-    // line (12) and the number of colours (19), each 32-bit big-endian; 12 bytes a colour.
-    uint32_t data = field(0) + field(19) * 12;
-    width = static_cast<int>(field(4));
-    height = static_cast<int>(field(5));
-    uint32_t line = field(12);
-    if (field(11) != 32 || b.size() < data + size_t(line) * size_t(height)) return pixels;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const uint8_t* p = &b[data + size_t(y) * line + size_t(x) * 4];  // B, G, R, unused
-        pixels.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-      }
-    return pixels;
-  }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-// Asks every top-level window of the display to close, as a window manager does.
-bool CloseWindows(const std::string& display_name) {
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!x11) return false;
-  auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-  auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
-  auto tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
-      dlsym(x11, "XQueryTree"));
-  auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
-  auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
-  auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
-  auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-  Display* d = open_display ? open_display(display_name.c_str()) : nullptr;
-  bool sent = false;
-  if (d) {
-    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Atom protocols = intern(d, "WM_PROTOCOLS", False);
-    Atom close_atom = intern(d, "WM_DELETE_WINDOW", False);
-    if (tree(d, root, &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = children[i];
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(close_atom);
-        event.xclient.data.l[1] = CurrentTime;
-        sent = send(d, children[i], False, NoEventMask, &event) || sent;
-      }
-      if (children) release(children);
-    }
-    flush(d);
-    close_display(d);
-  }
-  dlclose(x11);
-  return sent;
-}
 
 struct Picture {
   int Width = 0, Height = 0;
@@ -289,7 +183,7 @@ TEST(ProgramInAWindow, ShowsThePresentedFramesAndPlaysTheDeterministicSound) {
   fs::create_directories(dir / "frames");
   fs::create_directories(dir / "shots");
   const std::string key_at = "12";
-  Program program({"--scale", "1", "--key-at", key_at, "--dump-frames", (dir / "frames").string(), "--png-at",
+  Program program({"--console", "terminal", "--scale", "1", "--key-at", key_at, "--dump-frames", (dir / "frames").string(), "--png-at",
                    "11", (dir / "shots").string()},
                   {{"DISPLAY", x.Display()},
                    {"SDL_VIDEODRIVER", ""},

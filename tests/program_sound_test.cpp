@@ -102,7 +102,7 @@ struct Run {
   pc::Handler vector8_before = nullptr, vector8_after = nullptr;
   pc::Handler card_vector_before = nullptr, card_vector_after = nullptr;
   uint8_t mask_before = 0, mask_after = 0;
-  uint32_t divisor_after = 0;
+  uint32_t divisor_before = 0, divisor_after = 0;
   uint32_t free_paragraphs_after = 0;
 };
 
@@ -123,6 +123,7 @@ std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq 
   run->vector8_before = pc::GetVectorSlot(0x08);
   run->card_vector_before = pc::GetVectorSlot(card_vector);
   run->mask_before = pc::In8(0x21);
+  run->divisor_before = pc::pit::Divisor();
   pc::RecordPorts(&run->ports);
   run->exit_code = pc::RunProgram(demo::Main);
   pc::RecordPorts(nullptr);
@@ -343,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
 // before the next access takes effect).
 class MixerAtBlockStarts final : public pc::TraceSink {
  public:
-  void Line(pc::TraceDevice device, const char* line) override {
-    if (device != pc::TraceDevice::Dma) return;
+  bool Wants(pc::TraceDevice device) const override { return device == pc::TraceDevice::Dma; }
+  void Line(pc::TraceDevice, const char* line) override {
     std::string_view text(line);
     if (text.find(" out 0003 ") != std::string_view::npos) {  // the count, low byte first
       unsigned byte = static_cast<unsigned>(std::stoul(std::string(text.substr(text.size() - 2)), nullptr, 16));
@@ -511,6 +512,7 @@ TEST_P(UnpreparedModule, LeavesTheShowSilentAndTheMachineAsItWas) {
   // The timer, the card's line and its mask as before the program; the standard rate.
   EXPECT_EQ(run->vector8_after, run->vector8_before);
   EXPECT_EQ(run->vector8_after, pc::bios::TimerHandler);
+  EXPECT_EQ(run->divisor_after, run->divisor_before);
   EXPECT_EQ(run->divisor_after, 65536u);
   EXPECT_EQ(run->card_vector_after, run->card_vector_before);
   EXPECT_EQ(run->mask_after, run->mask_before);

@@ -50,7 +50,7 @@ TEST(RealTime, TheSpeakersPullOnTheirOwnThreadWhileTheProgramPushes) {
 TEST(RealTime, TheShowInItsWindowWithSoundIsPacedToTheWallClock) {
   UseHeadlessSdl();
   const Clock::time_point start = Clock::now();
-  auto r = run_binary::UnderPty({"--card", "sb16", "--key-at", "2", "--key-at", "2.5"});
+  auto r = run_binary::UnderPty({"--card", "sb16", "--key-at", "2", "--key-at", "2.5", "--console", "terminal"});
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_TRUE(r.TerminalRestored);

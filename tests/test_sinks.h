@@ -77,8 +77,9 @@ class RecordingVideo final : public pc::VideoSink {
 // The BIOS and DOS calls of a run, as the machine's trace shows them.
 class ServiceCalls final : public pc::TraceSink {
  public:
-  void Line(pc::TraceDevice device, const char* line) override {
-    if (device == pc::TraceDevice::Bios || device == pc::TraceDevice::Dos) lines.emplace_back(line);
+  void Line(pc::TraceDevice, const char* line) override { lines.emplace_back(line); }
+  bool Wants(pc::TraceDevice device) const override {
+    return device == pc::TraceDevice::Bios || device == pc::TraceDevice::Dos;
   }
   // Whether some line holds `text`.
   bool Any(const std::string& text) const {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/trace.h"
+#include "binary_harness.h"
 #include "run_binary.h"
 #include "test_sinks.h"
 
@@ -116,14 +117,15 @@ TEST(Trace, RepeatedReadsAreOneLineWhetherOrNotTheBusSkippedThem) {
 class TraceFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    harness::Scratch scratch("trace-files");
     for (int i = 0; i < 3; ++i) {
-      std::string path = testing::TempDir() + "/trace_" + std::to_string(i) + ".txt";
+      // The scratch directory is the process's own: CTest runs the suite's tests side by side.
+      std::string path = scratch / ("trace_" + std::to_string(i) + ".txt");
       std::vector<std::string> args = {"--headless", "--card", "pro", "--key-at", "3", "--trace", path};
       if (i == 2) args.insert(args.end(), {"--trace-filter", "dsp,mixer"});
       auto r = run_binary::UnderPty(args);
       ASSERT_EQ(r.ExitCode, 0) << r.Output;
       files[i] = ReadLines(path);
-      std::remove(path.c_str());
     }
   }
   static std::vector<std::string> files[3];

@@ -91,3 +91,29 @@ def read_indexed(path):
             shift = 8 - depth * (x % per_byte + 1)
             pixels[y * width + x] = (byte >> shift) & ((1 << depth) - 1)
     return width, height, pixels, palette
+
+
+def read_rgb(path):
+    """Returns (width, height, rows) of an 8-bit RGB or RGBA PNG (no interlace): each row a list of
+    (r, g, b) tuples, alpha dropped."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != SIGNATURE:
+        raise ValueError(f"{path}: not a PNG")
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour_type not in (2, 6) or interlace:
+                raise ValueError(f"{path}: must be a non-interlaced 8-bit RGB or RGBA PNG")
+            bpp = 3 if colour_type == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+    pixels = _unfilter(zlib.decompress(idat), width, height, bpp)
+    stride = width * bpp
+    rows = [[tuple(pixels[y * stride + x * bpp:y * stride + x * bpp + 3]) for x in range(width)]
+            for y in range(height)]
+    return width, height, rows

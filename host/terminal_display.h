@@ -1,0 +1,83 @@
+#pragma once
+// The show's picture drawn in the terminal it was started from, through libchafa: in the best
+// form the terminal takes (kitty or sixel graphics, else Unicode block symbols in 24-bit or 256
+// colours), the 4:3 picture fitted to the terminal and fitted again when it is resized. The
+// picture has a screen of its own (the terminal's alternate screen) for the time of mode 13h;
+// the text screens before and after stay the terminal's own text.
+//
+// A thread of its own converts and writes the frames, so that the simulated PC never waits for
+// the terminal: a frame that comes while the last is still being written is dropped, and the
+// terminal shows frames at the pace it can take them.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/kept_screen.h"
+#include "pc/sinks.h"
+
+namespace host {
+
+class AudioOut;
+class Keyboard;
+
+class TerminalDisplay final : public pc::VideoSink {
+ public:
+  explicit TerminalDisplay(int fd);
+  ~TerminalDisplay() override;  // the terminal's own screen back, the writer stopped
+
+  // False with a message when `fd` is no terminal or the terminal's size cannot be read.
+  bool Init(std::string& error);
+
+  void ModeSet(uint8_t mode) override;
+  void Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) override;
+  void FramePresented(int64_t, const pc::VideoState&) override {}
+
+  // What the picture is drawn with: "kitty", "sixel" or "symbols".
+  const char* Form() const;
+
+ private:
+  struct Chafa;  // the library's canvas and terminal description
+  void Write(const std::string& bytes);
+  void WaitIdle();
+  void Writer();
+  void DrawFrame(const std::vector<uint8_t>& rgba);
+  void FitToTerminal();
+
+  int fd_;
+  std::unique_ptr<Chafa> chafa_;
+  std::unique_ptr<KeptScreen> kept_ = std::make_unique<KeptScreen>();
+  bool graphics_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<uint8_t> frame_;   // the next frame to draw (RGBA, 320 x 200), under mutex_
+  bool frame_ready_ = false;     // under mutex_
+  bool busy_ = false;            // the writer is drawing, under mutex_
+  bool stop_ = false;            // under mutex_
+  std::atomic<bool> output_lost_{false};
+  bool failure_reported_ = false;
+  std::thread writer_;
+};
+
+// The show in the terminal paused from the terminal's keyboard: F7 holds the simulated PC (and
+// the speakers), F7 again lets it go on exactly where it was; the picture stays meanwhile. While
+// held the machine asks for no keys: this pump looks at the terminal for the one that releases it.
+class TerminalPause final : public pc::HostPump {
+ public:
+  TerminalPause(Keyboard& keys, AudioOut* speakers);
+  void Pump(int64_t now_ns) override;
+
+ private:
+  static bool Take(uint16_t key, void* self);
+
+  Keyboard& keys_;
+  AudioOut* speakers_;
+};
+
+}  // namespace host

@@ -1,0 +1,101 @@
+// mode13 installed like any other program: `cmake --install` puts the binary, the manual page,
+// the desktop entry, the icons and the AppStream metadata in place, each valid for its own
+// checker; the Debian package CPack builds depends on what the binary links, and its binary
+// runs the show.
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "host/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int ExitCode = -1;
+  std::string Output;  // standard output and error
+};
+
+Ran Shell(const std::string& command) {
+  Ran r;
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.Output.append(buffer, n);
+  int status = pclose(pipe);
+  r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+bool Have(const char* program) { return Shell(std::string("command -v ") + program).ExitCode == 0; }
+
+class Installed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"desktop-file-validate", "appstreamcli", "man", "cpack", "dpkg-deb"})
+      if (!Have(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps installs it)";
+    dir_ = fs::temp_directory_path() / ("mode13-install-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(Installed, PutsEveryFileInPlaceAndEachPassesItsChecker) {
+  Ran install = Shell("cmake --install '" MODE13_BUILD_DIR "' --prefix '" + dir_.string() + "'");
+  ASSERT_EQ(install.ExitCode, 0) << install.Output;
+  const fs::path share = dir_ / "share";
+  for (const fs::path& file :
+       {dir_ / "bin/mode13", share / "man/man6/mode13.6", share / "applications/mode13.desktop",
+        share / "metainfo/io.github.mode13.mode13.metainfo.xml"})
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    fs::path icon = share / "icons/hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps/mode13.png";
+    Ran kind = Shell("file -b '" + icon.string() + "'");
+    EXPECT_NE(kind.Output.find("PNG image data, " + std::to_string(size) + " x " + std::to_string(size) + ", 8-bit/color RGBA"),
+              std::string::npos) << icon << ": " << kind.Output;
+  }
+  Ran desktop = Shell("desktop-file-validate '" + (share / "applications/mode13.desktop").string() + "'");
+  EXPECT_EQ(desktop.ExitCode, 0) << desktop.Output;
+  EXPECT_EQ(desktop.Output, "");
+  Ran metainfo = Shell("appstreamcli validate --no-net --pedantic '" +
+                       (share / "metainfo/io.github.mode13.mode13.metainfo.xml").string() + "'");
+  EXPECT_EQ(metainfo.ExitCode, 0) << metainfo.Output;
+
+  // The manual page reads without a warning and has every option and every key of --help.
+  Ran page = Shell("MANWIDTH=100 man --warnings -E UTF-8 -l '" + (share / "man/man6/mode13.6").string() + "'");
+  EXPECT_EQ(page.ExitCode, 0) << page.Output;
+  EXPECT_EQ(page.Output.find("warning"), std::string::npos) << page.Output;
+  for (const host::OptionSpec& option : host::OptionTable())
+    EXPECT_NE(page.Output.find(std::string(option.Name) + (*option.Argument ? std::string(" ") + option.Argument : "")),
+              std::string::npos) << option.Name;
+  for (const host::HostKeySpec& key : host::HostKeyTable()) EXPECT_NE(page.Output.find(key.Keys), std::string::npos) << key.Keys;
+}
+
+TEST_F(Installed, AsADebianPackageWhoseBinaryRunsTheShow) {
+  Ran package = Shell("cpack --config '" MODE13_BUILD_DIR "/CPackConfig.cmake' -B '" + dir_.string() + "'");
+  ASSERT_EQ(package.ExitCode, 0) << package.Output;
+  fs::path deb;
+  for (const auto& entry : fs::directory_iterator(dir_))
+    if (entry.path().extension() == ".deb") deb = entry.path();
+  ASSERT_FALSE(deb.empty()) << package.Output;
+  Ran depends = Shell("dpkg-deb -f '" + deb.string() + "' Depends");
+  for (const char* library : {"libsdl2-2.0-0", "libchafa0", "libpng16-16", "libstdc++6"})
+    EXPECT_NE(depends.Output.find(library), std::string::npos) << depends.Output;
+  ASSERT_EQ(Shell("dpkg-deb -x '" + deb.string() + "' '" + (dir_ / "root").string() + "'").ExitCode, 0);
+  for (const char* file : {"usr/bin/mode13", "usr/share/man/man6/mode13.6", "usr/share/applications/mode13.desktop"})
+    EXPECT_TRUE(fs::exists(dir_ / "root" / file)) << file;
+  Ran show = Shell("'" + (dir_ / "root/usr/bin/mode13").string() + "' --headless --card none --key-at 11 </dev/null");
+  EXPECT_EQ(show.ExitCode, 0) << show.Output;
+  EXPECT_NE(show.Output.find("Tarvok"), std::string::npos) << show.Output;
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+#pragma once
+// The program as a user runs it, for the tests of whole runs: in a pseudo-terminal of its own
+// (optionally of a given size, its standard output optionally into a pipe), and an X server of
+// our own (Xvfb) whose screen the test can read.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/presenter.h"
+
+// Last, and without its None, which is a name of ours too.
+#include <X11/Xlib.h>
+#undef None
+
+namespace program_harness {
+
+// The program running under a pseudo-terminal of its own, its output collected as it comes.
+class Program {
+ public:
+  // `size`: the terminal's columns and rows; `stdout_to_pipe`: standard output (only) goes into
+  // a pipe whose bytes are collected with the terminal's.
+  Program(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+          winsize size = {25, 80, 0, 0}, bool stdout_to_pipe = false) {
+    termios modes{};
+    cfmakeraw(&modes);
+    modes.c_lflag |= ICANON | ECHO | ISIG;
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, &modes, &size) != 0) return;
+    tcgetattr(slave, &original_);
+    int pipe_ends[2] = {-1, -1};
+    if (stdout_to_pipe && pipe(pipe_ends) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(stdout_to_pipe ? pipe_ends[1] : slave, 1);
+      dup2(slave, 2);
+      close(master_);
+      if (stdout_to_pipe) close(pipe_ends[0]);
+      for (const auto& [name, value] : env) {
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+      }
+      std::vector<std::string> copy = args;
+      std::string binary = MODE13_BINARY;
+      std::vector<char*> argv{binary.data()};
+      for (std::string& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    close(slave);
+    started_ns_ = host::HostClockNs();
+    reader_ = std::thread([this] { Collect(master_); });
+    if (stdout_to_pipe) {
+      close(pipe_ends[1]);
+      pipe_ = pipe_ends[0];
+      pipe_reader_ = std::thread([this] { Collect(pipe_); });
+    }
+  }
+  ~Program() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (pipe_reader_.joinable()) pipe_reader_.join();
+    if (master_ >= 0) close(master_);
+    if (pipe_ >= 0) close(pipe_);
+  }
+  bool Started() const { return pid_ > 0; }
+  double Seconds() const { return (host::HostClockNs() - started_ns_) / 1e9; }
+  void Signal(int signal_number) { kill(pid_, signal_number); }
+  // Not ended yet (a process that has ended but is not yet waited for is a zombie: 'Z').
+  bool Running() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    return stat && state != "Z";
+  }
+  // Gives the terminal a new size (the program gets SIGWINCH).
+  void Resize(winsize size) { ioctl(master_, TIOCSWINSZ, &size); }
+  // Types into the terminal.
+  void Type(const std::string& bytes) {
+    ssize_t ignored = write(master_, bytes.data(), bytes.size());
+    (void)ignored;
+  }
+  std::string Output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
+  std::string Tail() {
+    std::string all = Output();
+    return all.size() > 1500 ? all.substr(all.size() - 1500) : all;
+  }
+  // Waits up to `seconds` for `text` in the output.
+  bool AwaitOutput(const std::string& text, double seconds) {
+    while (Seconds() < seconds) {
+      if (Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Waits for the end (killing the program after `seconds`); the exit code, or 128 + signal.
+  int Wait(double seconds) {
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Seconds() > seconds) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    waited_ = true;
+    ended_ns_ = host::HostClockNs();
+    termios after{};
+    tcgetattr(master_, &after);  // both ends of a pseudo-terminal share its modes
+    restored_ = after.c_lflag == original_.c_lflag && after.c_cc[VMIN] == original_.c_cc[VMIN];
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int64_t EndedNs() const { return ended_ns_; }
+  bool TerminalRestored() const { return restored_; }
+
+ private:
+  void Collect(int fd) {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> lock(mutex_);
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int pipe_ = -1;
+  std::thread pipe_reader_;
+  termios original_{};
+  int64_t started_ns_ = 0;
+  int64_t ended_ns_ = 0;
+  bool waited_ = false;
+  bool restored_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string output_;
+};
+
+// What must never reach the terminal: the libraries' own chatter.
+inline void ExpectNoLibraryNoise(const std::string& output) {
+  for (const char* noise : {"ALSA lib", "CRITICAL", "XDG_RUNTIME_DIR", "libGL", "MESA", "jack"})
+    if (size_t at = output.find(noise); at != std::string::npos)
+      ADD_FAILURE() << noise << " in: " << output.substr(at > 200 ? at - 200 : 0, 600);
+}
+
+// An X server of our own, its screen readable as a file.
+class XServer {
+ public:
+  XServer(int width, int height) : dir_(std::filesystem::temp_directory_path() / ("mode13-xvfb-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(dir_);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             "-fbdir", dir_.c_str(), "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char number[16] = {};
+    if (poll(&p, 1, 10'000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = std::string(":") + std::strtok(number, "\n");
+    close(fds[0]);
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  const std::string& Display() const { return display_; }
+  // The screen's pixels as 0xRRGGBB, row-major.
+  std::vector<uint32_t> Screen(int& width, int& height) const {
+    std::ifstream f(dir_ / "Xvfb_screen0", std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+    std::vector<uint32_t> pixels;
+    auto field = [&](int i) {
+      size_t at = size_t(i) * 4;
+      return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+    };
+    if (b.size() < 100) return pixels;
+    // The XWD header: its size, then width (4), height (5), bits per pixel (11), bytes per
+    // line (12) and the number of colours (19), each 32-bit big-endian; 12 bytes a colour.
+    uint32_t data = field(0) + field(19) * 12;
+    width = static_cast<int>(field(4));
+    height = static_cast<int>(field(5));
+    uint32_t line = field(12);
+    if (field(11) != 32 || b.size() < data + size_t(line) * size_t(height)) return pixels;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = &b[data + size_t(y) * line + size_t(x) * 4];  // B, G, R, unused
+        pixels.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+      }
+    return pixels;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Asks every top-level window of the display to close, as a window manager does.
+inline bool CloseWindows(const std::string& display_name) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return false;
+  auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+  auto tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
+      dlsym(x11, "XQueryTree"));
+  auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+  auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+  auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+  auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+  Display* d = open_display ? open_display(display_name.c_str()) : nullptr;
+  bool sent = false;
+  if (d) {
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Atom protocols = intern(d, "WM_PROTOCOLS", False);
+    Atom close_atom = intern(d, "WM_DELETE_WINDOW", False);
+    if (tree(d, root, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(close_atom);
+        event.xclient.data.l[1] = CurrentTime;
+        sent = send(d, children[i], False, NoEventMask, &event) || sent;
+      }
+      if (children) release(children);
+    }
+    flush(d);
+    close_display(d);
+  }
+  dlclose(x11);
+  return sent;
+}
+
+}  // namespace program_harness

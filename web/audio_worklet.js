@@ -1,0 +1,59 @@
+// The page's sound: the card's output, resampled to this context's rate by the program, arrives
+// in chunks over the port and plays from a queue. Playing starts once the queue holds
+// PrefillSeconds; a queue that runs dry holds the last level and fills again first; one that
+// grows beyond HighWaterSeconds (the page stalled and then caught up) drops its oldest sound.
+const PrefillSeconds = 0.06;
+const HighWaterSeconds = 0.25;
+
+class Mode13Output extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.chunks = [];
+    this.offset = 0;      // into chunks[0]
+    this.queued = 0;      // samples waiting
+    this.playing = false;
+    this.last = 0;
+    this.port.onmessage = (event) => {
+      this.chunks.push(event.data);
+      this.queued += event.data.length;
+    };
+  }
+
+  drop(count) {
+    while (count > 0 && this.chunks.length) {
+      const take = Math.min(count, this.chunks[0].length - this.offset);
+      this.offset += take;
+      this.queued -= take;
+      count -= take;
+      if (this.offset === this.chunks[0].length) {
+        this.chunks.shift();
+        this.offset = 0;
+      }
+    }
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0];
+    const n = out[0].length;
+    if (!this.playing && this.queued >= PrefillSeconds * sampleRate) this.playing = true;
+    if (this.queued > HighWaterSeconds * sampleRate) this.drop(this.queued - PrefillSeconds * sampleRate);
+    const first = out[0];
+    for (let i = 0; i < n; ++i) {
+      if (this.playing && this.chunks.length) {
+        this.last = this.chunks[0][this.offset++];
+        --this.queued;
+        if (this.offset === this.chunks[0].length) {
+          this.chunks.shift();
+          this.offset = 0;
+        }
+      } else {
+        this.playing = false;
+      }
+      first[i] = this.last;
+    }
+    for (let c = 1; c < out.length; ++c) out[c].set(first);
+    return true;
+  }
+}
+
+registerProcessor('mode13-output', Mode13Output);

@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""Runs the web page in Debian's headless Chromium, served on 127.0.0.1 only, and checks it.
+
+  check_page.py golden PAGE_DIR GOLDEN_FILE   ?golden writes exactly the golden file's digest
+  check_page.py screenshot PAGE_DIR           ?autostart shows the main scene: 4:3, not black
+  check_page.py ends PAGE_DIR QUERY TITLE TEXT  the page at ?QUERY ends with this title and TEXT in
+                                              its message line
+  check_page.py keys PAGE_DIR                 in real time: the space bar, pressed in the show, ends
+                                              it; Enter on the end screen ends the program
+  check_page.py held PAGE_DIR                 in real time: while another tab hides the page, and
+                                              while F7 pauses it, the show stands still; then it
+                                              goes on from there without racing through the time
+                                              it missed
+  check_page.py cpu PAGE_DIR SECONDS           the browser's CPU use while ?autostart plays in real
+                                              time (a measurement, not a check)
+  check_page.py speed PAGE_DIR NATIVE_BINARY  the golden run's time in the page against the
+                                              native headless run's, as a ratio (exit 1 above 3)
+"""
+import functools
+import http.server
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools', 'art'))
+import pngio  # noqa: E402  (the asset tools' PNG reader)
+
+BACKGROUND = (17, 17, 17)  # the page's background: no DAC colour maps to it
+CHROMIUM = os.environ.get('MODE13_CHROMIUM', 'chromium')
+MAX_SPEED_RATIO = 3.0
+
+
+class Server:
+    """The page's folder over HTTP on a free port of 127.0.0.1, for as long as the block runs."""
+
+    def __init__(self, directory):
+        handler = functools.partial(Quiet, directory=directory)
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        self.url = 'http://127.0.0.1:%d/index.html' % self.httpd.server_address[1]
+
+    def __enter__(self):
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, '.wasm': 'application/wasm'}
+
+    def log_message(self, *args):
+        pass
+
+
+def chromium(profile, *args):
+    flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync',
+             '--user-data-dir=' + profile]
+    if os.geteuid() == 0:
+        flags.append('--no-sandbox')  # Chromium's sandbox refuses to run as root
+    return [CHROMIUM] + flags + list(args)
+
+
+def run_chromium(*args, timeout=600):
+    with tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
+        done = subprocess.run(chromium(profile, *args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=timeout, check=False)
+    return done.stdout.decode('utf-8', 'replace')
+
+
+def element_text(dom, element_id):
+    start = dom.find('id="%s"' % element_id)
+    if start < 0:
+        return None
+    start = dom.index('>', start) + 1
+    return dom[start:dom.index('</', start)]
+
+
+def unescape(text):
+    return text.replace('&lt;', '<').replace('&gt;', '>').replace('&quot;', '"').replace('&amp;', '&')
+
+
+def check_golden(page_dir, golden_file):
+    with Server(page_dir) as server:
+        dom = run_chromium('--virtual-time-budget=600000', '--dump-dom', server.url + '?golden')
+    with open(golden_file, encoding='utf-8') as f:
+        golden = f.read()
+    digest = element_text(dom, 'digest')
+    message = element_text(dom, 'message')
+    if '<title>mode13 done</title>' not in dom or digest is None or unescape(digest) != golden:
+        print('the page\'s golden run does not match %s' % golden_file)
+        print('page says: %s' % (unescape(message) if message else '(nothing)'))
+        print('page digest:\n%s' % (unescape(digest) if digest else '(none)'))
+        print('golden file:\n%s' % golden)
+        return 1
+    print('the page plays the golden run byte for byte:\n%s' % golden)
+    return 0
+
+
+def check_screenshot(page_dir):
+    with tempfile.TemporaryDirectory(prefix='mode13-shot-') as folder:
+        shot = os.path.join(folder, 'shot.png')
+        with Server(page_dir) as server:
+            # 15 s into the show: the main scene (it starts about 10.3 s in).
+            run_chromium('--window-size=1066,600', '--virtual-time-budget=15000', '--screenshot=' + shot,
+                         server.url + '?autostart')
+        if not os.path.exists(shot):
+            print('Chromium wrote no screenshot')
+            return 1
+        width, height, rows = pngio.read_rgb(shot)
+    xs = [x for x in range(width) if any(rows[y][x] != BACKGROUND for y in range(0, height, 4))]
+    ys = [y for y in range(height) if any(rows[y][x] != BACKGROUND for x in range(0, width, 4))]
+    if not xs or not ys:
+        print('the screenshot shows only the page\'s background')
+        return 1
+    left, right, top, bottom = xs[0], xs[-1] + 1, ys[0], ys[-1] + 1
+    aspect = (right - left) / (bottom - top)
+    picture = [rows[y][x] for y in range(top, bottom, 2) for x in range(left, right, 2)]
+    lit = sum(1 for p in picture if p != (0, 0, 0)) / len(picture)
+    colours = len(set(picture))
+    print('picture %dx%d at (%d, %d): aspect %.3f, %.0f%% not black, %d colours'
+          % (right - left, bottom - top, left, top, aspect, lit * 100, colours))
+    if abs(aspect - 4 / 3) > 0.02 or lit < 0.5 or colours < 64:
+        print('not the main scene at 4:3')
+        return 1
+    return 0
+
+
+def check_ends(page_dir, query, title, text):
+    with Server(page_dir) as server:
+        dom = run_chromium('--virtual-time-budget=60000', '--dump-dom', server.url + '?' + query)
+    message = unescape(element_text(dom, 'message') or '')
+    if '<title>%s</title>' % title not in dom or text not in message:
+        shown = dom[dom.find('<title>'):dom.find('</title>') + 8]
+        print('?%s: wanted title %r and %r in the message; the page shows %s and %r' % (query, title, text, shown, message))
+        return 1
+    print('?%s ends: %s, %r' % (query, title, message))
+    return 0
+
+
+class Cdp:
+    """Chromium's DevTools protocol over --remote-debugging-pipe (no port is opened)."""
+
+    def __init__(self, profile):
+        to_chromium_r, self.to_chromium = os.pipe()
+        self.from_chromium, from_chromium_w = os.pipe()
+        os.set_inheritable(to_chromium_r, True)
+        os.set_inheritable(from_chromium_w, True)
+
+        def fds():
+            os.dup2(to_chromium_r, 3)
+            os.dup2(from_chromium_w, 4)
+        self.process = subprocess.Popen(chromium(profile, '--remote-debugging-pipe', 'about:blank'),
+                                        preexec_fn=fds, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        close_fds=False)
+        os.close(to_chromium_r)
+        os.close(from_chromium_w)
+        self.buffer, self.next_id = b'', 0
+
+    def call(self, method, session=None, **params):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params}
+        if session:
+            message['sessionId'] = session
+        os.write(self.to_chromium, json.dumps(message).encode() + b'\0')
+        while True:
+            while b'\0' not in self.buffer:
+                chunk = os.read(self.from_chromium, 65536)
+                if not chunk:
+                    raise RuntimeError('Chromium closed the pipe')
+                self.buffer += chunk
+            line, self.buffer = self.buffer.split(b'\0', 1)
+            reply = json.loads(line)
+            if reply.get('id') == self.next_id:
+                if 'error' in reply:
+                    raise RuntimeError(reply['error'])
+                return reply['result']
+
+    def close(self):
+        try:
+            self.call('Browser.close')
+        except (RuntimeError, OSError):
+            pass
+        self.process.wait(timeout=30)
+
+
+def page_golden_ms(url):
+    """The golden run's time as the page measures it (performance.now(), no virtual time)."""
+    with tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
+        cdp = Cdp(profile)
+        try:
+            target = cdp.call('Target.createTarget', url=url)['targetId']
+            session = cdp.call('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
+            deadline = time.monotonic() + 600
+            while time.monotonic() < deadline:
+                value = cdp.call('Runtime.evaluate', session, returnByValue=True,
+                                 expression="document.title === 'mode13 done' && "
+                                            "document.getElementById('digest').dataset.runMs")['result'].get('value')
+                if value:
+                    return float(value)
+                time.sleep(0.1)
+            raise RuntimeError('the page did not finish its golden run')
+        finally:
+            cdp.close()
+
+
+def evaluate(cdp, session, expression):
+    return cdp.call('Runtime.evaluate', session, returnByValue=True, expression=expression)['result'].get('value')
+
+
+def wait_for(cdp, session, expression, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if evaluate(cdp, session, expression):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def press(cdp, session, code, key, key_code):
+    for kind in ('keyDown', 'keyUp'):
+        cdp.call('Input.dispatchKeyEvent', session, type=kind, code=code, key=key, windowsVirtualKeyCode=key_code,
+                 text=key if kind == 'keyDown' and len(key) == 1 else '')
+
+
+def check_keys(page_dir):
+    screen = "document.getElementById('screen').width"
+    with Server(page_dir) as server, tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
+        cdp = Cdp(profile)
+        try:
+            target = cdp.call('Target.createTarget', url=server.url + '?autostart&card=none')['targetId']
+            session = cdp.call('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
+            steps = [('the show in mode 13h', screen + ' === 320', None),
+                     ('the end screen after the space bar', screen + ' === 720', ('Space', ' ', 32)),
+                     ('the program\'s end after Enter', "document.title === 'mode13 done'", ('Enter', 'Enter', 13))]
+            for what, reached, key in steps:
+                if key:
+                    press(cdp, session, *key)
+                if not wait_for(cdp, session, reached, 120):
+                    print('the page never reached %s' % what)
+                    return 1
+                print('reached %s' % what)
+        finally:
+            cdp.close()
+    return 0
+
+
+SHOW_MS = "Number(document.getElementById('screen').dataset.showMs || 0)"
+
+
+def held_and_resumed(cdp, session, what, hold, release):
+    """Holds the show for 3 s and lets it go on; a fault, or None."""
+    held_from = evaluate(cdp, session, SHOW_MS)
+    hold()
+    time.sleep(3)
+    held_to = evaluate(cdp, session, SHOW_MS)
+    release()
+    released_at = time.monotonic()
+    time.sleep(2)
+    ran_ms = evaluate(cdp, session, SHOW_MS) - held_to
+    wall_ms = (time.monotonic() - released_at) * 1000
+    print('%s for 3 s: the show went from %d to %d ms; then %d ms of show in %d ms'
+          % (what, held_from, held_to, ran_ms, wall_ms))
+    if held_to - held_from > 1000:
+        return 'the show did not stand still: ' + what
+    if ran_ms > wall_ms + 1000:
+        return 'the show raced to catch up with the time it stood still: ' + what
+    return None
+
+
+def check_held(page_dir):
+    with Server(page_dir) as server, tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
+        cdp = Cdp(profile)
+        try:
+            target = cdp.call('Target.createTarget', url=server.url + '?autostart&card=none')['targetId']
+            session = cdp.call('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
+            if not wait_for(cdp, session, SHOW_MS + ' > 2000', 120):
+                print('the show never started')
+                return 1
+            other = []
+            faults = [
+                held_and_resumed(cdp, session, 'behind another tab',
+                                 lambda: other.append(cdp.call('Target.createTarget', url='about:blank',
+                                                               newWindow=False)['targetId']),
+                                 lambda: cdp.call('Target.activateTarget', targetId=target)),
+                held_and_resumed(cdp, session, 'paused with F7',
+                                 lambda: press(cdp, session, 'F7', 'F7', 118),
+                                 lambda: press(cdp, session, 'F7', 'F7', 118)),
+            ]
+        finally:
+            cdp.close()
+    faults = [f for f in faults if f]
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def process_tree_cpu_seconds(root_pid):
+    """User and system CPU time of a process and all its descendants, in seconds."""
+    parents, times = {}, {}
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % entry) as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+        except OSError:
+            continue
+        parents[int(entry)] = int(fields[1])
+        times[int(entry)] = int(fields[11]) + int(fields[12])
+    def descends(pid):
+        while pid > 1:
+            if pid == root_pid:
+                return True
+            pid = parents.get(pid, 0)
+        return False
+    return sum(t for pid, t in times.items() if descends(pid)) / os.sysconf('SC_CLK_TCK')
+
+
+def measure_cpu(page_dir, seconds):
+    with Server(page_dir) as server, tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
+        cdp = Cdp(profile)
+        try:
+            cdp.call('Target.createTarget', url=server.url + '?autostart')
+            time.sleep(12)  # into the main scene
+            start_cpu, start = process_tree_cpu_seconds(cdp.process.pid), time.monotonic()
+            time.sleep(float(seconds))
+            used = process_tree_cpu_seconds(cdp.process.pid) - start_cpu
+            wall = time.monotonic() - start
+        finally:
+            cdp.close()
+    print('the page playing in real time (headless Chromium, no graphics processor): %.0f %% of one core '
+          'over %.0f s' % (100 * used / wall, wall))
+    return 0
+
+
+def check_speed(page_dir, native_binary):
+    # The same work on both sides: the golden run with its digest.
+    with tempfile.TemporaryDirectory(prefix='mode13-speed-') as folder, open(os.devnull, 'rb') as stdin:
+        start = time.monotonic()
+        subprocess.run([native_binary, '--headless', '--key-at', '60', '--digest', os.path.join(folder, 'digest.txt')],
+                       stdin=stdin, stdout=subprocess.DEVNULL, check=True)
+        native_ms = (time.monotonic() - start) * 1000
+    with Server(page_dir) as server:
+        page_ms = page_golden_ms(server.url + '?golden')
+    ratio = page_ms / native_ms
+    print('golden run with its digest: native headless %.0f ms (the whole process), in the page %.0f ms: '
+          '%.2f x (at most %.1f)'
+          % (native_ms, page_ms, ratio, MAX_SPEED_RATIO))
+    return 0 if ratio <= MAX_SPEED_RATIO else 1
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == 'golden':
+        return check_golden(argv[2], argv[3])
+    if len(argv) == 3 and argv[1] == 'screenshot':
+        return check_screenshot(argv[2])
+    if len(argv) == 6 and argv[1] == 'ends':
+        return check_ends(*argv[2:])
+    if len(argv) == 3 and argv[1] == 'keys':
+        return check_keys(argv[2])
+    if len(argv) == 3 and argv[1] == 'held':
+        return check_held(argv[2])
+    if len(argv) == 4 and argv[1] == 'cpu':
+        return measure_cpu(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == 'speed':
+        return check_speed(argv[2], argv[3])
+    print(__doc__)
+    return 2
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
