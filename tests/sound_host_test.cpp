@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "host/options.h"
 #include "host/resampler.h"
 #include "host/wav.h"
+#include "pc/sb_models.h"
 
 namespace {
 
@@ -151,6 +153,36 @@ TEST(AudioOut, SpeakerLevelStepsWithinItsRangeAndMutes) {
   out.SetSpeakerDb(-INFINITY);  // --volume mute
   out.StepSpeakerDb(2);         // a step unmutes
   EXPECT_GT(host::SpeakerGain(out.SpeakerDb()), 0.0f);
+}
+
+// The card-model table is the command line's list of cards: every row's word is taken by --card,
+// named in --help and has its speaker level; a word of no row is refused with the list.
+TEST(CardModelTable, EveryRowIsACardOfTheCommandLine) {
+  std::string help = host::Usage();
+  for (const pc::sb::CardModelRow& row : pc::sb::CardModels()) {
+    const char* argv[] = {"mode13", "--card", row.Word};
+    host::Options options;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions(3, argv, options, error)) << row.Word << ": " << error;
+    EXPECT_EQ(options.Card, row.Word);
+    EXPECT_NE(help.find(row.Word), std::string::npos) << row.Word;
+    EXPECT_EQ(host::SpeakerLevelDb(options), row.SpeakerDb) << row.Word;
+    const char* louder[] = {"mode13", "--card", row.Word, "--volume", "-6"};
+    ASSERT_TRUE(host::ParseOptions(5, louder, options, error)) << error;
+    EXPECT_EQ(host::SpeakerLevelDb(options), -6.0);
+  }
+  const char* argv[] = {"mode13", "--card", "gus"};
+  host::Options options;
+  std::string error;
+  EXPECT_FALSE(host::ParseOptions(3, argv, options, error));
+  EXPECT_NE(error.find("sb16, pro, sb2, sb1 or none"), std::string::npos) << error;
+  for (const char* bad : {"-61", "25", "loud", ""}) {
+    const char* volume[] = {"mode13", "--volume", bad};
+    EXPECT_FALSE(host::ParseOptions(3, volume, options, error)) << bad;
+  }
+  const char* mute[] = {"mode13", "--volume", "mute"};
+  ASSERT_TRUE(host::ParseOptions(3, mute, options, error)) << error;
+  EXPECT_EQ(host::SpeakerGain(host::SpeakerLevelDb(options)), 0.0f);
 }
 
 TEST(AudioOut, WithoutADeviceOpenSaysWhy) {
