@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "host/devices.h"
 #include "host/fanout.h"
 #include "host/resampler.h"
 #include "host/sdl_setup.h"
@@ -61,7 +62,7 @@ class SampleRing {
 // The speaker level as a factor: 10^(dB / 20); minus infinity (mute) gives 0.
 float SpeakerGain(double db);
 
-class AudioOut final : public pc::AudioSink {
+class AudioOut final : public Speakers {
  public:
   static constexpr uint32_t PrefillMs = 45;
   static constexpr uint32_t HighWaterMs = 200;
@@ -80,18 +81,14 @@ class AudioOut final : public pc::AudioSink {
   // SDL's reason when there is none.
   bool Open(std::string& error);
   void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
-  // Held (the simulated PC paused): the device stops taking sound and goes on, when released,
-  // with what it had not played yet.
-  void Hold(bool held);
+  void Hold(bool held) override;
 
   // The speaker level (the device applies it from its next buffer); minus infinity mutes.
   void SetSpeakerDb(double db);
   double SpeakerDb() const { return speaker_db_.load(std::memory_order_relaxed); }
-  // The window's keys: a step of the level within --volume's range (unmuting), mute on or off;
-  // and the level as the window's title shows it ("speakers -12 dB", "speakers muted").
-  void StepSpeakerDb(double step_db);
-  void ToggleMute();
-  std::string SpeakerText() const;
+  void StepSpeakerDb(double step_db) override;
+  void ToggleMute() override;
+  std::string SpeakerText() const override;
 
   // The audio thread's side (SDL's callback): `bytes` of the device's format.
   void Fill(uint8_t* out, int bytes);
@@ -132,21 +129,6 @@ class AudioOut final : public pc::AudioSink {
   float scratch_[ChunkSamples] = {};
   std::atomic<uint64_t> underruns_{0};
   std::atomic<uint64_t> overruns_{0};
-};
-
-// Hands the card's output to every sink added.
-class AudioFanout final : public pc::AudioSink {
- public:
-  void Add(pc::AudioSink* sink) { sinks_.Add(sink); }
-  void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override {
-    sinks_.Call(&pc::AudioSink::LineOut, first, rate_hz, samples, count);
-  }
-  void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* bytes, uint32_t count) override {
-    sinks_.Call(&pc::AudioSink::DacBytes, start_ns, rate_hz, bytes, count);
-  }
-
- private:
-  SinkList<pc::AudioSink> sinks_;
 };
 
 }  // namespace host

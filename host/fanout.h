@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "pc/sinks.h"
+
 namespace host {
 
 template <class Sink>
@@ -24,6 +26,21 @@ class SinkList {
 
  private:
   std::vector<Sink*> sinks_;
+};
+
+// Hands the card's output to every sink added.
+class AudioFanout final : public pc::AudioSink {
+ public:
+  void Add(pc::AudioSink* sink) { sinks_.Add(sink); }
+  void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override {
+    sinks_.Call(&pc::AudioSink::LineOut, first, rate_hz, samples, count);
+  }
+  void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* bytes, uint32_t count) override {
+    sinks_.Call(&pc::AudioSink::DacBytes, start_ns, rate_hz, bytes, count);
+  }
+
+ private:
+  SinkList<pc::AudioSink> sinks_;
 };
 
 }  // namespace host

@@ -12,7 +12,7 @@
 
 #include "demo/program.h"
 #include "digest/digest.h"
-#include "host/audio.h"
+#include "host/devices.h"
 #include "host/failure.h"
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
@@ -21,11 +21,11 @@
 #include "host/screenshot.h"
 #include "host/signals.h"
 #include "host/terminal.h"
-#include "host/terminal_display.h"
+#include "host/fanout.h"
+#include "host/terminal_pause.h"
 #include "host/text_screen.h"
 #include "host/trace_file.h"
 #include "host/wav.h"
-#include "host/window.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 
@@ -79,8 +79,8 @@ struct Backends {
   CursorTracker Cursor;
   std::unique_ptr<RecordSession> Record;
   std::unique_ptr<Keyboard> Keys;
-  std::unique_ptr<Window> Screen;
-  std::unique_ptr<TerminalDisplay> TerminalPicture;
+  std::unique_ptr<host::Screen> Screen;
+  std::unique_ptr<pc::VideoSink> TerminalPicture;
   std::unique_ptr<TerminalPause> TerminalKeys;  // F7 in the terminal pauses its show
   std::unique_ptr<FrameDump> Dump;
   std::unique_ptr<ShotSchedule> Shots;
@@ -88,7 +88,7 @@ struct Backends {
   std::unique_ptr<TraceFile> Trace;
   digest::Digests Digests;
   std::FILE* DigestFile = nullptr;  // --digest: written when the run has ended by itself
-  std::unique_ptr<AudioOut> Speakers;
+  std::unique_ptr<host::Speakers> Speakers;
   VideoFanout Video;
   AudioFanout Audio;
   std::unique_ptr<TerminalText> Text;
@@ -109,6 +109,8 @@ std::string CheckDirectories(const Options& options) {
 std::string OpenStage(const Options& options, Backends& b) {
   if (b.Recording || options.Headless) return "";
   std::string error;
+  const DeviceTable* devices = LoadDevices(error);
+  if (!devices) return error + ". Run with --headless to run without a window, or --record FILE to render to a video.";
   if (options.Display == "window") {
     WindowOptions window_options;
     window_options.Scale = static_cast<int>(options.Scale);
@@ -116,20 +118,19 @@ std::string OpenStage(const Options& options, Backends& b) {
     window_options.IntegerScale = options.IntegerScale;
     window_options.Vsync = options.Vsync;
     if (options.Console != "terminal") window_options.TextScreen = &b.Cursor;
-    b.Screen = std::make_unique<Window>(*b.Keys, window_options);
-    if (b.Screen->Init(error)) {
+    b.Screen = devices->OpenWindow(*b.Keys, window_options, error);
+    if (b.Screen) {
       b.Where = Stage::Window;
       return "";
     }
-    b.Screen.reset();
     if (!CapsOf(STDOUT_FILENO).Escapes || options.Console == "window")
       return "cannot open a window (" + error +
              "). Run with --headless to run without a window, or --record FILE to render to a video.";
     std::fprintf(stderr, "mode13: no window (%s): the show plays in this terminal (--display terminal)\n",
                  error.c_str());
   }
-  b.TerminalPicture = std::make_unique<TerminalDisplay>(STDOUT_FILENO);
-  if (!b.TerminalPicture->Init(error)) return "--display terminal: " + error;
+  b.TerminalPicture = devices->OpenTerminal(STDOUT_FILENO, error);
+  if (!b.TerminalPicture) return "--display terminal: " + error;
   b.Where = Stage::Terminal;
   return "";
 }
@@ -162,13 +163,9 @@ std::string OpenFiles(const Options& options, Backends& b) {
 // Only a show paced to the wall clock is worth hearing; the pause holds the speakers too.
 void OpenSpeakers(const Options& options, Backends& b) {
   if (b.Where == Stage::Nowhere) return;
-  b.Speakers = std::make_unique<AudioOut>();
-  b.Speakers->SetSpeakerDb(SpeakerLevelDb(options));
   std::string error;
-  if (!b.Speakers->Open(error)) {
-    std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
-    b.Speakers.reset();
-  }
+  b.Speakers = LoadDevices(error)->OpenSpeakers(SpeakerLevelDb(options), error);
+  if (!b.Speakers) std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
   if (b.Screen) b.Screen->SetSpeakers(b.Speakers.get());
   if (b.TerminalPicture) b.TerminalKeys = std::make_unique<TerminalPause>(*b.Keys, b.Speakers.get());
 }

@@ -19,6 +19,7 @@
 
 #include <SDL_rect.h>
 
+#include "host/devices.h"
 #include "host/kept_screen.h"
 #include "host/presenter.h"
 #include "host/sdl_setup.h"
@@ -31,17 +32,6 @@ struct SDL_Surface;
 
 namespace host {
 
-class AudioOut;
-class Keyboard;
-class CursorTracker;
-
-struct WindowOptions {
-  int Scale = 0;            // 0: the largest multiple of 320 x 240 that fits the desktop
-  bool Fullscreen = false;
-  bool IntegerScale = false;  // whole multiples of 320 x 240 only
-  bool Vsync = true;
-  const CursorTracker* TextScreen = nullptr;  // the text screens show here too
-};
 
 // What a key pressed in the window does.
 enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause, VolumeDown, VolumeUp, Mute };
@@ -51,7 +41,7 @@ enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause, V
 // ignored; the host's own keys are its own.
 WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word);
 
-class Window final : public pc::VideoSink, public pc::HostPump {
+class Window final : public Screen {
  public:
   Window(Keyboard& keyboard, WindowOptions options) : keyboard_(keyboard), options_(options) {}
   ~Window() override;
@@ -66,10 +56,8 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   void Pump(int64_t now_ns) override;
   int64_t WakeHostNs() const override;
 
-  // The speakers, held while the show is paused, their level set by the volume keys.
-  void SetSpeakers(AudioOut* speakers) { speakers_ = speakers; }
-  // The text screens show in the window (not only the graphics).
-  bool ShowsText() const { return options_.TextScreen != nullptr; }
+  void SetSpeakers(Speakers* speakers) override { speakers_ = speakers; }
+  bool ShowsText() const override { return options_.TextScreen != nullptr; }
 
   // Frames put on the display so far.
   uint64_t Presents() const { return presents_; }
@@ -118,7 +106,7 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   int64_t next_poll_ns_ = 0;        // host clock: when the window's events are read next
   uint64_t presents_ = 0;
   bool paused_ = false;
-  AudioOut* speakers_ = nullptr;
+  Speakers* speakers_ = nullptr;
   std::string note_;                // what the last host key did, in the title until note_until_ns_
   int64_t note_until_ns_ = 0;
   // The screen as the last retrace left it, when it differed from the one before: what the

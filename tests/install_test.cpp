@@ -54,7 +54,7 @@ TEST_F(Installed, PutsEveryFileInPlaceAndEachPassesItsChecker) {
   ASSERT_EQ(install.ExitCode, 0) << install.Output;
   const fs::path share = dir_ / "share";
   for (const fs::path& file :
-       {dir_ / "bin/mode13", share / "man/man6/mode13.6", share / "applications/mode13.desktop",
+       {dir_ / "bin/mode13", dir_ / "lib/mode13/mode13-devices.so", share / "man/man6/mode13.6", share / "applications/mode13.desktop",
         share / "metainfo/io.github.mode13.mode13.metainfo.xml"})
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -91,8 +91,13 @@ TEST_F(Installed, AsADebianPackageWhoseBinaryRunsTheShow) {
   for (const char* library : {"libsdl2-2.0-0", "libchafa0", "libpng16-16", "libstdc++6"})
     EXPECT_NE(depends.Output.find(library), std::string::npos) << depends.Output;
   ASSERT_EQ(Shell("dpkg-deb -x '" + deb.string() + "' '" + (dir_ / "root").string() + "'").ExitCode, 0);
-  for (const char* file : {"usr/bin/mode13", "usr/share/man/man6/mode13.6", "usr/share/applications/mode13.desktop"})
+  for (const char* file : {"usr/bin/mode13", "usr/lib/mode13/mode13-devices.so", "usr/share/man/man6/mode13.6",
+                           "usr/share/applications/mode13.desktop"})
     EXPECT_TRUE(fs::exists(dir_ / "root" / file)) << file;
+  // The back-ends' module is found from the installed binary: the terminal display, asked for
+  // with no terminal, is refused by the module itself.
+  Ran terminal = Shell("{ '" + (dir_ / "root/usr/bin/mode13").string() + "' --display terminal </dev/null >/dev/null; }");
+  EXPECT_NE(terminal.Output.find("mode13: --display terminal: "), std::string::npos) << terminal.Output;
   Ran show = Shell("'" + (dir_ / "root/usr/bin/mode13").string() + "' --headless --card none --key-at 11 </dev/null");
   EXPECT_EQ(show.ExitCode, 0) << show.Output;
   EXPECT_NE(show.Output.find("Tarvok"), std::string::npos) << show.Output;

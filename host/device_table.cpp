@@ -1,0 +1,37 @@
+// The module's device table: the window, the speakers and the terminal display, opened.
+
+#include "host/audio.h"
+#include "host/devices.h"
+#include "host/terminal_display.h"
+#include "host/window.h"
+
+namespace host {
+
+namespace {
+
+std::unique_ptr<Screen> OpenWindow(Keyboard& keyboard, const WindowOptions& options, std::string& error) {
+  auto window = std::make_unique<Window>(keyboard, options);
+  if (!window->Init(error)) return nullptr;
+  return window;
+}
+
+std::unique_ptr<pc::VideoSink> OpenTerminal(int fd, std::string& error) {
+  auto display = std::make_unique<TerminalDisplay>(fd);
+  if (!display->Init(error)) return nullptr;
+  return display;
+}
+
+std::unique_ptr<Speakers> OpenSpeakers(double db, std::string& error) {
+  auto speakers = std::make_unique<AudioOut>();
+  speakers->SetSpeakerDb(db);
+  if (!speakers->Open(error)) return nullptr;
+  return speakers;
+}
+
+constexpr DeviceTable Table{OpenWindow, OpenTerminal, OpenSpeakers};
+
+}  // namespace
+
+}  // namespace host
+
+extern "C" __attribute__((visibility("default"))) const host::DeviceTable* mode13_device_table() { return &host::Table; }
