@@ -93,6 +93,22 @@ std::vector<std::string> TemporariesOf(const std::string& target) {
   return files;
 }
 
+std::string ReplacedFile(const std::string& path, std::string& error) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0) return path;  // a new file
+  std::string target = path;
+  if (S_ISLNK(link.st_mode))
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  if (access(target.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return "";
+  }
+  return target;
+}
+
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& path, std::string& error, bool sweep) {
@@ -117,14 +133,8 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool sweep) {
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return true;
   }
-  // A symbolic link stays one: what it points to is replaced.
-  struct stat link {};
-  target_ = path;
-  if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
-    }
+  target_ = ReplacedFile(path, error);
+  if (target_.empty()) return false;
   if (sweep) RemoveStaleTemporaries(target_);
   temporary_ = TemporaryName(target_, getpid(), "part");
   fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -5,6 +5,9 @@
 // else (a FIFO, a device) is written in place as a stream, without seeking back. A write that
 // fails (a full disk, the file size limit, a closed pipe) is remembered with its reason.
 //
+// A file that exists is replaced only when we may write it: renaming over it needs only its
+// directory to be writable, so a read-only file is refused rather than silently replaced.
+//
 // Temporaries are named DIR/.mode13-HHHHHHHHHHHHHHHH-PID.WHAT: a hash of the target's name, so
 // that any legal name has a legal temporary, and the process that writes it, so that a later run
 // for the same target recognises the ones left by a run that was killed (nothing can clean up
@@ -25,6 +28,11 @@ void RemoveStaleTemporaries(const std::string& target);
 void RemoveStaleTemporariesIn(const std::string& directory);
 // The temporaries of `target` that exist now, of any process.
 std::vector<std::string> TemporariesOf(const std::string& target);
+
+// What a finished file written for `path` replaces: `path` itself, or, for a symbolic link to a
+// file, the file it points to (the link stays a link). Empty, with a message naming `path`, when
+// an existing file there may not be written by us.
+std::string ReplacedFile(const std::string& path, std::string& error);
 
 class OutputFile {
  public:

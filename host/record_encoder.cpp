@@ -43,10 +43,11 @@ std::string Absolute(const std::string& path) {
 // colon ("file:x", "c:d/x") can only mean that file, never another protocol.
 std::string Url(const std::string& path) { return "file:" + Absolute(path); }
 
-// A fresh, empty temporary beside the target (see TemporaryName), with the permissions of any
-// new file.
-bool MakeTemporary(const std::string& path, const char* what, std::string& name, std::string& error) {
-  std::string temporary = TemporaryName(Absolute(path), getpid(), what);
+// A fresh, empty temporary beside `target` (see TemporaryName), with the permissions of any new
+// file; a failure names `path`, the file asked for.
+bool MakeTemporary(const std::string& path, const std::string& target, const char* what, std::string& name,
+                   std::string& error) {
+  std::string temporary = TemporaryName(target, getpid(), what);
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = "cannot write '" + path + "': " + std::strerror(errno);
@@ -183,9 +184,12 @@ bool FfmpegEncoder::Start(const EncodeSettings& settings, std::string& error) {
     error = "'" + settings.Path + "' exists and is not a regular file";
     return false;
   }
-  RemoveStaleTemporaries(Absolute(settings.Path));
-  if (!MakeTemporary(settings.Path, "video", video_path_, error) ||
-      !MakeTemporary(settings.Path, "part", output_path_, error)) {
+  target_ = ReplacedFile(settings.Path, error);
+  if (target_.empty()) return false;
+  target_ = Absolute(target_);
+  RemoveStaleTemporaries(target_);
+  if (!MakeTemporary(settings.Path, target_, "video", video_path_, error) ||
+      !MakeTemporary(settings.Path, target_, "part", output_path_, error)) {
     Abort();
     return false;
   }
@@ -315,7 +319,7 @@ bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, uint64_t frames, s
     struct iovec whole = {const_cast<uint8_t*>(sound.data()), sound.size()};
     ok = WritePieces(&whole, sound.empty() ? 0 : 1);
     ok = Wait(error) && ok && !PendingSignal() && CheckComplete(frames, error);
-    if (ok && std::rename(output_path_.c_str(), settings_.Path.c_str()) != 0) {
+    if (ok && std::rename(output_path_.c_str(), target_.c_str()) != 0) {
       error = "cannot write '" + settings_.Path + "': " + std::strerror(errno);
       ok = false;
     }

@@ -8,7 +8,8 @@
 // into a second temporary file, which is renamed to the requested name once it is complete.
 // Both temporary files live beside the requested one (hidden names derived from it, see
 // TemporaryName) and are removed on every way out; a failure leaves nothing under the requested
-// name, and an older file of that name untouched. Every path is handed to ffmpeg as a local
+// name, and an older file of that name untouched; a symbolic link stays one, and what it points
+// to is replaced. Every path is handed to ffmpeg as a local
 // file (the file protocol on an absolute path). The recording is done only when both passes
 // exited with status 0 and the finished file, read back, holds every frame sent.
 
@@ -115,6 +116,7 @@ class FfmpegEncoder final : public VideoEncoder {
   bool CheckComplete(uint64_t frames, std::string& error) const;
 
   EncodeSettings settings_;
+  std::string target_;       // what is replaced: the requested file, or the one its link points to
   std::string video_path_;   // first pass output
   std::string output_path_;  // second pass output, renamed to settings_.Path
   pid_t pid_ = -1;

@@ -91,6 +91,19 @@ TEST(EncoderPaths, ANameThatLooksLikeAProtocolIsALocalFile) {
   EXPECT_EQ(s.Files(s.Dir / "file:"), std::vector<std::string>{"x.mp4"});
 }
 
+TEST(EncoderPaths, ASymbolicLinkStaysOneAndWhatItPointsToIsReplaced) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+  Scratch s("encoder-link");
+  fs::create_directories(s.Dir / "real");
+  std::ofstream(s / "real/show.mp4") << "an older recording";
+  fs::create_symlink(s.Dir / "real/show.mp4", s.Dir / "link.mp4");
+  Outcome r = RunBinary({.Args = Record(s / "link.mp4")});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_TRUE(fs::is_symlink(s.Dir / "link.mp4"));
+  EXPECT_GT(fs::file_size(s.Dir / "real/show.mp4"), 1000u);
+  EXPECT_EQ(s.Files(s.Dir / "real"), std::vector<std::string>{"show.mp4"}) << "no temporary left";
+}
+
 TEST(EncoderPaths, TheLongestLegalNameCanBeRecorded) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
   Scratch s("encoder-long");

@@ -133,6 +133,39 @@ INSTANTIATE_TEST_SUITE_P(Writers, FileSizeLimit,
                                            Limited{"trace", {"--trace", "TRACE"}, "--trace"}),
                          [](const ::testing::TestParamInfo<Limited>& p) { return std::string(p.param.Name); });
 
+struct Protected {
+  const char* Name;
+  std::vector<std::string> Args;  // DIR for the scratch directory, FILE for the target
+  const char* File;               // the target's name in it
+};
+
+class ReadOnlyTarget : public ::testing::TestWithParam<Protected> {};
+
+// Renaming over a file needs only its directory to be writable: the file's own permission is
+// what says whether it may be replaced.
+TEST_P(ReadOnlyTarget, IsRefusedNamingTheFileAndStaysAsItWas) {
+  Scratch s(std::string("files-read-only-") + GetParam().Name);
+  fs::permissions(s.Dir, fs::perms::all);  // the run's user may make temporaries in it
+  const std::string file = s / GetParam().File;
+  Write(file, "kept");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<std::string> args = ShortShow;
+  for (const std::string& a : GetParam().Args) args.push_back(a == "DIR" ? s.Dir.string() : a == "FILE" ? file : a);
+  Outcome r = RunBinary({.Args = args, .Stdin = In::Empty, .Unprivileged = true});
+  EXPECT_EQ(r.ExitCode, 2) << r.Errors;
+  EXPECT_NE(r.Errors.find("'" + file + "': " + std::strerror(EACCES)), std::string::npos) << r.Errors;
+  EXPECT_TRUE(Read(file) == "kept") << "replaced";
+  EXPECT_EQ(s.Files(), std::vector<std::string>{GetParam().File}) << "no temporary left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ReadOnlyTarget,
+                         ::testing::Values(Protected{"wav", {"--wav", "FILE"}, "show.wav"},
+                                           Protected{"screenshot", {"--png-at", "0", "DIR"}, "screen-000000.png"},
+                                           Protected{"trace", {"--trace", "FILE"}, "trace.txt"},
+                                           Protected{"record", {"--record", "FILE", "--record-size", "320x240"},
+                                                     "show.mp4"}),
+                         [](const ::testing::TestParamInfo<Protected>& p) { return std::string(p.param.Name); });
+
 TEST(Files, AFifoIsWrittenAsOneStreamWithTheLengthsAtTheirMaximum) {
   Scratch s("files-fifo");
   const std::string fifo = s / "sound";
