@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "host/failure.h"
 #include "pc/wide.h"
 
 namespace host {
@@ -56,6 +57,11 @@ void SampleTimeline::Finish(int64_t end_ns, std::vector<uint8_t>& out) { Add(end
 
 bool WavWriter::Open(const std::string& path, std::string& error) { return file_.Open(path, error); }
 
+std::string WavWriter::TooLong() const {
+  return "'" + file_.Path() + "' would hold more than the 4 GiB of sound a WAV file can; the run was ended and " +
+         "nothing was written (end the show sooner, or name a FIFO to stream it)";
+}
+
 void WavWriter::Decide() {
   std::map<uint32_t, uint64_t> per_rate;
   for (const Batch& b : early_) per_rate[b.RateHz] += b.Samples.size();
@@ -82,7 +88,13 @@ void WavWriter::Decide() {
 }
 
 void WavWriter::Write(std::vector<uint8_t>& pending) {
-  if (pending.empty()) return;
+  if (pending.empty() || too_long_) return;
+  if (!file_.Streaming() && data_bytes_ + pending.size() > most_data_bytes_) {
+    too_long_ = true;
+    file_.Discard();
+    Fail("mode13: --wav: " + TooLong());
+    return;
+  }
   file_.Write(pending.data(), pending.size());
   data_bytes_ += pending.size();
   pending.clear();
@@ -104,9 +116,12 @@ bool WavWriter::Finish(int64_t end_ns, std::string& error) {
   std::vector<uint8_t> pending;
   timeline_.Finish(end_ns, pending);
   Write(pending);
+  if (too_long_) {
+    error = TooLong();
+    return false;
+  }
   if (!file_.Streaming()) {
     uint8_t h[44];
-    // A RIFF file holds at most 4 GiB; that is more than 50 hours at the card's rate.
     Header(h, timeline_.RateHz(), static_cast<uint32_t>(data_bytes_));
     file_.WriteAt(0, h, sizeof h);
   }

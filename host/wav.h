@@ -48,7 +48,14 @@ class WavWriter final : public pc::AudioSink {
   // be gone back to: the largest, "as long as it goes on", as other streaming tools write it.
   static constexpr uint32_t StreamSize = 0xFFFFFFFF;
 
-  WavWriter() = default;
+  // The most sound data a RIFF file can describe: its size field (36 + the data) is 32 bits.
+  // That is more than 50 hours at the card's rate, but a run waiting at a terminal with no show
+  // to pace it gets there in minutes.
+  static constexpr uint64_t MostDataBytes = 0xFFFFFFFFull - 36;
+
+  // `most_data_bytes`: the limit past which the run ends as a host failure and no file is made
+  // (a stream has no sizes to outgrow and goes on).
+  explicit WavWriter(uint64_t most_data_bytes = MostDataBytes) : most_data_bytes_(most_data_bytes) {}
 
   // Starts the file (see OutputFile: a regular file appears only once it is complete); false
   // with a message when it cannot.
@@ -68,12 +75,15 @@ class WavWriter final : public pc::AudioSink {
   };
   void Decide();
   void Write(std::vector<uint8_t>& pending);
+  std::string TooLong() const;  // the message once the data has passed its limit
 
   OutputFile file_;
   std::vector<Batch> early_;  // batches before the rate is decided
   bool decided_ = false;
   SampleTimeline timeline_{DefaultRateHz};
   uint64_t data_bytes_ = 0;
+  uint64_t most_data_bytes_;
+  bool too_long_ = false;  // the data passed most_data_bytes_: the file was given up
 };
 
 }  // namespace host

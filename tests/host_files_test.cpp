@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "binary_harness.h"
+#include "host/failure.h"
 #include "host/output_file.h"
+#include "host/wav.h"
 
 namespace {
 
@@ -100,6 +102,30 @@ TEST(Files, ASymbolicLinkStaysOneAndWhatItPointsToIsReplaced) {
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
   EXPECT_TRUE(fs::is_symlink(s.Dir / "link.wav"));
   EXPECT_EQ(Read(s / "real/show.wav").substr(0, 4), "RIFF");
+}
+
+// A RIFF file's sizes are 32 bits: a run that would write more sound than they can describe ends
+// as a host failure, instead of writing a header whose sizes have wrapped round.
+TEST(Files, AWavThatWouldPassTheRiffLimitEndsTheRunAndLeavesTheOldFile) {
+  EXPECT_EQ(36 + host::WavWriter::MostDataBytes, 0xFFFFFFFFu) << "the largest RIFF size";
+  Scratch s("files-wav-limit");
+  const std::string path = s / "show.wav";
+  Write(path, "an older file, whole");
+  host::WavWriter wav(50'000);  // a limit this test reaches: a little over two seconds at the card's rate
+  std::string error;
+  ASSERT_TRUE(wav.Open(path, error)) << error;
+  const std::vector<uint8_t> second(22'222, 0x90);
+  host::ClearFailure();
+  for (int64_t at_ns : {0LL, 1'000'000'000LL}) wav.Samples(at_ns, 22'222, second.data(), 22'222);
+  EXPECT_TRUE(host::FailureMessage().empty()) << "within the limit";
+  wav.Samples(2'000'000'000LL, 22'222, second.data(), 22'222);
+  const std::string failure = host::FailureMessage();
+  host::ClearFailure();
+  EXPECT_NE(failure.find("mode13: --wav: '" + path + "'"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("4 GiB"), std::string::npos) << failure;
+  EXPECT_FALSE(wav.Finish(3'000'000'000LL, error));
+  EXPECT_EQ(Read(path), "an older file, whole");
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"}) << "no temporary left";
 }
 
 struct Limited {
