@@ -84,7 +84,8 @@ std::string LastLine(std::FILE* file) {
 
 // Starts `program` with `words` (its name first) in a process group of its own, so that Ctrl+C
 // reaches only us and we end it; standard input from `in`, standard output into `out` (-1:
-// ours), standard error into `err`; the signals we catch or ignore start at their defaults.
+// ours), standard error into `err`; the signals we catch start at their defaults (see
+// AddHandledSignals).
 // Returns 0 or the error number.
 int SpawnChild(const char* program, std::vector<std::string>& words, int in, int out, int err, pid_t& pid) {
   std::vector<char*> argv;
@@ -120,6 +121,16 @@ int WaitFor(pid_t pid) {
     if (PendingSignal()) kill(-pid, SIGKILL);
   }
   return status;
+}
+
+// A child's end from its wait status: "exit status N", or the signal that killed it by name.
+std::string HowItEnded(int status) {
+  if (status < 0) return "lost";
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  int signal_number = WTERMSIG(status);
+  const char* name = sigabbrev_np(signal_number);
+  return "killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(signal_number)) + ", " +
+         strsignal(signal_number);
 }
 
 std::string Ratio(uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); }
@@ -256,7 +267,9 @@ bool FfmpegEncoder::WriteFrame(const DeliveryFrame& frame) {
   for (int y = 0; y < frame.Height; ++y)
     pieces_[size_t(y)] = {const_cast<uint8_t*>(frame.Rows[y]), size_t(frame.Width)};
   pieces_.back() = {const_cast<uint8_t*>(frame.Palette), FramePaletteBytes};
-  return WritePieces(pieces_.data(), pieces_.size());
+  if (WritePieces(pieces_.data(), pieces_.size())) return true;
+  if (pid_ > 0) Wait(failure_);  // it stopped reading: its exit status and last words say why
+  return false;
 }
 
 bool FfmpegEncoder::Wait(std::string& error) {
@@ -267,11 +280,7 @@ bool FfmpegEncoder::Wait(std::string& error) {
   RegisterChildGroup(0);
   pid_ = -1;
   if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  error = std::string("the encoder '") + Program + "' failed (" +
-          (status < 0 ? std::string("lost")
-           : WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                               : "signal " + std::to_string(WTERMSIG(status))) +
-          ")";
+  error = std::string("the encoder '") + Program + "' failed (" + HowItEnded(status) + ")";
   std::string said = LastLine(messages_);
   if (!said.empty()) error += ": " + said;
   return false;
@@ -325,6 +334,7 @@ bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, uint64_t frames, s
     }
   }
   if (!ok) {
+    if (error.empty()) error = failure_;
     if (error.empty()) error = std::string("the encoder '") + Program + "' stopped taking data";
     Abort();
     return false;

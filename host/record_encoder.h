@@ -43,6 +43,9 @@ class VideoEncoder {
   virtual ~VideoEncoder() = default;
   // False once the encoder has failed.
   virtual bool WriteFrame(const DeliveryFrame& frame) = 0;
+  // Why it failed, in the encoder's own words (how it ended, what it said last); empty when it
+  // gave no reason.
+  virtual std::string Failure() const { return ""; }
 };
 
 // Takes the frames and keeps nothing: for measuring the render alone.
@@ -91,6 +94,7 @@ class FfmpegEncoder final : public VideoEncoder {
   // Checks the target and starts the first pass; false with a one-line message.
   bool Start(const EncodeSettings& settings, std::string& error);
   bool WriteFrame(const DeliveryFrame& frame) override;
+  std::string Failure() const override { return failure_; }
   // Ends the first pass, adds the sound track, checks that the file holds the `frames` frames
   // sent, and only then puts it in place; false with a message (the encoder's own last line
   // when it failed), the old file untouched. A signal meanwhile ends the encoder and fails.
@@ -123,6 +127,7 @@ class FfmpegEncoder final : public VideoEncoder {
   int pipe_ = -1;
   std::vector<struct iovec> pieces_;  // a frame's rows and palette for one writev
   bool failed_ = false;
+  std::string failure_;  // why the first pass stopped taking frames
   std::FILE* messages_ = nullptr;  // the running pass's standard error
 };
 

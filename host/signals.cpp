@@ -118,7 +118,7 @@ void CleanUpNow() {
 
 void AddHandledSignals(sigset_t& set) {
   ForEachTerminating([&](int s) { sigaddset(&set, s); });
-  for (int s : Ignored) sigaddset(&set, s);
+  sigaddset(&set, SIGPIPE);  // SIGXFSZ stays ignored: the child's own write error says "File too large"
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
 }

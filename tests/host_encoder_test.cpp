@@ -4,13 +4,16 @@
 // reach the encoder as local files whatever they look like, and a signal ends every pass.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,8 +78,27 @@ INSTANTIATE_TEST_SUITE_P(
         Liar{"exits_0_and_writes_nothing", "cat >/dev/null\necho 'Error writing trailer: Too many open files' >&2\nexit 0",
              "Error writing trailer: Too many open files"},
         Liar{"fails_with_its_reason", "cat >/dev/null\necho 'Protocol not found' >&2\nexit 1",
-             "failed (exit status 1): Protocol not found"}),
+             "failed (exit status 1): Protocol not found"},
+        // Stops while the frames still come: its own reason, not only that it stopped taking them.
+        Liar{"stops_taking_frames", "head -c 300000 >/dev/null\necho 'No space left on device' >&2\nexit 1",
+             "--record: the encoder 'ffmpeg' failed (exit status 1): No space left on device"},
+        Liar{"is_killed_taking_frames", "head -c 300000 >/dev/null\nkill -USR1 $$",
+             "failed (killed by SIGUSR1, User defined signal 1)"}),
     [](const ::testing::TestParamInfo<Liar>& p) { return std::string(p.param.Name); });
+
+// The file size limit reaches the encoder too: it is told so by its failed write (not killed by
+// SIGXFSZ without a word) and its message is the failure's reason.
+TEST(EncoderLimits, TheFileSizeLimitIsTheEncodersOwnReportedError) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+  Scratch s("encoder-size-limit");
+  std::ofstream(s / "show.mp4") << "an older recording";
+  Outcome r = RunBinary({.Args = Record(s / "show.mp4"), .Limits = {{RLIMIT_FSIZE, 20'000}}});
+  EXPECT_EQ(r.ExitCode, 2) << r.Errors;
+  EXPECT_NE(r.Errors.find("failed (exit status"), std::string::npos) << r.Errors;
+  EXPECT_NE(r.Errors.find(std::strerror(EFBIG)), std::string::npos) << r.Errors;
+  EXPECT_EQ(Read(s / "show.mp4"), "an older recording");
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"show.mp4"});
+}
 
 TEST(EncoderPaths, ANameThatLooksLikeAProtocolIsALocalFile) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
