@@ -68,6 +68,12 @@ void ForEachTemporary(const std::string& directory, const std::string& stem, F f
   closedir(dir);
 }
 
+// A file system that cannot flush (EINVAL, EROFS) has nothing to wait for: not a failure.
+int SyncResult(int fd) {
+  if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+  return errno;
+}
+
 void RemoveIfStale(const std::string& file, int pid) {
   if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) unlink(file.c_str());
 }
@@ -107,6 +113,26 @@ std::string ReplacedFile(const std::string& path, std::string& error) {
     return "";
   }
   return target;
+}
+
+int SyncFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = SyncResult(fd);
+  close(fd);
+  return result;
+}
+
+int RenameInPlace(const std::string& temporary, const std::string& target) {
+  if (rename(temporary.c_str(), target.c_str()) != 0) return errno;
+  // The file is in place by now, whole: a directory that cannot be flushed (or opened) changes
+  // nothing of that, and it is not reported as a failure that left nothing behind.
+  int directory = open(SplitPath(target).Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
+  }
+  return 0;
 }
 
 OutputFile::~OutputFile() { Discard(); }
@@ -194,9 +220,10 @@ bool OutputFile::Commit(std::string& error) {
     return false;
   }
   Flush();
+  if (!error_ && !streaming_) error_ = SyncResult(fd_);
   if (close(fd_) != 0 && !error_) error_ = errno;
   fd_ = -1;
-  if (!error_ && !temporary_.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
+  if (!error_ && !temporary_.empty()) error_ = RenameInPlace(temporary_, target_);
   if (error_) {
     error = "cannot write '" + path_ + "': " + Reason();
     Discard();

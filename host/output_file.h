@@ -1,7 +1,8 @@
 #pragma once
 // A file written so that a failed or interrupted run never leaves a wreck: a regular file (or
 // a new one) is written into a temporary beside it and renamed over it only once it is complete
-// and flushed, so the old file stays whole until then and is untouched by a failure; anything
+// and on the disk (fsync before the rename), so the old file stays whole until then, also
+// through a crash, and is untouched by a failure; anything
 // else (a FIFO, a device) is written in place as a stream, without seeking back. A write that
 // fails (a full disk, the file size limit, a closed pipe) is remembered with its reason.
 //
@@ -33,6 +34,13 @@ std::vector<std::string> TemporariesOf(const std::string& target);
 // file, the file it points to (the link stays a link). Empty, with a message naming `path`, when
 // an existing file there may not be written by us.
 std::string ReplacedFile(const std::string& path, std::string& error);
+
+// Flushes the file at `path` to the disk; 0 or the error number.
+int SyncFile(const std::string& path);
+// Renames `temporary`, already on the disk, over `target`, then flushes their directory so that
+// the new name survives a crash as well (where it can be: the file is in place by then); 0 or the
+// rename's error number.
+int RenameInPlace(const std::string& temporary, const std::string& target);
 
 class OutputFile {
  public:

@@ -328,8 +328,10 @@ bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, uint64_t frames, s
     struct iovec whole = {const_cast<uint8_t*>(sound.data()), sound.size()};
     ok = WritePieces(&whole, sound.empty() ? 0 : 1);
     ok = Wait(error) && ok && !PendingSignal() && CheckComplete(frames, error);
-    if (ok && std::rename(output_path_.c_str(), target_.c_str()) != 0) {
-      error = "cannot write '" + settings_.Path + "': " + std::strerror(errno);
+    int failed = ok ? SyncFile(output_path_) : 0;
+    if (ok && !failed) failed = RenameInPlace(output_path_, target_);
+    if (failed) {
+      error = "cannot write '" + settings_.Path + "': " + std::strerror(failed);
       ok = false;
     }
   }

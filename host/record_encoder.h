@@ -5,7 +5,8 @@
 // Two passes, so that the sound never has to keep pace with the pictures: the frames go to
 // ffmpeg while the show runs and are encoded into a temporary video-only file; when the
 // program has ended, a second ffmpeg copies that video and adds the sound track, piped in whole,
-// into a second temporary file, which is renamed to the requested name once it is complete.
+// into a second temporary file, which is renamed to the requested name once it is complete and
+// on the disk.
 // Both temporary files live beside the requested one (hidden names derived from it, see
 // TemporaryName) and are removed on every way out; a failure leaves nothing under the requested
 // name, and an older file of that name untouched; a symbolic link stays one, and what it points

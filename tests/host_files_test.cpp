@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +129,49 @@ TEST(Files, AWavThatWouldPassTheRiffLimitEndsTheRunAndLeavesTheOldFile) {
   EXPECT_EQ(Read(path), "an older file, whole");
   EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"}) << "no temporary left";
 }
+
+struct Synced {
+  const char* Name;
+  std::vector<std::string> Args;  // FILE for the target
+  const char* File;
+  bool NeedsEncoder;
+};
+
+class FlushedInPlace : public ::testing::TestWithParam<Synced> {};
+
+// "Complete" includes the disk: the temporary is flushed before its rename (else a crash soon
+// after can leave an empty file under the name, the old one gone), and the directory after it.
+// strace shows the calls, each with the path of its descriptor.
+TEST_P(FlushedInPlace, TheFileIsOnTheDiskBeforeItsNameAndTheDirectoryAfter) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed (scripts/install-deps)";
+  if (GetParam().NeedsEncoder && std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  Scratch s(std::string("files-sync-") + GetParam().Name);
+  const std::string target = s / GetParam().File, log = s / "calls";
+  std::string command = "strace -f --seccomp-bpf -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" + log + "' " +
+                        MODE13_BINARY;
+  for (const std::string& a : GetParam().Args) command += " '" + (a == "FILE" ? target : a) + "'";
+  ASSERT_EQ(std::system((command + " </dev/null >/dev/null 2>&1").c_str()), 0) << command;
+  std::vector<std::string> calls;
+  std::istringstream lines(Read(log));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  auto find = [&](const std::string& text, size_t from) {
+    for (size_t i = from; i < calls.size(); ++i)
+      if (calls[i].find(text) != std::string::npos && calls[i].find(") = 0") != std::string::npos) return i;
+    return calls.size();
+  };
+  size_t rename = find("\", \"" + target + "\")", 0);
+  ASSERT_LT(rename, calls.size()) << Read(log);
+  size_t quote = calls[rename].find('"');
+  const std::string temporary = calls[rename].substr(quote + 1, calls[rename].find('"', quote + 1) - quote - 1);
+  EXPECT_LT(find("<" + temporary + ">)", 0), rename) << "the temporary flushed first\n" << Read(log);
+  EXPECT_LT(find("<" + s.Dir.string() + ">)", rename + 1), calls.size()) << "the directory after\n" << Read(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, FlushedInPlace,
+    ::testing::Values(Synced{"wav", {"--headless", "--card", "sb16", "--key-at", "0.3", "--wav", "FILE"}, "show.wav", false},
+                      Synced{"record", {"--record", "FILE", "--record-size", "320x240", "--key-at", "0.3"}, "show.mp4", true}),
+    [](const ::testing::TestParamInfo<Synced>& p) { return std::string(p.param.Name); });
 
 struct Limited {
   const char* Name;
