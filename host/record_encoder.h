@@ -10,9 +10,9 @@
 // Both temporary files live beside the requested one (hidden names derived from it, see
 // TemporaryName) and are removed on every way out; a failure leaves nothing under the requested
 // name, and an older file of that name untouched; a symbolic link stays one, and what it points
-// to is replaced. Every path is handed to ffmpeg as a local
-// file (the file protocol on an absolute path). The recording is done only when both passes
-// exited with status 0 and the finished file, read back, holds every frame sent.
+// to is replaced. Every path is handed to ffmpeg as a local file (the file protocol on an
+// absolute path). The recording is done only when both passes exited with status 0 and the
+// finished file, read back, holds every frame sent and a sound track as long as the pictures.
 
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -84,7 +84,7 @@ std::string ContainerFor(const std::string& path, bool lossless);
 class FfmpegEncoder final : public VideoEncoder {
  public:
   static constexpr const char* Program = "ffmpeg";
-  // Reads the finished file back to count its frames.
+  // Reads the finished file back to count its frames and measure its sound track.
   static constexpr const char* Prober = "ffprobe";
 
   FfmpegEncoder() = default;
@@ -115,8 +115,8 @@ class FfmpegEncoder final : public VideoEncoder {
   bool WritePieces(struct iovec* pieces, size_t count);
   // Closes the pipe and waits; true when the process ended with status 0.
   bool Wait(std::string& error);
-  // The number of video frames the second pass's file holds, read back by the prober, into
-  // `answer`; empty, or what went wrong.
+  // The second pass's file read back by the prober (its streams, and each packet's stream,
+  // time and duration) into `answer`; empty, or what went wrong.
   std::string Probe(std::string& answer) const;
   bool CheckComplete(uint64_t frames, std::string& error) const;
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +39,24 @@ std::string FakeEncoder(const Scratch& s, const std::string& body) {
   std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
   chmod(file.c_str(), 0755);
   return (s.Dir / "bin").string() + ":" + std::getenv("PATH");
+}
+
+// The real encoder, for a stand-in that hands it changed input: its path on PATH ("ffmpeg" when
+// it is not there).
+std::string RealEncoder() {
+  std::string path = std::getenv("PATH");
+  for (size_t from = 0, colon; from <= path.size(); from = colon + 1) {
+    colon = std::min(path.find(':', from), path.size());
+    fs::path candidate = fs::path(path.substr(from, colon - from)) / "ffmpeg";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "ffmpeg";
+}
+
+// A stand-in that runs the real encoder for the first pass and `second` for the one that adds the
+// sound (whose words all reach it: "$7" is the video, the last the output).
+std::string WrappedSecondPass(const std::string& second) {
+  return "case \"$*\" in *copy*) " + second + ";; esac\nexec '" + RealEncoder() + "' \"$@\"";
 }
 
 bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0; }
@@ -83,7 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
         Liar{"stops_taking_frames", "head -c 300000 >/dev/null\necho 'No space left on device' >&2\nexit 1",
              "--record: the encoder 'ffmpeg' failed (exit status 1): No space left on device"},
         Liar{"is_killed_taking_frames", "head -c 300000 >/dev/null\nkill -USR1 $$",
-             "failed (killed by SIGUSR1, User defined signal 1)"}),
+             "failed (killed by SIGUSR1, User defined signal 1)"},
+        // Every frame is there, but not the sound: left out, or a tenth of a second of it.
+        Liar{"leaves_out_the_sound", WrappedSecondPass("cat >/dev/null; eval \"out=\\${$#}\"; exec '" + RealEncoder() +
+                                                       "' -v error -y -i \"$7\" -map 0:v:0 -c copy -f mp4 \"$out\""),
+             "no sound track in the file"},
+        Liar{"cuts_the_sound_short", WrappedSecondPass("head -c 4800 >\"$0.u8\"; cat >/dev/null; exec '" + RealEncoder() +
+                                                       "' \"$@\" <\"$0.u8\""),
+             "the sound track ends at 0.1"}),
     [](const ::testing::TestParamInfo<Liar>& p) { return std::string(p.param.Name); });
 
 // The file size limit reaches the encoder too: it is told so by its failed write (not killed by
