@@ -1,9 +1,10 @@
-// Files: the WAV, the trace, the screenshots and the frame dumps appear complete or not at all; a failed
-// run leaves an older file of the name untouched and no temporary behind; the file size limit
+// Files: the WAV, the trace, the digest, the screenshots and the frame dumps appear complete or
+// not at all; a failed run leaves an older file of the name untouched and no temporary behind; the file size limit
 // is a reported failure; a FIFO is written as a stream; temporaries left by a killed run are
 // removed by the next one for the same target.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +61,17 @@ TEST(Files, AFailedRunLeavesTheOldWavUntouchedAndNoTemporary) {
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_EQ(Read(s / "show.wav"), "an older file, whole");
   EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"});
+}
+
+TEST(Files, ARunCutShortLeavesTheOldDigestUntouched) {
+  Scratch s("files-old-digest");
+  Write(s / "digest.txt", "an older digest");
+  Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--digest", s / "digest.txt"},  // waits for a key
+                         .ActOn = "You'll get no tunes",
+                         .Act = [](pid_t pid, int) { kill(pid, SIGTERM); }});
+  EXPECT_EQ(r.ExitCode, 128 + SIGTERM) << r.Errors;
+  EXPECT_EQ(Read(s / "digest.txt"), "an older digest");
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"digest.txt"});
 }
 
 TEST(Files, AGoodRunReplacesTheOldWavWithAWholeOne) {
@@ -233,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, ReadOnlyTarget,
                          ::testing::Values(Protected{"wav", {"--wav", "FILE"}, "show.wav"},
                                            Protected{"screenshot", {"--png-at", "0", "DIR"}, "screen-000000.png"},
                                            Protected{"trace", {"--trace", "FILE"}, "trace.txt"},
+                                           Protected{"digest", {"--digest", "FILE"}, "digest.txt"},
                                            Protected{"record", {"--record", "FILE", "--record-size", "320x240"},
                                                      "show.mp4"}),
                          [](const ::testing::TestParamInfo<Protected>& p) { return std::string(p.param.Name); });
