@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "binary_harness.h"
+#include "host/output_file.h"
 
 namespace {
 
@@ -59,13 +60,14 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
   return names;
 }
 
-// Processes whose command line mentions `text`.
-int ProcessesMentioning(const std::string& text) {
+// Processes whose command line mentions `text` (and, when given, that run `program`).
+int ProcessesMentioning(const std::string& text, const std::string& program = "") {
   int n = 0;
   for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
     std::ifstream f(e.path() / "cmdline", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(f)), {});
-    if (line.find(text) != std::string::npos) ++n;
+    std::string first = line.substr(0, line.find('\0'));
+    if (line.find(text) != std::string::npos && (program.empty() || fs::path(first).filename() == program)) ++n;
   }
   return n;
 }
@@ -78,9 +80,12 @@ TEST(SignalsDuringARecording, LeaveNoTemporaryAndNoEncoderBehind) {
     const fs::path dir = fs::temp_directory_path() / ("mode13-signal-record-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const auto started = harness::Clock::now();
-    Outcome r = RunBinary({.Args = {"--record", (dir / "show.mp4").string(), "--card", "none"},
-                           .ActWhen = [&] { return harness::Clock::now() - started > std::chrono::milliseconds(800); },
+    // Once there is something to clean up: both temporaries and the encoder's process.
+    const std::string target = (dir / "show.mp4").string();
+    Outcome r = RunBinary({.Args = {"--record", target, "--card", "none"},
+                           .ActWhen = [&] {
+                             return host::TemporariesOf(target).size() == 2 && ProcessesMentioning(dir.string(), "ffmpeg") > 0;
+                           },
                            .Act = [s](pid_t pid, int) { kill(pid, s); }});
     EXPECT_EQ(r.ExitCode, 128 + s) << r.Errors;
     EXPECT_TRUE(r.TerminalRestored);
