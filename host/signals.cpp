@@ -72,9 +72,8 @@ void OnStop(int) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
-  // Continued.
+  // Continued: the terminal comes back in OnContinue, as after a stop from outside.
   Catch(SIGTSTP, OnStop);
-  ResumeTerminal();
   errno = saved;
 }
 
