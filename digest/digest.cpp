@@ -87,15 +87,15 @@ void Digests::Retrace(uint64_t index, int64_t, const pc::VideoState& vga) {
   ++palettes_.Count;
 }
 
-void Digests::Samples(int64_t, uint32_t, const uint8_t* samples, uint32_t count) {
-  audio_.Add(samples, count);
+void Digests::DacBytes(int64_t, uint32_t, const uint8_t* bytes, uint32_t count) {
+  audio_.Add(bytes, count);
   audio_.Count += count;
 }
 
 std::string Digests::Text(const RunFacts& run) const {
   std::string s = "# mode13 " + DescribeRun(run) + "\n";
   s += "# stream count fnv1a64 (frames: time in ns and 64,000 pixels each; palettes: retrace index\n"
-       "# and 768 DAC bytes each; audio: every byte the card played)\n";
+       "# and 768 DAC bytes each; audio: every byte the card's DAC played)\n";
   Line(s, "frames", frames_);
   Line(s, "palettes", palettes_);
   Line(s, "audio", audio_);

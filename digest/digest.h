@@ -2,7 +2,8 @@
 // The digest of a run: three 64-bit FNV-1a hashes that change with anything the intro shows or
 // plays, or with when it does. `frames`: every presented frame, its virtual time and its 64,000
 // pixels; `palettes`: every retrace, its index and the 768 DAC bytes as they stood; `audio`:
-// every byte the card played. The text (DigestText) is the format of tests/golden/digest.txt:
+// every byte the card's DAC played, as the intro sent it (its DacBytes tap: the line output is
+// the card's analog stage's, not the intro's). The text (DigestText) is the format of tests/golden/digest.txt:
 // three comment lines naming the run and the columns, then `stream count hash` per stream.
 //
 // It only watches the machine's video and audio sinks, so every host can keep one: the native
@@ -52,7 +53,8 @@ class Digests final : public pc::VideoSink, public pc::AudioSink {
   void ModeSet(uint8_t) override {}
   void FramePresented(int64_t now_ns, const pc::VideoState& vga) override;
   void Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) override;
-  void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override;
+  void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* bytes, uint32_t count) override;
+  void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
 
   // The digest file's text.
   std::string Text(const RunFacts& run) const;

@@ -3,44 +3,28 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "host/options.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint32_t RingCapacity = 16384;  // about 0.74 s at the stream rate
-
-constexpr uint32_t SamplesForMs(uint32_t ms) { return AudioOut::StreamRateHz / 1000 * ms; }
-
 void Callback(void* self, Uint8* stream, int len) { static_cast<AudioOut*>(self)->Fill(stream, len); }
 
-// The `drop` places (or the `repeat` places) where `in` is flattest, one in each equal part of
-// it: the difference between a sample and the one before it is smallest there.
-void FlattestPlaces(const uint8_t* in, uint32_t count, uint32_t places, uint32_t* at) {
-  uint32_t part = count / places;
-  for (uint32_t k = 0; k < places; ++k) {
-    uint32_t begin = std::max(1u, k * part);
-    uint32_t end = k + 1 == places ? count : (k + 1) * part;
-    uint32_t best = begin;
-    int best_step = 256;
-    for (uint32_t i = begin; i < end; ++i) {
-      int step = std::abs(int{in[i]} - int{in[i - 1]});
-      if (step < best_step) {
-        best_step = step;
-        best = i;
-        if (step == 0) break;
-      }
-    }
-    at[k] = best;
-  }
-}
+// More than HighWaterMs at any device rate up to 192 kHz.
+constexpr uint32_t RingCapacity = 1u << 16;
 
 }  // namespace
 
-SampleRing::SampleRing(uint32_t capacity) : buffer_(new uint8_t[capacity]), mask_(capacity - 1) {}
+float SpeakerGain(double db) { return static_cast<float>(std::pow(10.0, db / 20)); }
 
-uint32_t SampleRing::Push(const uint8_t* samples, uint32_t count) {
+SampleRing::SampleRing(uint32_t capacity) : buffer_(new float[capacity]), mask_(capacity - 1) {}
+
+uint32_t SampleRing::Push(const float* samples, uint32_t count) {
   uint64_t w = write_.load(std::memory_order_relaxed);
   uint64_t r = read_.load(std::memory_order_acquire);
   uint32_t room = static_cast<uint32_t>(mask_ + 1 - (w - r));
@@ -50,7 +34,7 @@ uint32_t SampleRing::Push(const uint8_t* samples, uint32_t count) {
   return n;
 }
 
-uint32_t SampleRing::Pop(uint8_t* out, uint32_t count) {
+uint32_t SampleRing::Pop(float* out, uint32_t count) {
   uint64_t r = read_.load(std::memory_order_relaxed);
   uint64_t w = write_.load(std::memory_order_acquire);
   uint32_t have = static_cast<uint32_t>(w - r);
@@ -71,28 +55,46 @@ uint32_t SampleRing::Fill() const {
   return static_cast<uint32_t>(write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));
 }
 
-AudioOut::AudioOut() : ring_(RingCapacity) {}
+AudioOut::AudioOut(uint32_t device_rate_hz, SDL_AudioFormat format, int channels)
+    : device_rate_hz_(device_rate_hz), format_(format), channels_(channels), ring_(RingCapacity) {}
 
 AudioOut::~AudioOut() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
 }
 
+uint32_t AudioOut::DeviceBufferSamples() const { return SamplesForMs(DeviceBufferMs); }
+
 bool AudioOut::Open(std::string& error) {
   if (!sdl_.Init(SDL_INIT_AUDIO, error)) return false;
+  // The device's own rate and channels where SDL knows them.
+  SDL_AudioSpec preferred{};
+  char* name = nullptr;
+  if (SDL_GetDefaultAudioInfo(&name, &preferred, 0) == 0 && preferred.freq > 0) device_rate_hz_ = uint32_t(preferred.freq);
+  SDL_free(name);
   SDL_AudioSpec want{};
-  want.freq = static_cast<int>(StreamRateHz);
-  want.format = AUDIO_U8;
+  want.freq = static_cast<int>(device_rate_hz_);
+  want.format = AUDIO_F32SYS;
   want.channels = 1;
-  want.samples = DeviceBufferSamples;
+  want.samples = static_cast<Uint16>(DeviceBufferSamples());
   want.callback = Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  // No changes allowed: SDL converts our rate and format to the device's.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  // Whatever the device plays natively: SDL converts nothing.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                                    SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+  if (device_ != 0 && have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS) {
+    SDL_CloseAudioDevice(device_);  // neither float nor 16-bit: SDL converts the format only
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+  }
   if (device_ == 0) {
     error = SDL_GetError();
     return false;
   }
+  device_rate_hz_ = static_cast<uint32_t>(have.freq);
+  format_ = have.format;
+  channels_ = have.channels;
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
@@ -101,74 +103,101 @@ void AudioOut::Hold(bool held) {
   if (device_ != 0) SDL_PauseAudioDevice(device_, held ? 1 : 0);
 }
 
-void AudioOut::Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) {
-  timeline_.AddBatch(start_ns, rate_hz, samples, count, pending_);
-  ring_.Push(pending_.data(), static_cast<uint32_t>(pending_.size()));  // a full ring drops the newest
-  pending_.clear();
+void AudioOut::SetSpeakerDb(double db) {
+  muted_ = std::isinf(db) && db < 0;
+  if (!muted_) level_db_ = db;
+  speaker_db_.store(db, std::memory_order_relaxed);
+}
+
+void AudioOut::StepSpeakerDb(double step_db) {
+  SetSpeakerDb(std::clamp(level_db_ + step_db, MinVolumeDb, MaxVolumeDb));
+}
+
+void AudioOut::ToggleMute() { SetSpeakerDb(muted_ ? level_db_ : -INFINITY); }
+
+std::string AudioOut::SpeakerText() const {
+  if (muted_) return "speakers muted";
+  char text[32];
+  std::snprintf(text, sizeof text, "speakers %+.0f dB", level_db_);
+  return text;
+}
+
+void AudioOut::LineOut(uint64_t, uint32_t rate_hz, const float* samples, uint32_t count) {
+  if (!resampler_) resampler_ = std::make_unique<LineResampler>(rate_hz, device_rate_hz_, MaxCorrection);
+  resampler_->Push(samples, count, resampled_);
+  ring_.Push(resampled_.data(), static_cast<uint32_t>(resampled_.size()));  // a full ring drops the newest
+  resampled_.clear();
+  FollowDrift(double(count) / rate_hz);
+}
+
+// The ring's fill, smoothed over about half a second of batches, sets the ratio's correction:
+// a fuller ring than PrefillMs means the device is slower than the show, so the line is played
+// a little faster (fewer device samples for it), and the other way round.
+void AudioOut::FollowDrift(double batch_seconds) {
+  double fill = ring_.Fill();
+  if (smoothed_fill_ < 0) smoothed_fill_ = fill;
+  smoothed_fill_ += (fill - smoothed_fill_) / 64;
+  double off_ms = (smoothed_fill_ - SamplesForMs(PrefillMs)) * 1000.0 / device_rate_hz_;
+  // The integral is held where it alone would ask for more than the largest correction.
+  constexpr double Limit = MaxCorrection / CorrectionPerMs * IntegralSeconds;
+  strayed_ms_s_ = std::clamp(strayed_ms_s_ + off_ms * batch_seconds, -Limit, Limit);
+  resampler_->SetCorrection(CorrectionPerMs * (off_ms + strayed_ms_s_ / IntegralSeconds), 0);
 }
 
 void AudioOut::Fill(uint8_t* out, int bytes) {
-  for (uint32_t done = 0, total = static_cast<uint32_t>(bytes); done < total;) {
-    uint32_t n = std::min(total - done, ChunkSamples);
-    FillChunk(out + done, n);
+  const uint32_t frame_bytes = uint32_t(channels_) * (format_ == AUDIO_S16SYS ? 2 : 4);
+  const uint32_t frames = static_cast<uint32_t>(bytes) / frame_bytes;
+  for (uint32_t done = 0; done < frames;) {
+    uint32_t n = std::min(frames - done, ChunkSamples);
+    TakeFromRing(scratch_, n);
+    WriteDeviceFormat(scratch_, n, out + done * frame_bytes);
     done += n;
   }
 }
 
-void AudioOut::FillChunk(uint8_t* out, uint32_t want) {
-  constexpr uint32_t Target = SamplesForMs(PrefillMs);
-  constexpr int64_t Band = SamplesForMs(DriftBandMs);
+void AudioOut::TakeFromRing(float* out, uint32_t want) {
+  const uint32_t target = SamplesForMs(PrefillMs);
   uint32_t fill = ring_.Fill();
   if (!playing_) {
-    if (fill < Target) {
-      std::memset(out, last_, want);
+    if (fill < target) {
+      std::fill(out, out + want, last_);
       return;
     }
     playing_ = true;
-    smoothed_fill_x32_ = int64_t{fill} * 32;
+    ring_.Skip(fill - target);  // nothing of it has been heard yet
+    fill = target;
   }
   if (fill > SamplesForMs(HighWaterMs)) {
-    ring_.Skip(fill - Target);
-    fill = Target;
-    smoothed_fill_x32_ = int64_t{fill} * 32;
+    ring_.Skip(fill - target);
+    overruns_.fetch_add(1, std::memory_order_relaxed);
   }
-  smoothed_fill_x32_ += int64_t{fill} - smoothed_fill_x32_ / 32;
-  int64_t error = smoothed_fill_x32_ / 32 - Target;
-  // Samples to drop (> 0) or to repeat (< 0) in this buffer.
-  int64_t correction = 0;
-  if (error > Band) correction = std::min<int64_t>(MaxCorrections, error / Band);
-  else if (error < -Band) correction = -std::min<int64_t>(MaxCorrections, -error / Band);
-  if (want < 4 * MaxCorrections) correction = 0;  // too short to hide a seam in
-
-  uint32_t take = static_cast<uint32_t>(int64_t{want} + correction);
-  uint32_t got = ring_.Pop(scratch_, take);
-  if (got < take) {
+  uint32_t got = ring_.Pop(out, want);
+  if (got > 0) last_ = out[got - 1];
+  if (got < want) {
     // Ran dry: what there was, then the last level until the ring is full enough again.
-    std::memcpy(out, scratch_, std::min(got, want));
-    if (got > 0) last_ = scratch_[std::min(got, want) - 1];
-    if (got < want) std::memset(out + got, last_, want - got);
+    std::fill(out + got, out + want, last_);
     playing_ = false;
     underruns_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void AudioOut::WriteDeviceFormat(const float* in, uint32_t count, uint8_t* out) {
+  const float gain = SpeakerGain(SpeakerDb());
+  const int channels = channels_;
+  if (format_ == AUDIO_S16SYS) {
+    auto* s16 = reinterpret_cast<int16_t*>(out);
+    for (uint32_t i = 0; i < count; ++i) {
+      float v = std::clamp(in[i] * gain, -1.0f, 1.0f) * 32767.0f;
+      int16_t s = static_cast<int16_t>(std::lrint(v));
+      for (int c = 0; c < channels; ++c) *s16++ = s;
+    }
     return;
   }
-  if (correction == 0) {
-    std::memcpy(out, scratch_, want);
-  } else {
-    uint32_t places = static_cast<uint32_t>(correction > 0 ? correction : -correction);
-    uint32_t at[MaxCorrections];
-    FlattestPlaces(scratch_, take, places, at);
-    uint32_t o = 0, next = 0;
-    for (uint32_t i = 0; i < take; ++i) {
-      bool here = next < places && at[next] == i;
-      if (here) ++next;
-      if (here && correction > 0) continue;  // dropped
-      out[o++] = scratch_[i];
-      if (here) out[o++] = scratch_[i];    // repeated
-    }
-    smoothed_fill_x32_ -= correction * 32;
-    corrections_.fetch_add(correction, std::memory_order_relaxed);
+  auto* f32 = reinterpret_cast<float*>(out);
+  for (uint32_t i = 0; i < count; ++i) {
+    float v = std::clamp(in[i] * gain, -1.0f, 1.0f);
+    for (int c = 0; c < channels; ++c) *f32++ = v;
   }
-  last_ = out[want - 1];
 }
 
 }  // namespace host

@@ -1,24 +1,30 @@
 #pragma once
-// Sound out of the speakers: the card's output, put on the show's timeline at the card's rate
-// on the program's thread, passed through a lock-free single-producer ring to SDL's audio
-// thread, which touches nothing but the ring. SDL converts to the device's own rate.
+// Sound out of the speakers: the card's line output, resampled on the program's thread onto
+// the device's own rate (band-limited, host/resampler.h), passed through a lock-free
+// single-producer ring of float samples to SDL's audio thread, which touches nothing but the
+// ring: it applies the speaker level and writes the device's own format (float or 16-bit, as
+// many channels as the device has). SDL converts nothing: the device is opened at its own
+// rate, format and channels.
 //
 // Latency: the device plays from the moment the ring first holds PrefillMs of sound (the show
 // feeds it from its first instant, the card's idle level until the music starts), and the
-// ring's fill, as the device comes for a buffer, is kept at PrefillMs from then on: with the
-// card's flushes (10 ms) and the device's buffer (23 ms) a sample reaches the device 25 to 90 ms
-// after the card played it, and the program's thread may stall for about 15 ms without a gap.
+// ring's fill is kept at PrefillMs from then on (a device that starts late begins with the
+// newest PrefillMs, the card's idle level before them unheard): with the card's flushes (10 ms)
+// and the device's buffer (10 ms) a sample reaches the device 25 to 90 ms after the card played
+// it, and the program's thread may stall for about 15 ms without a gap.
 //
 // Drift: the show is paced to the host's clock, the device plays by its own crystal, and the
-// two part slowly (a fraction of a per mille). The device's side watches the ring's fill,
-// smoothed over about a second, and when it strays from PrefillMs by more than DriftBandMs it
-// drops or repeats single samples, more the further it is off (one to sixteen per device buffer,
-// 3 % at most), each where the sound is flattest (two equal neighbours make it exact), so the
-// difference never builds up, and a device that stood still for a moment is caught up with
-// within seconds, without a seam. Bigger jumps are for faults only: a ring that runs dry holds
-// the last level and starts again at PrefillMs (an underrun); one that is fuller than
-// HighWaterMs (the device stood still for longer) drops its oldest samples down to PrefillMs
-// at once.
+// two part slowly (a fraction of a per mille). After each batch the program's side looks at
+// the ring's fill, smoothed over about half a second, and changes the resampler's ratio a little
+// (at most MaxCorrection) in proportion to how far the fill strays from PrefillMs and to how
+// long it has strayed (a proportional-integral control: the latency comes back to PrefillMs
+// whatever the drift): the difference never builds up, and no sample is ever dropped or
+// repeated for it. Bigger jumps are for
+// faults only: a ring that runs dry holds the last level and starts again at PrefillMs (an
+// underrun); one that is fuller than HighWaterMs (the device stood still for longer) drops its
+// oldest samples down to PrefillMs at once (an overrun).
+
+#include <SDL.h>
 
 #include <atomic>
 #include <cstdint>
@@ -26,10 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/program.h"
-#include "host/sdl_setup.h"
-#include "host/wav.h"
 #include "host/fanout.h"
+#include "host/resampler.h"
+#include "host/sdl_setup.h"
 #include "pc/sinks.h"
 
 namespace host {
@@ -39,71 +44,105 @@ class SampleRing {
  public:
   explicit SampleRing(uint32_t capacity);
   // Producer side: copies what fits and returns how many were taken.
-  uint32_t Push(const uint8_t* samples, uint32_t count);
+  uint32_t Push(const float* samples, uint32_t count);
   // Consumer side: copies up to `count` and returns how many there were.
-  uint32_t Pop(uint8_t* out, uint32_t count);
+  uint32_t Pop(float* out, uint32_t count);
   // Consumer side: drops up to `count` of the oldest samples.
   void Skip(uint32_t count);
   uint32_t Fill() const;
 
  private:
-  std::unique_ptr<uint8_t[]> buffer_;
+  std::unique_ptr<float[]> buffer_;
   uint32_t mask_;
   std::atomic<uint64_t> write_{0};
   std::atomic<uint64_t> read_{0};
 };
 
+// The speaker level as a factor: 10^(dB / 20); minus infinity (mute) gives 0.
+float SpeakerGain(double db);
+
 class AudioOut final : public pc::AudioSink {
  public:
-  static constexpr uint32_t StreamRateHz = demo::MixingRateHz;  // the card's rate in the show
   static constexpr uint32_t PrefillMs = 45;
   static constexpr uint32_t HighWaterMs = 200;
-  static constexpr uint32_t DriftBandMs = 2;
-  static constexpr uint32_t DeviceBufferSamples = 512;  // 23 ms
+  static constexpr uint32_t DeviceBufferMs = 10;
+  // The largest change of the resampling ratio against drift (5 per mille: 9 cents).
+  static constexpr double MaxCorrection = 0.005;
+  // Ratio change per ms of smoothed fill away from PrefillMs, and the integral's time.
+  static constexpr double CorrectionPerMs = 2e-4;
+  static constexpr double IntegralSeconds = 5;
 
-  AudioOut();
+  // The device's side, when the test plays it: its rate, format and channels as SDL has them.
+  explicit AudioOut(uint32_t device_rate_hz = 48'000, SDL_AudioFormat format = AUDIO_F32SYS, int channels = 1);
   ~AudioOut() override;
 
-  // Opens the default output device; false with SDL's reason when there is none.
+  // Opens the default output device at its own rate, format and channel count; false with
+  // SDL's reason when there is none.
   bool Open(std::string& error);
-  void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override;
+  void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
   // Held (the simulated PC paused): the device stops taking sound and goes on, when released,
   // with what it had not played yet.
   void Hold(bool held);
 
-  // The audio thread's side (SDL's callback).
+  // The speaker level (the device applies it from its next buffer); minus infinity mutes.
+  void SetSpeakerDb(double db);
+  double SpeakerDb() const { return speaker_db_.load(std::memory_order_relaxed); }
+  // The window's keys: a step of the level within --volume's range (unmuting), mute on or off;
+  // and the level as the window's title shows it ("speakers -12 dB", "speakers muted").
+  void StepSpeakerDb(double step_db);
+  void ToggleMute();
+  std::string SpeakerText() const;
+
+  // The audio thread's side (SDL's callback): `bytes` of the device's format.
   void Fill(uint8_t* out, int bytes);
+  uint32_t DeviceRateHz() const { return device_rate_hz_; }
+  uint32_t DeviceBufferSamples() const;
   uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
+  uint64_t Overruns() const { return overruns_.load(std::memory_order_relaxed); }
   // Samples waiting in the ring for the device.
   uint32_t QueuedSamples() const { return ring_.Fill(); }
-  // Samples dropped (positive) or repeated (negative) against drift, so far.
-  int64_t Corrections() const { return corrections_.load(std::memory_order_relaxed); }
+  // The ratio change now in use against drift (positive: the line is played faster).
+  double Correction() const { return resampler_ ? resampler_->Correction() : 0.0; }
 
  private:
-  static constexpr uint32_t MaxCorrections = 16;  // per device buffer (3 %)
   static constexpr uint32_t ChunkSamples = 4096;
-  void FillChunk(uint8_t* out, uint32_t want);
+  uint32_t SamplesForMs(uint32_t ms) const { return device_rate_hz_ / 1000 * ms; }
+  void FollowDrift(double batch_seconds);
+  // The audio thread: the next `want` samples from the ring (or the held level); the speaker
+  // level and the device's format.
+  void TakeFromRing(float* out, uint32_t want);
+  void WriteDeviceFormat(const float* in, uint32_t count, uint8_t* out);
 
-  SampleTimeline timeline_{StreamRateHz};
+  uint32_t device_rate_hz_;
+  SDL_AudioFormat format_;
+  int channels_;
   SampleRing ring_;
-  std::vector<uint8_t> pending_;
+  std::unique_ptr<LineResampler> resampler_;  // made at the line's first batch, at its rate
+  std::vector<float> resampled_;
+  double smoothed_fill_ = -1;  // samples; the program's side
+  double strayed_ms_s_ = 0;    // the integral of the fill's distance from PrefillMs (ms x s)
+  std::atomic<double> speaker_db_{0};
+  double level_db_ = 0;  // the level while not muted
+  bool muted_ = false;
   uint32_t device_ = 0;
   SdlSubsystem sdl_;
   // Audio thread only.
   bool playing_ = false;
-  uint8_t last_ = 0x80;
-  int64_t smoothed_fill_x32_ = 0;  // the ring's fill, 32 times, smoothed
-  uint8_t scratch_[ChunkSamples + MaxCorrections] = {};
+  float last_ = 0;
+  float scratch_[ChunkSamples] = {};
   std::atomic<uint64_t> underruns_{0};
-  std::atomic<int64_t> corrections_{0};
+  std::atomic<uint64_t> overruns_{0};
 };
 
 // Hands the card's output to every sink added.
 class AudioFanout final : public pc::AudioSink {
  public:
   void Add(pc::AudioSink* sink) { sinks_.Add(sink); }
-  void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override {
-    sinks_.Call(&pc::AudioSink::Samples, start_ns, rate_hz, samples, count);
+  void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override {
+    sinks_.Call(&pc::AudioSink::LineOut, first, rate_hz, samples, count);
+  }
+  void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* bytes, uint32_t count) override {
+    sinks_.Call(&pc::AudioSink::DacBytes, start_ns, rate_hz, bytes, count);
   }
 
  private:

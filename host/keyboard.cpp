@@ -159,11 +159,19 @@ Keyboard::Keyboard(std::vector<int64_t> scripted_ns, bool read_stdin, bool has_w
 
 void Keyboard::PollStdin(int64_t now_ns) {
   if (!read_stdin_ || stdin_ended_ || now_ns == last_poll_ns_) return;
+  if (ReadTerminal()) last_poll_ns_ = now_ns;  // an idle look may be repeated; one that found bytes may not
+}
+
+void Keyboard::PollWhileHeld() {
+  if (read_stdin_ && !stdin_ended_) ReadTerminal();
+}
+
+bool Keyboard::ReadTerminal() {
   std::vector<uint8_t> bytes;
   std::vector<uint16_t> keys;
-  switch (ReadStdinBytes(bytes, BiosBufferKeys)) {
+  Input input = ReadStdinBytes(bytes, BiosBufferKeys);
+  switch (input) {
     case Input::Bytes:
-      last_poll_ns_ = now_ns;  // an idle look may be repeated; one that found bytes may not
       decoder_.Feed(bytes.data(), bytes.size(), keys);
       break;
     case Input::Idle:
@@ -174,7 +182,9 @@ void Keyboard::PollStdin(int64_t now_ns) {
       decoder_.Flush(keys);
       break;
   }
-  live_.insert(live_.end(), keys.begin(), keys.end());
+  for (uint16_t key : keys)
+    if (!take_ || !take_(key, take_context_)) live_.push_back(key);
+  return input == Input::Bytes;
 }
 
 bool Keyboard::Next(int64_t now_ns, uint16_t& key) {

@@ -53,10 +53,23 @@ class Keyboard final : public pc::KeySource {
   // A key from the window (BIOS key word).
   void Push(uint16_t key) { live_.push_back(key); }
 
+  // Keys typed in the terminal that the host takes for itself: `take` sees each one first and
+  // returns true for one it took, which never reaches the BIOS.
+  using HostKeyFilter = bool (*)(uint16_t key, void* context);
+  void SetHostKeys(HostKeyFilter take, void* context) {
+    take_ = take;
+    take_context_ = context;
+  }
+  // A look at the terminal while the machine is held (it asks for no keys then): the host's keys
+  // are taken, the others wait for the BIOS.
+  void PollWhileHeld();
+
  private:
   // One look at standard input for a moment of virtual time: the BIOS asks again and again
   // while keys keep coming, so a second look at the same moment would never end under a flood.
   void PollStdin(int64_t now_ns);
+  // Reads and decodes what the terminal has; true when it had bytes.
+  bool ReadTerminal();
 
   std::vector<int64_t> scripted_;
   size_t next_scripted_ = 0;
@@ -67,6 +80,8 @@ class Keyboard final : public pc::KeySource {
   bool stdin_ended_ = false;
   bool end_of_input_sent_ = false;
   bool has_window_;
+  HostKeyFilter take_ = nullptr;
+  void* take_context_ = nullptr;
 };
 
 // The BIOS key word (scan code << 8 | ASCII) of a byte typed in the terminal.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/trace_file.h"
+#include "pc/sb_models.h"
 
 namespace host {
 
@@ -69,6 +70,29 @@ bool Name(std::string& out, const char* value, std::string& error, const char* w
   return true;
 }
 
+// "sb16, pro, sb2, sb1 or none": the card-model table's words.
+std::string CardWords() {
+  std::string words;
+  auto rows = pc::sb::CardModels();
+  for (size_t i = 0; i < rows.size(); ++i) words += (i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ") + std::string(rows[i].Word);
+  return words;
+}
+
+// --volume: decibels from MinVolumeDb to MaxVolumeDb, or "mute" (minus infinity).
+bool ParseVolume(const std::string& text, double& out) {
+  if (text == "mute") {
+    out = -INFINITY;
+    return true;
+  }
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !(v >= MinVolumeDb && v <= MaxVolumeDb)) return false;
+  out = v;
+  return true;
+}
+
 using V = const char* const*;
 
 constexpr OptionSpec Table[] = {
@@ -95,7 +119,7 @@ constexpr OptionSpec Table[] = {
      [](Options& o, V v, std::string& e) { return Name(o.DumpFramesDir, v[0], e, "--dump-frames wants a directory"); }},
     {"--card", "MODEL", 1, "the sound card: sb16 (default), pro, sb2, sb1 or none",
      [](Options& o, V v, std::string& e) {
-       if (!OneOf(v[0], {"sb16", "pro", "sb2", "sb1", "none"})) return Wants(e, "--card", "sb16, pro, sb2, sb1 or none", v[0]);
+       if (!pc::sb::ModelByWord(v[0])) return Wants(e, "--card", CardWords().c_str(), v[0]);
        o.Card = v[0];
        return true;
      }},
@@ -115,8 +139,20 @@ constexpr OptionSpec Table[] = {
        o.CardIrq = static_cast<uint8_t>(irq);
        return true;
      }},
-    {"--wav", "FILE", 1, "write what the card played (8-bit mono, the card's rate) to FILE",
+    {"--wav", "FILE", 1,
+     "write the card's line output to FILE (16-bit mono at 96 kHz, before the\n"
+     "speaker level)",
      [](Options& o, V v, std::string& e) { return Name(o.WavPath, v[0], e, "--wav wants a file name"); }},
+    {"--volume", "DB", 1,
+     "the speaker level, -60 to +24 dB, or mute (default: the card's own, at\n"
+     "which every card's music is about as loud); for the speakers and\n"
+     "--record, not --wav",
+     [](Options& o, V v, std::string& e) {
+       double db = 0;
+       if (!ParseVolume(v[0], db)) return Wants(e, "--volume", "decibels from -60 to +24 (e.g. -6) or mute", v[0]);
+       o.VolumeDb = db;
+       return true;
+     }},
     {"--record", "FILE", 1,
      "render the whole show, faster than real time, into a video with sound\n"
      "(.mp4 or .mov: H.264 and AAC; .nut or .mkv also take the lossless master)",
@@ -193,8 +229,8 @@ constexpr HostKeySpec Keys[] = {
     {"F11, Alt+Enter", "fullscreen on and off"},
     {"F12", "a screenshot (PNG) into the current directory"},
     {"Pause, F7", "pause the simulated PC; pressed again, it goes on where it stopped"},
-    {"F8", "sound off and on"},
-    {"F9, F10", "volume down, up by 2 dB"},
+    {"F8", "sound off and on (the speaker level shows in the window's title)"},
+    {"F9, F10", "the speaker level down, up by 2 dB"},
     {"Ctrl+C", "end the program at once (so does closing the window)"},
 };
 
@@ -255,6 +291,12 @@ std::string Roff(std::string_view text) {
 std::span<const OptionSpec> OptionTable() { return Table; }
 std::span<const HostKeySpec> HostKeyTable() { return Keys; }
 
+double SpeakerLevelDb(const Options& options) {
+  if (options.VolumeDb) return *options.VolumeDb;
+  const pc::sb::CardModelRow* row = pc::sb::ModelByWord(options.Card);
+  return row ? row->SpeakerDb : 0.0;
+}
+
 std::string Usage() {
   constexpr size_t HelpColumn = 23;
   std::string text =
@@ -269,7 +311,7 @@ std::string Usage() {
     left.append(left.size() < HelpColumn - 1 ? HelpColumn - left.size() : 1, ' ');
     text += left + Indented(spec.Help, HelpColumn) + "\n";
   }
-  text += "\nkeys:\n";
+  text += "\nkeys in the window (in the terminal: F7 and Ctrl+C):\n";
   for (const HostKeySpec& key : Keys) {
     std::string left = std::string("  ") + key.Keys;
     left.append(left.size() < HelpColumn - 1 ? HelpColumn - left.size() : 1, ' ');
@@ -300,7 +342,7 @@ std::string ManPage(const std::string& version) {
     else page += ".TP\n.B " + Roff(spec.Name) + "\n";
     page += Roff(spec.Help) + "\n";
   }
-  page += ".SH KEYS\n";
+  page += ".SH KEYS\nIn the window (with \\fB\\-\\-display terminal\\fR: F7 and Ctrl+C):\n";
   for (const HostKeySpec& key : Keys) page += ".TP\n.B " + Roff(key.Keys) + "\n" + Roff(key.Does) + "\n";
   page +=
       ".SH EXIT STATUS\n"

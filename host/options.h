@@ -3,6 +3,7 @@
 // (name, argument, check, help) gives the parser, the text of --help and the manual page.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct Options {
   uint16_t CardPort = 0x220;
   uint8_t CardIrq = 5;
   std::string WavPath;
+  std::optional<double> VolumeDb;   // --volume: the speaker level (-infinity: mute); unset: the card's
   std::string DigestPath;           // --digest FILE: the run's frames, palettes and sound, hashed
   std::string RecordPath;           // --record FILE: render the show into a video
   uint32_t RecordWidth = 0;         // --record-size WxH (0: the default for the kind of file)
@@ -60,6 +62,12 @@ struct HostKeySpec {
   const char* Does;
 };
 std::span<const HostKeySpec> HostKeyTable();
+
+constexpr double MinVolumeDb = -60;
+constexpr double MaxVolumeDb = 24;
+
+// The speaker level of a run: --volume, or the card's default (the card-model table's).
+double SpeakerLevelDb(const Options& options);
 
 // Parses argv. On a bad command line returns false with a one-line message in `error`.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);

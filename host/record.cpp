@@ -67,7 +67,7 @@ Recorder::Scaling Recorder::MakeScaling(int from_width, int from_height, int to_
   return s;
 }
 
-Recorder::Recorder(VideoEncoder& encoder, int width, int height, const CursorTracker& cursor)
+Recorder::Recorder(VideoEncoder& encoder, int width, int height, const CursorTracker& cursor, double speaker_db)
     : encoder_(encoder),
       width_(width),
       height_(height),
@@ -76,7 +76,8 @@ Recorder::Recorder(VideoEncoder& encoder, int width, int height, const CursorTra
       text_(MakeScaling(TextWidth, TextHeight, width, height)),
       row_stride_(size_t(width) + RowSlack),
       rows_(row_stride_ * size_t(std::max(GraphicsHeight, TextHeight))),
-      row_pointers_(size_t(height)) {}
+      row_pointers_(size_t(height)),
+      speaker_gain_(static_cast<float>(std::pow(10.0, speaker_db / 20))) {}
 
 void Recorder::ExpandRow(const uint8_t* source, const Scaling& scaling, uint8_t* out) const {
   constexpr uint64_t Spread = 0x0101010101010101ull;
@@ -145,16 +146,30 @@ void Recorder::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
   ++frames_;
 }
 
-void Recorder::Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) {
-  timeline_.AddBatch(start_ns - VideoOriginNs, rate_hz, samples, count, sound_);
+void Recorder::TakeSound(std::vector<float>& resampled) {
+  for (float s : resampled) sound_.push_back(ToPcm16(s * speaker_gain_));
+  resampled.clear();
 }
 
-const std::vector<uint8_t>& Recorder::FinishSound() {
-  auto duration_ns = static_cast<int64_t>(
-      (pc::Uint128{frames_} * FrameRateDen * NsPerSecond + FrameRateNum - 1) / FrameRateNum);
-  timeline_.Finish(duration_ns, sound_);
-  uint8_t hold = sound_.empty() ? uint8_t{0x80} : sound_.back();
-  sound_.resize(SoundSamplesForFrames(frames_), hold);
+void Recorder::LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) {
+  if (!resampler_) {
+    resampler_ = std::make_unique<LineResampler>(rate_hz, SoundRateHz);
+    // The track starts at retrace 0: the line samples before it are not heard.
+    line_skip_ = static_cast<uint64_t>((pc::Uint128{static_cast<uint64_t>(VideoOriginNs)} * rate_hz +
+                                        NsPerSecond / 2) / NsPerSecond);
+  }
+  if (first + count <= line_skip_) return;
+  uint32_t skip = first < line_skip_ ? static_cast<uint32_t>(line_skip_ - first) : 0;
+  resampler_->Push(samples + skip, count - skip, resampled_);
+  TakeSound(resampled_);
+}
+
+const std::vector<int16_t>& Recorder::FinishSound() {
+  if (resampler_) resampler_->Flush(resampled_);
+  TakeSound(resampled_);
+  // The track is as long as the frames: the end of the last frame cuts it, and a run without a
+  // card (no line at all) is silent.
+  sound_.resize(SoundSamplesForFrames(frames_), sound_.empty() ? int16_t{0} : sound_.back());
   return sound_;
 }
 
@@ -205,7 +220,7 @@ bool RecordSession::Start(const Options& options, const CursorTracker& cursor, s
     error = "--record: " + error;
     return false;
   }
-  recorder_ = std::make_unique<Recorder>(encoder_, settings.Width, settings.Height, cursor);
+  recorder_ = std::make_unique<Recorder>(encoder_, settings.Width, settings.Height, cursor, SpeakerLevelDb(options));
   if (options.KeyAtSeconds.empty())
     scene_key_ = std::make_unique<SceneEndKey>(demo::ScrollTextsOnceFrames());
   else

@@ -10,9 +10,10 @@
 // 5 x 6 for each graphics pixel), before any colour conversion or subsampling: the encoder gets
 // the scaled palette indices with the frame's palette.
 //
-// Sound: the card's samples, timestamped in virtual time, resampled to SoundRateHz by holding
-// each card sample until the next (what the card's DAC does), with exact integer time, so the
-// track never drifts from the pictures; its length is that of the frames, to the sample.
+// Sound: the card's line output (one continuous stream from virtual time 0) resampled to
+// SoundRateHz by a band-limited resampler at a fixed ratio, from the start of retrace 0 on, at
+// the speaker level (--volume), 16-bit: the track never drifts from the pictures, and its
+// length is that of the frames, to the sample.
 //
 // The key that ends the main scene is scripted: --key-at, or by default once the four scroll
 // texts have run once (demo::ScrollTextsOnceFrames).
@@ -27,6 +28,7 @@
 #include "host/kept_screen.h"
 #include "host/options.h"
 #include "host/record_encoder.h"
+#include "host/resampler.h"
 #include "host/screenshot.h"
 #include "host/text_screen.h"
 #include "host/wav.h"
@@ -57,18 +59,19 @@ uint64_t SoundSamplesForFrames(uint64_t frames);
 // Every retrace to a frame, every card sample to the sound track.
 class Recorder final : public pc::VideoSink, public pc::AudioSink {
  public:
-  Recorder(VideoEncoder& encoder, int width, int height, const CursorTracker& cursor);
+  // `speaker_db`: the speaker level of the sound track.
+  Recorder(VideoEncoder& encoder, int width, int height, const CursorTracker& cursor, double speaker_db = 0);
 
   void ModeSet(uint8_t) override {}
   void Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) override;
   void FramePresented(int64_t, const pc::VideoState&) override {}
-  void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override;
+  void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
 
   uint64_t Frames() const { return frames_; }
   bool Failed() const { return failed_; }
-  // Ends the sound track at the length of the frames written and returns it (8-bit unsigned
+  // Ends the sound track at the length of the frames written and returns it (16-bit signed
   // mono at SoundRateHz).
-  const std::vector<uint8_t>& FinishSound();
+  const std::vector<int16_t>& FinishSound();
 
  private:
   // One source size (320 x 200 or 720 x 400) onto the delivery size, nearest-neighbour.
@@ -96,8 +99,12 @@ class Recorder final : public pc::VideoSink, public pc::AudioSink {
   uint8_t palette_[FramePaletteBytes] = {};
   uint64_t frames_ = 0;
   bool failed_ = false;
-  SampleTimeline timeline_{SoundRateHz};
-  std::vector<uint8_t> sound_;
+  void TakeSound(std::vector<float>& resampled);
+  float speaker_gain_;
+  std::unique_ptr<LineResampler> resampler_;  // made at the line's first batch, at its rate
+  uint64_t line_skip_ = 0;  // line samples before retrace 0
+  std::vector<float> resampled_;
+  std::vector<int16_t> sound_;
 };
 
 // The default end of the main scene in a recording: a key once the main scene has run

@@ -1,5 +1,7 @@
 #include "host/record_encoder.h"
 
+#include <bit>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -242,7 +244,7 @@ std::vector<std::string> FfmpegEncoder::SecondPassArguments(const EncodeSettings
                                                             const std::string& output) {
   std::string container = ContainerFor(s.Path, s.Lossless);
   std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", "error", "-y", "-i", Url(video),
-                                "-f", "u8", "-ar", std::to_string(s.SoundRateHz), "-ac", "1", "-i", "pipe:0",
+                                "-f", "s16le", "-ar", std::to_string(s.SoundRateHz), "-ac", "1", "-i", "pipe:0",
                                 "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
   if (s.Lossless) a.insert(a.end(), {"-c:a", "flac"});
   else a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
@@ -391,10 +393,11 @@ bool FfmpegEncoder::CheckComplete(uint64_t frames, std::string& error) const {
   return false;
 }
 
-bool FfmpegEncoder::Finish(const std::vector<uint8_t>& sound, uint64_t frames, std::string& error) {
+bool FfmpegEncoder::Finish(const std::vector<int16_t>& sound, uint64_t frames, std::string& error) {
   bool ok = !failed_ && Wait(error) && Spawn(SecondPassArguments(settings_, video_path_, output_path_), error);
   if (ok) {
-    struct iovec whole = {const_cast<uint8_t*>(sound.data()), sound.size()};
+    static_assert(std::endian::native == std::endian::little, "the sound track is piped as s16le");
+    struct iovec whole = {const_cast<int16_t*>(sound.data()), sound.size() * sizeof(int16_t)};
     ok = WritePieces(&whole, sound.empty() ? 0 : 1);
     ok = Wait(error) && ok && !PendingSignal() && CheckComplete(frames, error);
     int failed = ok ? SyncFile(output_path_) : 0;

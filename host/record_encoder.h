@@ -74,7 +74,7 @@ struct EncodeSettings {
   int AspectX = 1;             // the frames' pixel aspect (width:height), so they show 4:3
   int AspectY = 1;
   bool Lossless = false;       // FFV1 + FLAC instead of H.264 + AAC
-  uint32_t SoundRateHz = 0;    // the sound track: unsigned 8-bit mono at this rate
+  uint32_t SoundRateHz = 0;    // the sound track: signed 16-bit mono at this rate
 };
 
 // The container for a file name, from its extension: "mp4", "mov", "nut" or "matroska"; empty
@@ -99,7 +99,7 @@ class FfmpegEncoder final : public VideoEncoder {
   // Ends the first pass, adds the sound track, checks that the file holds the `frames` frames
   // sent, and only then puts it in place; false with a message (the encoder's own last line
   // when it failed), the old file untouched. A signal meanwhile ends the encoder and fails.
-  bool Finish(const std::vector<uint8_t>& sound, uint64_t frames, std::string& error);
+  bool Finish(const std::vector<int16_t>& sound, uint64_t frames, std::string& error);
   // Stops the encoder and removes the temporary files.
   void Abort();
 

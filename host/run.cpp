@@ -82,6 +82,7 @@ struct Backends {
   std::unique_ptr<Keyboard> Keys;
   std::unique_ptr<Window> Screen;
   std::unique_ptr<TerminalDisplay> TerminalPicture;
+  std::unique_ptr<TerminalPause> TerminalKeys;  // F7 in the terminal pauses its show
   std::unique_ptr<FrameDump> Dump;
   std::unique_ptr<ShotSchedule> Shots;
   std::unique_ptr<WavWriter> Wav;
@@ -160,16 +161,18 @@ std::string OpenFiles(const Options& options, Backends& b) {
   return "";
 }
 
-// Only a show paced to the wall clock is worth hearing.
-void OpenSpeakers(Backends& b) {
+// Only a show paced to the wall clock is worth hearing; the pause holds the speakers too.
+void OpenSpeakers(const Options& options, Backends& b) {
   if (b.Where == Stage::Nowhere) return;
   b.Speakers = std::make_unique<AudioOut>();
+  b.Speakers->SetSpeakerDb(SpeakerLevelDb(options));
   std::string error;
   if (!b.Speakers->Open(error)) {
     std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
     b.Speakers.reset();
   }
   if (b.Screen) b.Screen->SetSpeakers(b.Speakers.get());
+  if (b.TerminalPicture) b.TerminalKeys = std::make_unique<TerminalPause>(*b.Keys, b.Speakers.get());
 }
 
 void Connect(Backends& b) {
@@ -201,7 +204,7 @@ int RunMachine(const Options& options, Backends& b) {
   config.Audio = &b.Audio;
   config.Text = &b.TextSinks;
   config.Keys = b.Record ? b.Record->Keys(*b.Keys) : b.Keys.get();
-  config.Pump = b.Screen.get();
+  config.Pump = b.Screen ? static_cast<pc::HostPump*>(b.Screen.get()) : b.TerminalKeys.get();
   config.Trace = b.Trace.get();
   pc::Boot(config);
   ForwardPendingSignal();
@@ -275,7 +278,7 @@ int Run(const Options& options) {
   if (may_have_window && b.Where != Stage::Window)  // no window came: no key will come from one
     b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/true, /*has_window=*/false);
   if (std::string problem = OpenFiles(options, b); !problem.empty()) return Refuse(problem);
-  OpenSpeakers(b);
+  OpenSpeakers(options, b);
   Connect(b);
 
   if (int s = PendingSignal()) return SignalExitCode(s);

@@ -2,17 +2,16 @@
 
 #include <cmath>
 
+#include "pc/sb_models.h"
+
 namespace host {
 
 int64_t SecondsToNs(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e9)); }
 
 pc::CardConfig CardFromOptions(const Options& options) {
   pc::CardConfig card;
-  if (options.Card == "none") card.Model = pc::CardModel::None;
-  else if (options.Card == "sb1") card.Model = pc::CardModel::Sb1;
-  else if (options.Card == "sb2") card.Model = pc::CardModel::Sb2;
-  else if (options.Card == "pro") card.Model = pc::CardModel::Pro;
-  else card.Model = pc::CardModel::Sb16;
+  const pc::sb::CardModelRow* row = pc::sb::ModelByWord(options.Card);
+  card.Model = row ? row->Model : pc::sb::CardModels().front().Model;
   card.BasePort = options.CardPort;
   card.Irq = options.CardIrq;
   return card;

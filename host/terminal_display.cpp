@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/audio.h"
 #include "host/failure.h"
+#include "host/keyboard.h"
 #include "host/png.h"
 #include "host/terminal.h"
+#include "pc/machine.h"
 #include "pc/vga.h"
 
 namespace host {
@@ -31,6 +34,7 @@ constexpr char ReturnToPictureScreen[] = "\x1b[?1049h\x1b[?25l";  // after a sto
 // Each frame as one synchronized update: terminals that know it show it whole.
 constexpr char BeginFrame[] = "\x1b[?2026h";
 constexpr char EndFrame[] = "\x1b[?2026l";
+constexpr uint16_t PauseKey = 0x4100;  // F7, as the terminal's keys are decoded (a terminal sends no Pause)
 
 std::atomic<bool> g_resized{false};
 void OnResize(int) { g_resized.store(true, std::memory_order_relaxed); }
@@ -261,6 +265,23 @@ void TerminalDisplay::DrawFrame(const std::vector<uint8_t>& rgba) {
   out += "\x1b[0m";
   out += EndFrame;
   Write(out);
+}
+
+TerminalPause::TerminalPause(Keyboard& keys, AudioOut* speakers) : keys_(keys), speakers_(speakers) {
+  keys_.SetHostKeys(Take, this);
+}
+
+void TerminalPause::Pump(int64_t) {
+  if (pc::Held()) keys_.PollWhileHeld();
+}
+
+bool TerminalPause::Take(uint16_t key, void* self) {
+  if (key != PauseKey) return false;
+  auto* pause = static_cast<TerminalPause*>(self);
+  bool held = !pc::Held();
+  pc::Hold(held);
+  if (pause->speakers_) pause->speakers_->Hold(held);
+  return true;
 }
 
 }  // namespace host

@@ -23,6 +23,9 @@
 
 namespace host {
 
+class AudioOut;
+class Keyboard;
+
 class TerminalDisplay final : public pc::VideoSink {
  public:
   explicit TerminalDisplay(int fd);
@@ -60,6 +63,21 @@ class TerminalDisplay final : public pc::VideoSink {
   std::atomic<bool> output_lost_{false};
   bool failure_reported_ = false;
   std::thread writer_;
+};
+
+// The show in the terminal paused from the terminal's keyboard: F7 holds the simulated PC (and
+// the speakers), F7 again lets it go on exactly where it was; the picture stays meanwhile. While
+// held the machine asks for no keys: this pump looks at the terminal for the one that releases it.
+class TerminalPause final : public pc::HostPump {
+ public:
+  TerminalPause(Keyboard& keys, AudioOut* speakers);
+  void Pump(int64_t now_ns) override;
+
+ private:
+  static bool Take(uint16_t key, void* self);
+
+  Keyboard& keys_;
+  AudioOut* speakers_;
 };
 
 }  // namespace host

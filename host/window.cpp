@@ -30,6 +30,7 @@ constexpr int64_t EventPollNs = 10'000'000;  // how often the window's events ar
 constexpr int DefaultRefreshHz = 60;         // when the display does not say
 constexpr int64_t TitleNoteNs = 2'000'000'000;  // how long the title tells what a host key did
 constexpr char Title[] = "mode13";
+constexpr uint64_t CursorBlinkFrames = 16;  // the VGA's cursor: 16 frames on, 16 off
 
 // SDL's scancodes are the USB HID usages, and its modifier bits the ones BiosKeyWord takes.
 static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_NONUSBACKSLASH == 100 && SDL_SCANCODE_F11 == UsageF11 &&
@@ -58,6 +59,9 @@ WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_
     return WindowKey::Fullscreen;
   if (scancode == SDL_SCANCODE_F12) return WindowKey::Screenshot;
   if (scancode == SDL_SCANCODE_PAUSE || scancode == SDL_SCANCODE_F7) return WindowKey::Pause;
+  if (scancode == SDL_SCANCODE_F8) return WindowKey::Mute;
+  if (scancode == SDL_SCANCODE_F9) return WindowKey::VolumeDown;
+  if (scancode == SDL_SCANCODE_F10) return WindowKey::VolumeUp;
   return BiosKeyWord(scancode, keycode, modifiers, word) ? WindowKey::Bios : WindowKey::Ignored;
 }
 
@@ -185,10 +189,12 @@ void Window::ModeSet(uint8_t mode) {
   if (window_) SetShown(mode == 0x13 || options_.TextScreen);
 }
 
-void Window::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
+void Window::Retrace(uint64_t index, int64_t, const pc::VideoState& vga) {
   if (!shown_ || minimised_ || (vga.Mode != 0x13 && !options_.TextScreen)) return;
-  if (KeepScreen(vga, options_.TextScreen ? options_.TextScreen->Cursor() : TextCursor{}, *latest_))
-    clock_.FrameReady();
+  TextCursor cursor = options_.TextScreen ? options_.TextScreen->Cursor() : TextCursor{};
+  // The VGA blinks the text cursor: CursorBlinkFrames frames shown, as many not.
+  if ((index / CursorBlinkFrames) % 2 == 1) cursor.StartLine |= CursorHiddenBit;
+  if (KeepScreen(vga, cursor, *latest_)) clock_.FrameReady();
   int64_t host = HostClockNs();
   if (clock_.Due(host)) Present(host);
 }
@@ -380,6 +386,15 @@ void Window::TogglePause() {
   ShowTitle();
 }
 
+// The volume keys: the speaker level changes, and the title shows it for a moment.
+void Window::SpeakerKey(WindowKey key) {
+  constexpr double StepDb = 2;
+  if (!speakers_) return;
+  if (key == WindowKey::Mute) speakers_->ToggleMute();
+  else speakers_->StepSpeakerDb(key == WindowKey::VolumeUp ? StepDb : -StepDb);
+  Note(speakers_->SpeakerText());
+}
+
 // The title names the program; for TitleNoteNs it also says what a host key did, and while the
 // show is paused it says so.
 void Window::Note(const std::string& what) {
@@ -414,11 +429,15 @@ void Window::PollEvents() {
     } else if (event.type == SDL_KEYDOWN) {
       const SDL_Keysym& key = event.key.keysym;
       uint16_t word = 0;
-      switch (ClassifyKey(key.scancode, key.sym, key.mod, word)) {
+      WindowKey kind = ClassifyKey(key.scancode, key.sym, key.mod, word);
+      switch (kind) {
         case WindowKey::Bios: if (!paused_) keyboard_.Push(word); break;
         case WindowKey::Fullscreen: if (!event.key.repeat) ToggleFullscreen(); break;
         case WindowKey::Screenshot: if (!event.key.repeat) Screenshot(); break;
         case WindowKey::Pause: if (!event.key.repeat) TogglePause(); break;
+        case WindowKey::Mute: if (!event.key.repeat) SpeakerKey(kind); break;
+        case WindowKey::VolumeDown:
+        case WindowKey::VolumeUp: SpeakerKey(kind); break;
         case WindowKey::Ignored: break;
       }
     }

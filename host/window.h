@@ -2,10 +2,11 @@
 // The SDL2 window that shows the VGA: video memory converted through the DAC at every
 // retrace, shown 4:3 (pixels 5:6) with nearest-neighbour scaling, letter- or pillar-boxed in a
 // resizable window. With the text console in the window it also shows the 720 x 400 text
-// screen, 4:3 as well. It handles the window's events: closing it ends the program (exit code
+// screen, 4:3 as well, its cursor blinking as the VGA's. It handles the window's events: closing it ends the program (exit code
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
-// into the current directory; Pause and F7 pause the simulated PC and resume it. The title names
-// the program and, for a moment, what a host key did ("paused" as long as it is).
+// into the current directory; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
+// raise the speaker level by 2 dB and F8 mutes it. The title names the program and, for a
+// moment, what a host key did ("paused" as long as it is).
 //
 // Presenting: the frame converted at each retrace goes out on the PresentClock's schedule, at
 // most once per refresh of the display (every retrace with vsync off), so that the program's
@@ -43,7 +44,7 @@ struct WindowOptions {
 };
 
 // What a key pressed in the window does.
-enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause };
+enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause, VolumeDown, VolumeUp, Mute };
 // Sorts a key press (SDL scancode, key code and modifier state); for a key the BIOS buffers,
 // `word` is its BIOS key word (scan code << 8 | ASCII). Keys the BIOS does not buffer (the
 // modifiers and lock keys alone, Print Screen, keys a PC keyboard does not have) are
@@ -65,7 +66,7 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   void Pump(int64_t now_ns) override;
   int64_t WakeHostNs() const override;
 
-  // The speakers, held while the show is paused.
+  // The speakers, held while the show is paused, their level set by the volume keys.
   void SetSpeakers(AudioOut* speakers) { speakers_ = speakers; }
   // The text screens show in the window (not only the graphics).
   bool ShowsText() const { return options_.TextScreen != nullptr; }
@@ -88,6 +89,7 @@ class Window final : public pc::VideoSink, public pc::HostPump {
   void ToggleFullscreen();
   void Screenshot();
   void TogglePause();
+  void SpeakerKey(WindowKey key);
   void Note(const std::string& what);
   void ShowTitle();
 

@@ -2,7 +2,8 @@
 
 #include "pc/ports.h"
 #include "pc/sb_dsp.h"
-#include "pc/sb_mixer.h"
+#include "pc/sb_mixer_registers.h"
+#include "pc/sb_models.h"
 #include "pc/sb_playback.h"
 
 namespace pc::sb {
@@ -30,8 +31,8 @@ uint16_t Offset(uint16_t port) {
 uint8_t ReadDsp(uint16_t port) {
   switch (Offset(port)) {
     case DspReadDataOffset: return DspReadData();
-    case DspWriteOffset: return DspReadWriteStatus();
-    case DspReadStatusOffset: return DspReadReadStatus();
+    case DspWriteOffset: return DspWriteBufferStatus();
+    case DspReadStatusOffset: return DspReadBufferStatus();
     default: return 0xFF;  // the reset port has nothing to read
   }
 }
@@ -67,13 +68,14 @@ uint8_t IrqLineOf(uint8_t irq) { return irq == 2 ? 9 : irq; }
 void Boot(const CardConfig& config) {
   g = State{};
   g.BasePort = config.BasePort;
-  g.AliasBit0 = config.Model != CardModel::Sb16;
+  const CardModelRow& row = ModelRow(config.Model);
+  g.AliasBit0 = row.AliasBit0;
   if (config.Model == CardModel::None) return;
   DspBoot(config.Model);
   MixerBoot(config.Model, config.Irq, config.Dma);
   PlaybackBoot(config.Model, IrqLineOf(config.Irq), config.Dma, Config().Audio);
   uint16_t base = config.BasePort;
-  if (config.Model == CardModel::Pro || config.Model == CardModel::Sb16)
+  if (row.Mixer != MixerKind::None)
     ClaimPorts(At(base, MixerIndexOffset), At(base, MixerDataOffset), ReadMixer, WriteMixer);
   if (g.AliasBit0) {
     // +8 and +9 (the FM chip, not fitted) fall in this range and answer as nothing does.

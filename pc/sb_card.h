@@ -1,8 +1,9 @@
 #pragma once
 // A Sound Blaster card on the ISA bus: first generation (DSP 1.05), 2.0 (2.01), Pro (3.02,
 // CT1345 mixer) or 16 (4.05, CT1745 mixer), at a chosen base port, interrupt line and 8-bit
-// DMA channel. The DSP is pc/sb_dsp.h, the mixer chip pc/sb_mixer.h, playback and what the
-// listener hears pc/sb_playback.h.
+// DMA channel. What differs between the models is the card-model table, pc/sb_models.h. The
+// DSP is pc/sb_dsp.h, the mixer chip's registers pc/sb_mixer_registers.h, playback
+// pc/sb_playback.h, and the analog side from the DAC to the line output pc/sb_analog.h.
 //
 // Port map (relative to the base port):
 //   +4 write: mixer index     +5 read/write: mixer data       (Pro and 16 only)

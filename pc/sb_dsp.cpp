@@ -1,6 +1,7 @@
 #include "pc/sb_dsp.h"
 
-#include "pc/sb_mixer.h"
+#include "pc/sb_mixer_registers.h"
+#include "pc/sb_models.h"
 #include "pc/sb_playback.h"
 #include "pc/trace.h"
 
@@ -33,9 +34,8 @@ enum Command : uint8_t {
 };
 
 struct State {
-  CardModel Model = CardModel::None;
+  const CardModelRow* Row = nullptr;
   uint8_t Major = 0;
-  uint8_t LowBits = 0x2A;
 
   bool ResetHeld = false;
   int64_t BusyUntilNs = 0;
@@ -74,7 +74,7 @@ int ParameterCount(uint8_t cmd) {
     case HaltDmaCmd: case SpeakerOnCmd: case SpeakerOffCmd: case ContinueDmaCmd: case Version: return 0;
     case AutoInitOutput: case SpeakerStatus: case ExitAutoInit: return v >= 2 ? 0 : -1;
     case BlockSize: return v >= 2 ? 2 : -1;
-    case HighSpeedAutoInit: case HighSpeedSingleCycle: return v >= 2 && g.Model != CardModel::Sb1 ? 0 : -1;
+    case HighSpeedAutoInit: case HighSpeedSingleCycle: return g.Row->HighSpeed ? 0 : -1;
     case OutputRate: return v >= 4 ? 2 : -1;
     case ContinueAutoInit: return v >= 4 ? 0 : 1;  // before 4.xx it decodes as 40h
     default: break;
@@ -138,7 +138,7 @@ void Execute() {
       break;
     case Version:
       Answer(g.Major, NowNs() + AnswerByteNs);
-      Answer(DspMinorOf(g.Model), NowNs() + AnswerByteNs);
+      Answer(g.Row->DspMinor, NowNs() + AnswerByteNs);
       break;
     default:
       if ((g.Command & 0xF8) == 0xC0) {  // 8-bit output; C8h-CFh are input and do nothing here
@@ -151,31 +151,10 @@ void Execute() {
 
 }  // namespace
 
-uint8_t DspMajorOf(CardModel model) {
-  switch (model) {
-    case CardModel::Sb1: return 1;
-    case CardModel::Sb2: return 2;
-    case CardModel::Pro: return 3;
-    case CardModel::Sb16: return 4;
-    default: return 0;
-  }
-}
-
-uint8_t DspMinorOf(CardModel model) {
-  switch (model) {
-    case CardModel::Sb1: return 5;
-    case CardModel::Sb2: return 1;
-    case CardModel::Pro: return 2;
-    case CardModel::Sb16: return 5;
-    default: return 0;
-  }
-}
-
 void DspBoot(CardModel model) {
   g = State{};
-  g.Model = model;
-  g.Major = DspMajorOf(model);
-  g.LowBits = model == CardModel::Sb16 ? 0x7F : 0x2A;
+  g.Row = &ModelRow(model);
+  g.Major = g.Row->DspMajor;
 }
 
 void DspWriteReset(uint8_t value) {
@@ -203,14 +182,14 @@ uint8_t DspReadData() {
   return g.LastByte;
 }
 
-uint8_t DspReadWriteStatus() {
+uint8_t DspWriteBufferStatus() {
   bool busy = g.ResetHeld || NowNs() < g.BusyUntilNs || (InHighSpeed() && g.Major < 4);
-  return static_cast<uint8_t>((busy ? StatusBit : 0) | g.LowBits);
+  return static_cast<uint8_t>((busy ? StatusBit : 0) | g.Row->StatusLowBits);
 }
 
-uint8_t DspReadReadStatus() {
+uint8_t DspReadBufferStatus() {
   AcknowledgeIrq();
-  return static_cast<uint8_t>((FrontReady() ? StatusBit : 0) | g.LowBits);
+  return static_cast<uint8_t>((FrontReady() ? StatusBit : 0) | g.Row->StatusLowBits);
 }
 
 void DspWriteCommand(uint8_t value) {

@@ -34,7 +34,7 @@
 //   D1h / D3h    speaker on / off [1] (on the 16 only a flag: its output is never muted)
 //   D8h          speaker status: FFh on, 00h off [2]
 //   DAh          leave auto-init at the end of the block [2]
-//   E1h          version: major, then minor (1.05, 2.01, 3.02, 4.05 by model) [1]
+//   E1h          version: major, then minor (the card-model table's: 1.05, 2.01, 3.02, 4.05) [1]
 // Any other byte is dropped without parameters; the next byte is a new command.
 
 #include <cstdint>
@@ -55,12 +55,10 @@ void DspBoot(CardModel model);
 
 void DspWriteReset(uint8_t value);
 uint8_t DspReadData();
-uint8_t DspReadWriteStatus();
-uint8_t DspReadReadStatus();
+// +C read: bit 7 set while the DSP has not taken the last byte written.
+uint8_t DspWriteBufferStatus();
+// +E read: bit 7 set while a byte waits in the output latch; acknowledges the 8-bit interrupt.
+uint8_t DspReadBufferStatus();
 void DspWriteCommand(uint8_t value);
-
-// The version the model's DSP answers to E1h.
-uint8_t DspMajorOf(CardModel model);
-uint8_t DspMinorOf(CardModel model);
 
 }  // namespace pc::sb

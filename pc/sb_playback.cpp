@@ -1,31 +1,43 @@
 #include "pc/sb_playback.h"
 
+#include <algorithm>
+
 #include "pc/dma8237.h"
 #include "pc/pic.h"
-#include "pc/sb_mixer.h"
-#include "pc/wide.h"
+#include "pc/sb_analog.h"
+#include "pc/sb_mixer_registers.h"
+#include "pc/sb_models.h"
 
 namespace pc::sb {
 
 namespace {
 
-constexpr int64_t Never = INT64_MAX;
-constexpr uint32_t RunCapacity = 4096;
+constexpr uint32_t DacRunCapacity = 4096;
 // Cold state of the DSP: time constant 9Ch, 100 us a sample (10 kHz).
 constexpr uint64_t ColdPeriodNs = (256 - 0x9C) * 1000;
 constexpr uint8_t ColdDac = 0x80;
+// A Sync looks this far ahead at once at most (it goes round again for the rest).
+constexpr int64_t SyncStepNs = 1'000'000'000;
+
+// The sample clock as a running quotient: sample k of the grid plays at origin + floor(k N / D);
+// the cursor holds the next sample's time and the remainder of k N over D, so stepping it takes
+// no division.
+struct Grid {
+  uint64_t Num = ColdPeriodNs, Den = 1;
+  uint64_t StepNs = ColdPeriodNs, StepRemainder = 0;  // N / D and N % D
+  int64_t NextNs = 0;        // time of the next sample
+  uint64_t Remainder = 0;    // (k N) mod D of the next sample k
+};
 
 struct State {
-  CardModel Model = CardModel::None;
+  const CardModelRow* Row = nullptr;
   uint8_t IrqLine = 5;
   uint8_t Dma = 1;
   AudioSink* Sink = nullptr;
 
   // Sample clock: base period (what the DSP was told) and the grid now in use.
   uint64_t BaseNum = ColdPeriodNs, BaseDen = 1;
-  uint64_t GridNum = ColdPeriodNs, GridDen = 1;
-  int64_t OriginNs = 0;
-  uint64_t NextIndex = 1;
+  Grid Clock;
   int64_t LastSampleNs = -1;  // time of the last sample put out
 
   // The transfer.
@@ -44,52 +56,77 @@ struct State {
   uint8_t Dac = ColdDac;
   bool Speaker = false;
   bool IrqRaised = false;
-  uint8_t Heard[256] = {};
 
-  // The output run not yet handed to the sink: samples on one grid from RunStartNs.
-  uint8_t Run[RunCapacity] = {};
-  uint32_t RunCount = 0;
-  int64_t RunStartNs = 0;
-  uint32_t RunRateHz = 0;
+  // The DAC bytes not yet handed to the sink: samples on one grid from DacRunStartNs.
+  uint8_t DacRun[DacRunCapacity] = {};
+  uint32_t DacRunCount = 0;
+  int64_t DacRunStartNs = 0;
+  uint32_t DacRunRateHz = 0;
   int64_t NextFlushNs = FlushPeriodNs;
 };
 State g;
 
-int64_t SampleTime(uint64_t k) {
-  return g.OriginNs + static_cast<int64_t>(Uint128{k} * g.GridNum / g.GridDen);
+// The time of the sample `m` samples after the next one.
+int64_t TimeAfter(uint64_t m) {
+  const Grid& c = g.Clock;
+  return c.NextNs + static_cast<int64_t>((c.Remainder + m * c.Num) / c.Den);
 }
 
-// Index of the last grid sample at or before `ns` (0 when none after the origin).
-uint64_t LastIndexBy(int64_t ns) {
-  if (ns < g.OriginNs) return 0;
-  Uint128 d = static_cast<uint64_t>(ns - g.OriginNs);
-  return static_cast<uint64_t>(((d + 1) * g.GridDen - 1) / g.GridNum);
+void Step() {
+  Grid& c = g.Clock;
+  c.NextNs += static_cast<int64_t>(c.StepNs);
+  c.Remainder += c.StepRemainder;
+  if (c.Remainder >= c.Den) {
+    c.Remainder -= c.Den;
+    ++c.NextNs;
+  }
 }
 
-uint32_t GridRateHz() {
-  return static_cast<uint32_t>((Uint128{g.GridDen} * 1'000'000'000 + g.GridNum / 2) / g.GridNum);
+// How many samples from the next one play at or before `ns` (0 when the next is later).
+uint64_t DueBy(int64_t ns) {
+  const Grid& c = g.Clock;
+  if (ns < c.NextNs) return 0;
+  uint64_t e = static_cast<uint64_t>(std::min(ns - c.NextNs, SyncStepNs));
+  return ((e + 1) * c.Den - c.Remainder + c.Num - 1) / c.Num;
+}
+
+uint32_t GridRateHz() { return static_cast<uint32_t>((g.Clock.Den * 1'000'000'000 + g.Clock.Num / 2) / g.Clock.Num); }
+
+double BaseRateHz() { return static_cast<double>(g.BaseDen) * 1e9 / static_cast<double>(g.BaseNum); }
+
+// The DAC's level at the line: 0 while the speaker switch cuts it off.
+double LevelOf(uint8_t dac) {
+  bool muted = g.Row->SpeakerMutes && !g.Speaker;
+  return muted ? 0.0 : (int{dac} - 128) / 128.0;
 }
 
 void Emit(int64_t at_ns, uint8_t value) {
-  if (g.RunCount == RunCapacity) Deliver();
-  if (g.RunCount == 0) {
-    g.RunStartNs = at_ns;
-    g.RunRateHz = GridRateHz();
+  if (g.DacRunCount == DacRunCapacity) Deliver();
+  if (g.DacRunCount == 0) {
+    g.DacRunStartNs = at_ns;
+    g.DacRunRateHz = GridRateHz();
   }
-  g.Run[g.RunCount++] = value;
+  g.DacRun[g.DacRunCount++] = value;
   g.LastSampleNs = at_ns;
+  LineLevel(at_ns, LevelOf(value));
 }
 
 // Starts a new grid whose sample `first_index` plays at origin + first_index periods; samples
 // never go back in time, so the grid skips what would fall on or before the last one.
 void Regrid(int64_t origin_ns, uint64_t first_index) {
   Deliver();
-  g.GridNum = g.BaseNum;
-  g.GridDen = g.DoubledRate && g.Active ? g.BaseDen * 2 : g.BaseDen;
-  g.OriginNs = origin_ns;
-  g.NextIndex = first_index;
-  while (SampleTime(g.NextIndex) <= g.LastSampleNs) ++g.NextIndex;
+  Grid& c = g.Clock;
+  c.Num = g.BaseNum;
+  c.Den = g.DoubledRate && g.Active ? g.BaseDen * 2 : g.BaseDen;
+  c.StepNs = c.Num / c.Den;
+  c.StepRemainder = c.Num % c.Den;
+  c.NextNs = origin_ns + static_cast<int64_t>(first_index * c.Num / c.Den);
+  c.Remainder = first_index * c.Num % c.Den;
+  while (c.NextNs <= g.LastSampleNs) Step();
 }
+
+// The line's filters follow the programmed rate and the mixer.
+void Reconfigure() { LineConfigure(BaseRateHz(), MixerOutputLevels()); }
 
 void RaiseIrq() {
   g.IrqRaised = true;
@@ -126,7 +163,7 @@ void OnEvent(int64_t due_ns);
 void ScheduleNext() {
   int64_t next = g.NextFlushNs;
   if (Running() && g.Remaining > 0) {
-    int64_t end = SampleTime(g.NextIndex + g.Remaining - 1);
+    int64_t end = TimeAfter(g.Remaining - 1);
     if (end < next) next = end;
   }
   Schedule(EventSource::SoundCard, next, OnEvent);
@@ -153,67 +190,59 @@ void AfterChannelChange() {
   ScheduleNext();
 }
 
-void RebuildHeard() {
-  bool silent = !g.Speaker && g.Model != CardModel::Sb16;  // the 16's speaker switch is a flag only
-  int64_t gain = MixerGainQ16();
-  for (int v = 0; v < 256; ++v) {
-    int64_t level = silent ? 0 : ((v - 128) * gain) / 65536;
-    g.Heard[v] = static_cast<uint8_t>(128 + level);
-  }
-}
-
 }  // namespace
 
 void PlaybackBoot(CardModel model, uint8_t irq_line, uint8_t dma_channel, AudioSink* sink) {
   g = State{};
-  g.Model = model;
+  g.Row = &ModelRow(model);
   g.IrqLine = irq_line;
   g.Dma = dma_channel;
   g.Sink = sink;
-  RebuildHeard();
+  LineBoot(*g.Row, sink);
+  Regrid(0, 1);
+  Reconfigure();
   dma::Attach(dma_channel, BeforeChannelChange, AfterChannelChange);
   ScheduleNext();
 }
 
 void Sync(int64_t ns) {
-  for (;;) {
-    if (SampleTime(g.NextIndex) > ns) break;
-    uint64_t last = LastIndexBy(ns);
-    uint64_t due = last - g.NextIndex + 1;
+  while (uint64_t due = DueBy(ns)) {
     if (Running()) {
-      uint32_t want = static_cast<uint32_t>(due < g.Remaining ? due : g.Remaining);
-      if (want > RunCapacity) want = RunCapacity;
-      uint8_t bytes[RunCapacity];
+      uint32_t want = static_cast<uint32_t>(std::min<uint64_t>({due, g.Remaining, DacRunCapacity}));
+      uint8_t bytes[DacRunCapacity];
       uint32_t got = dma::Read(g.Dma, bytes, want);
       for (uint32_t i = 0; i < got; ++i) {
         g.Dac = bytes[i];
-        Emit(SampleTime(g.NextIndex + i), g.Heard[g.Dac]);
+        Emit(g.Clock.NextNs, g.Dac);
+        Step();
       }
-      g.NextIndex += got;
       g.Remaining -= got;
-      if (got < want) g.Stalled = true;  // the request at NextIndex waits for the channel
+      if (got < want) g.Stalled = true;  // the request at the next sample waits for the channel
       else if (g.Remaining == 0) BlockEnd(g.LastSampleNs);
       continue;
     }
     // Nothing plays (or the DSP waits): the DAC holds its level.
-    uint8_t held = g.Heard[g.Dac];
-    for (uint64_t i = 0; i < due; ++i) Emit(SampleTime(g.NextIndex + i), held);
-    g.NextIndex += due;
+    for (uint64_t i = 0; i < due; ++i) {
+      Emit(g.Clock.NextNs, g.Dac);
+      Step();
+    }
   }
+  LineAdvance(ns);
 }
 
 void Deliver() {
-  if (g.RunCount == 0) return;
-  if (g.Sink) g.Sink->Samples(g.RunStartNs, g.RunRateHz, g.Run, g.RunCount);
-  g.RunCount = 0;
+  if (g.DacRunCount > 0 && g.Sink) g.Sink->DacBytes(g.DacRunStartNs, g.DacRunRateHz, g.DacRun, g.DacRunCount);
+  g.DacRunCount = 0;
+  LineDeliver();
 }
 
 void SetSamplePeriod(uint64_t num_ns, uint64_t den) {
   Sync(NowNs());
-  if (Uint128{num_ns} * g.BaseDen == Uint128{g.BaseNum} * den) return;  // the same rate again
+  if (num_ns * g.BaseDen == g.BaseNum * den) return;  // the same rate again
   g.BaseNum = num_ns;
   g.BaseDen = den;
   Regrid(NowNs(), 1);
+  Reconfigure();
   ScheduleNext();
 }
 
@@ -226,7 +255,7 @@ void StartTransfer(uint32_t bytes, bool auto_init, bool stereo, bool high_speed)
   g.HighSpeed = high_speed;
   g.ExitAfterBlock = false;
   g.NextSingle = false;
-  g.DoubledRate = stereo && g.Model == CardModel::Sb16;
+  g.DoubledRate = stereo && g.Row->Stereo == StereoMethod::CommandMode;
   g.BlockBytes = g.Remaining = bytes;
   Regrid(NowNs(), 1);
   ScheduleNext();
@@ -267,7 +296,7 @@ void SetDac(uint8_t level) {
 void SetSpeaker(bool on) {
   Sync(NowNs());
   g.Speaker = on;
-  RebuildHeard();
+  LineLevel(NowNs(), LevelOf(g.Dac));
 }
 
 bool SpeakerOn() { return g.Speaker; }
@@ -283,7 +312,8 @@ void ResetPlayback(bool cold) {
     g.Dac = ColdDac;
     g.BaseNum = ColdPeriodNs;
     g.BaseDen = 1;
-    RebuildHeard();
+    LineLevel(NowNs(), LevelOf(g.Dac));
+    Reconfigure();
   }
   g.DoubledRate = false;
   Regrid(NowNs(), 1);
@@ -298,10 +328,6 @@ void AcknowledgeIrq() {
 
 bool IrqPending() { return g.IrqRaised; }
 
-void OutputChanged() { RebuildHeard(); }
-
-uint8_t DacLevel() { return g.Dac; }
-bool Playing() { return g.Active; }
-uint32_t RemainingBytes() { return g.Remaining; }
+void OutputChanged() { Reconfigure(); }
 
 }  // namespace pc::sb

@@ -11,12 +11,13 @@
 // request is served at once and playback goes on from there. When the DSP's own count runs
 // out, the card raises its interrupt line; it stays high until base+Eh is read.
 //
-// The output is one continuous timeline: while nothing plays, the held DAC level is sampled on
-// the same clock, so a second of output is a second of virtual time. What is heard is the DAC
-// level scaled by the mixer's master and voice volume, silent while the speaker is off on cards
-// before the 16. Stereo transfers are heard interleaved, byte after byte, as one mono stream.
-// Nothing here costs work per sample beyond a byte copy: the stream is computed in batches
-// whenever the card is touched, at the end of a block and every FlushPeriodNs.
+// The DAC's bytes are one continuous timeline: while nothing plays, the held byte is sampled on
+// the same clock, so a second of them is a second of virtual time; the sink gets them as they
+// are (its DacBytes). Each byte sets the DAC's level for the line output (pc/sb_analog.h),
+// silent while the speaker is off on cards whose speaker switch cuts the DAC off (before the
+// 16). Stereo transfers are heard interleaved, byte after byte, as one mono stream. The output
+// is computed in batches whenever the card is touched, at the end of a block and every
+// FlushPeriodNs.
 
 #include <cstdint>
 
@@ -31,7 +32,7 @@ void PlaybackBoot(CardModel model, uint8_t irq_line, uint8_t dma_channel, AudioS
 
 // Brings playback and the output up to virtual time `ns`.
 void Sync(int64_t ns);
-// Hands the output computed so far to the sink.
+// Hands the output computed so far (the DAC bytes and the line output) to the sink.
 void Deliver();
 
 // The sample clock: one sample every num_ns / den nanoseconds.
@@ -58,12 +59,7 @@ void ResetPlayback(bool cold);
 void AcknowledgeIrq();
 bool IrqPending();
 
-// The mixer or the speaker changed what is heard.
+// The mixer's registers changed what is heard.
 void OutputChanged();
-
-// Views for tests.
-uint8_t DacLevel();
-bool Playing();
-uint32_t RemainingBytes();
 
 }  // namespace pc::sb

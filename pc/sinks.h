@@ -30,8 +30,17 @@ struct TextSink {
 
 struct AudioSink {
   virtual ~AudioSink() = default;
-  // `count` unsigned 8-bit mono samples at `rate_hz`, the first of them played at `start_ns`.
-  virtual void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) = 0;
+  // The card's line output, the signal that leaves the card toward the speakers: the DAC's level
+  // through the card's analog stage (its filters, the mixer's volumes and tone, the AC coupling),
+  // at full resolution, mono. One continuous stream at `rate_hz` from virtual time 0: `count`
+  // samples, the first being sample number `first` (at first / rate_hz s). 1.0 is a full-scale
+  // DAC step at unity gain; the 16's tone and output gain can take it beyond.
+  virtual void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) = 0;
+  // The bytes the DAC took, as the card played them: `count` unsigned 8-bit samples on the
+  // card's clock at `rate_hz` (rounded to whole Hz), the first at `start_ns`; while nothing
+  // plays, the held byte is repeated on the same clock. For checks of what the program sent;
+  // a sink that only listens ignores them.
+  virtual void DacBytes(int64_t /*start_ns*/, uint32_t /*rate_hz*/, const uint8_t* /*bytes*/, uint32_t /*count*/) {}
 };
 
 // The devices of the machine's trace (pc/trace.h).

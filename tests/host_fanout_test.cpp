@@ -16,7 +16,8 @@ struct Seen final : pc::VideoSink, pc::AudioSink, pc::TextSink {
   void ModeSet(uint8_t) override { Order->push_back(Id); }
   void Retrace(uint64_t, int64_t, const pc::VideoState&) override {}
   void FramePresented(int64_t, const pc::VideoState&) override {}
-  void Samples(int64_t, uint32_t, const uint8_t*, uint32_t) override { Order->push_back(Id); }
+  void LineOut(uint64_t, uint32_t, const float*, uint32_t) override { Order->push_back(Id); }
+  void DacBytes(int64_t, uint32_t, const uint8_t*, uint32_t) override { Order->push_back(Id); }
   void CellWritten(uint8_t, uint8_t, uint8_t, uint8_t) override {}
   void CursorMoved(uint8_t, uint8_t) override {}
   void CursorShape(uint8_t, uint8_t) override { Order->push_back(Id); }
@@ -39,11 +40,13 @@ TEST(Fanout, EverySinkAddedGetsEveryCallInOrder) {
     text.Add(&sinks[size_t(i)]);
   }
   std::vector<int> expected;
-  for (int round = 0; round < 3; ++round)
+  for (int round = 0; round < 4; ++round)
     for (int i = 0; i < Sinks; ++i) expected.push_back(i);
   video.ModeSet(0x13);
-  const uint8_t sample = 0x80;
-  audio.Samples(0, 22222, &sample, 1);
+  const float line = 0;
+  audio.LineOut(0, 96'000, &line, 1);
+  const uint8_t byte = 0x80;
+  audio.DacBytes(0, 22222, &byte, 1);
   text.CursorShape(6, 7);
   EXPECT_EQ(order, expected);
 }

@@ -125,19 +125,19 @@ TEST(Files, AWavThatWouldPassTheRiffLimitEndsTheRunAndLeavesTheOldFile) {
   Scratch s("files-wav-limit");
   const std::string path = s / "show.wav";
   Write(path, "an older file, whole");
-  host::WavWriter wav(50'000);  // a limit this test reaches: a little over two seconds at the card's rate
+  host::WavWriter wav(50'000);  // a limit this test reaches: 25,000 samples
   std::string error;
   ASSERT_TRUE(wav.Open(path, error)) << error;
-  const std::vector<uint8_t> second(22'222, 0x90);
+  const std::vector<float> tenth(10'000, 0.25f);
   host::ClearFailure();
-  for (int64_t at_ns : {0LL, 1'000'000'000LL}) wav.Samples(at_ns, 22'222, second.data(), 22'222);
+  for (uint64_t first : {0, 10'000}) wav.LineOut(first, 100'000, tenth.data(), 10'000);
   EXPECT_TRUE(host::FailureMessage().empty()) << "within the limit";
-  wav.Samples(2'000'000'000LL, 22'222, second.data(), 22'222);
+  wav.LineOut(20'000, 100'000, tenth.data(), 10'000);
   const std::string failure = host::FailureMessage();
   host::ClearFailure();
   EXPECT_NE(failure.find("mode13: --wav: '" + path + "'"), std::string::npos) << failure;
   EXPECT_NE(failure.find("4 GiB"), std::string::npos) << failure;
-  EXPECT_FALSE(wav.Finish(3'000'000'000LL, error));
+  EXPECT_FALSE(wav.Finish(300'000'000LL, error));
   EXPECT_EQ(Read(path), "an older file, whole");
   EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"}) << "no temporary left";
 }

@@ -112,26 +112,42 @@ TEST(Recorder, GraphicsFramesAreScaledFiveBySixWithTheirPalette) {
   EXPECT_EQ(encoder.frames[0][1600 * 1200 + 7 * 4 + 2], 0xFF);
 }
 
-// The card's samples land on the video's time line (time 0 = retrace 0), held until the next.
-TEST(Recorder, CardSamplesAreHeldOnTheVideosTimeLine) {
+// The card's line output lands on the video's time line (time 0 = retrace 0), resampled to the
+// track's rate, at the speaker level: a 45 ms burst of a full-scale level at 0.5 s, recorded
+// 6 dB down, starts and ends where it did and has half the level; the track is as long as the
+// frames and silent where the line was.
+TEST(Recorder, TheLineOutputIsResampledOntoTheVideosTimeLine) {
   host::CursorTracker cursor;
   host::NullEncoder encoder;
-  host::Recorder recorder(encoder, 16, 12, cursor);
+  const double speaker_db = -20 * std::log10(2.0);
+  host::Recorder recorder(encoder, 16, 12, cursor, speaker_db);
   GraphicsScreen screen;
+  constexpr uint32_t LineHz = 96'000;
   const int64_t origin = pc::vga::RetraceStartNs(0);
-  std::vector<uint8_t> burst(1000, 0xFF);
-  recorder.Samples(origin + 500'000'000, 22222, burst.data(), uint32_t(burst.size()));
-  uint8_t low = 0x10;
-  recorder.Samples(origin + 600'000'000, 22222, &low, 1);
+  auto line_index = [&](int64_t video_ns) { return uint64_t((origin + video_ns) * LineHz / 1'000'000'000); };
+  std::vector<float> line(line_index(1'100'000'000), 0.0f);
+  for (uint64_t n = line_index(500'000'000); n < line_index(545'000'000); ++n) line[n] = 1.0f;
+  for (size_t at = 0; at < line.size(); at += 960)  // in the card's 10 ms batches
+    recorder.LineOut(at, LineHz, line.data() + at, uint32_t(std::min<size_t>(960, line.size() - at)));
   for (uint64_t i = 0; i < 71; ++i) recorder.Retrace(i, 0, screen.vga);  // 1.013 s
-  const std::vector<uint8_t>& sound = recorder.FinishSound();
+  const std::vector<int16_t>& sound = recorder.FinishSound();
   ASSERT_EQ(sound.size(), host::SoundSamplesForFrames(71));
-  EXPECT_EQ(sound[0], 0x80);       // nothing played yet: the idle level
-  EXPECT_EQ(sound[23999], 0x80);   // just before 0.5 s
-  EXPECT_EQ(sound[24000], 0xFF);   // 0.5 s
-  EXPECT_EQ(sound[28799], 0xFF);   // held after the burst's 45 ms until the next sample
-  EXPECT_EQ(sound[28800], 0x10);   // 0.6 s
-  EXPECT_EQ(sound.back(), 0x10);
+  auto level = [&](size_t from, size_t to) {
+    int peak = 0;
+    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(int{sound[i]}));
+    return peak;
+  };
+  // Where the track first crosses half the burst's level upwards (downwards) from `from`.
+  auto crossing = [&](size_t from, bool up) {
+    size_t k = from;
+    while (k < sound.size() && (up ? sound[k] < 8192 : sound[k] > 8192)) ++k;
+    return double(k);
+  };
+  EXPECT_LT(level(0, 23900), 40);                 // silence up to just before 0.5 s
+  EXPECT_NEAR(crossing(23900, true), 24000, 1.5);  // the burst's start at 0.5 s
+  EXPECT_NEAR(sound[25000], 16384, 300);          // half of full scale: -6 dB
+  EXPECT_NEAR(crossing(25000, false), 26160, 1.5); // its end at 0.545 s
+  EXPECT_LT(level(26300, sound.size()), 40);
 }
 
 // One run of the whole program into a recorder at 720 x 400 (the text screen's own size):
@@ -149,10 +165,12 @@ class WholeRecording : public ::testing::Test {
     }
     void Retrace(uint64_t, int64_t, const pc::VideoState&) override {}
     void FramePresented(int64_t, const pc::VideoState&) override {}
-    void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override {
+    void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override {
       for (uint32_t i = 0; i < count && first_sound_ns < 0; ++i)
-        if (samples[i] != 0x80) first_sound_ns = start_ns + int64_t(uint64_t{i} * 1'000'000'000u / rate_hz);
+        if (std::abs(samples[i]) > AudibleLevel)
+          first_sound_ns = int64_t((first + i) * 1'000'000'000ull / rate_hz);
     }
+    static constexpr float AudibleLevel = 0.02f;
     std::vector<uint8_t> report, report_cells;
     int64_t first_sound_ns = -1;
 
@@ -196,7 +214,8 @@ class WholeRecording : public ::testing::Test {
   struct Result {
     int exit_code = -1;
     uint64_t frames = 0, retraces = 0;
-    std::vector<uint8_t> report, report_cells, end_screen, end_cells, sound;
+    std::vector<uint8_t> report, report_cells, end_screen, end_cells;
+    std::vector<int16_t> sound;
     host::TextCursor end_cursor;
     int64_t first_sound_ns = -1;
   };
@@ -281,14 +300,15 @@ TEST_F(WholeRecording, TheEndScreenShowsTheCreditsAndTheCursor) {
     EXPECT_EQ(Rgb(run_->end_screen, c.Column * 9 + 3, c.Row * 16 + y), TextRgb(y == 13 || y == 14 ? 7 : 0)) << y;
 }
 
-// The sound track is in step with the pictures: the card's first audible sample is at the same
-// place of the track as on the machine's clock, measured from retrace 0.
+// The sound track is in step with the pictures: the line output's first audible sample is at the
+// same place of the track as on the machine's clock, measured from retrace 0.
 TEST_F(WholeRecording, TheSoundIsOnTheVideosTimeLine) {
   ASSERT_GE(run_->first_sound_ns, 0);
   size_t first = 0;
-  while (first < run_->sound.size() && run_->sound[first] == 0x80) ++first;
+  const int audible = int(Watch::AudibleLevel * 32767);
+  while (first < run_->sound.size() && std::abs(int{run_->sound[first]}) <= audible) ++first;
   double expected = double(run_->first_sound_ns - pc::vga::RetraceStartNs(0)) * 48000 / 1e9;
-  EXPECT_NEAR(double(first), expected, 1.0);
+  EXPECT_NEAR(double(first), expected, 2.0);
 }
 
 // The default end of the main scene comes once the four texts have been fed and the last

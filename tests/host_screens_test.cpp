@@ -34,16 +34,22 @@ constexpr int64_t Second = 1'000'000'000;
 
 enum class Seen { Black, Text, Graphics };
 
-// A text screen shows the 16 text colours only; the show's picture many more.
+// A text screen shows the 16 text colours only (black, the colours of 0xAA and 0x55, brown as
+// 0xAA5500); anything else (the show, its fade to black) is the graphics.
 Seen Classify(const std::vector<uint32_t>& screen) {
   std::set<uint32_t> colours(screen.begin(), screen.end());
-  if (colours.size() <= 1) return Seen::Black;
-  return colours.size() <= 16 ? Seen::Text : Seen::Graphics;
+  if (colours.size() <= 1 && (colours.empty() || *colours.begin() == 0)) return Seen::Black;
+  for (uint32_t c : colours)
+    for (int shift : {0, 8, 16}) {
+      uint32_t level = c >> shift & 0xFF;
+      if (level != 0 && level != 0x55 && level != 0xAA && level != 0xFF) return Seen::Graphics;
+    }
+  return Seen::Text;
 }
 
 // A default run in a window: the detection report is typed out in the window (the terminal
-// gets none of it), then the show, then the end screen, which stays through its wait for the
-// key before the program ends.
+// gets none of it), then the show, then the end screen, its cursor blinking as the VGA's does,
+// which stays through its wait for the key before the program ends.
 TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
   XServer x(320, 240);
   if (x.Display().empty()) GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
@@ -52,10 +58,14 @@ TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
   ASSERT_TRUE(program.Started());
   std::vector<Seen> phases;
   double end_screen_seen = 0;
+  std::set<std::vector<uint32_t>> end_screens;  // as seen while it waits, its text all written
   int code = -1;
   while (program.Seconds() < 40) {
     int w = 0, h = 0;
-    Seen seen = Classify(x.Screen(w, h));
+    std::vector<uint32_t> screen = x.Screen(w, h);
+    Seen seen = Classify(screen);
+    if (phases.size() == 3 && seen == Seen::Text && program.Seconds() > end_screen_seen + 0.3 && program.Running())
+      end_screens.insert(screen);
     if (seen != Seen::Black && (phases.empty() || phases.back() != seen)) {
       phases.push_back(seen);
       if (phases.size() == 3) end_screen_seen = program.Seconds();
@@ -70,6 +80,7 @@ TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
   }
   EXPECT_EQ(program.Output().find("Sound Blaster"), std::string::npos) << "the report went to the terminal";
   EXPECT_EQ(phases, (std::vector<Seen>{Seen::Text, Seen::Graphics, Seen::Text}));
+  EXPECT_GE(end_screens.size(), 2u) << "the cursor does not blink";
   EXPECT_EQ(code, 0) << program.Tail();
   EXPECT_TRUE(program.TerminalRestored());
   ExpectNoLibraryNoise(program.Output());
@@ -89,6 +100,12 @@ bool HasColourBlocks(const std::string& output) {
   return false;
 }
 
+// A terminal that takes 24-bit colour (and no graphics protocol), without a display.
+std::vector<std::pair<std::string, std::string>> TerminalEnvironment() {
+  return {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"KITTY_WINDOW_ID", ""}, {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}};
+}
+
 struct TerminalCase {
   const char* What;
   std::vector<std::string> Args;
@@ -105,9 +122,7 @@ class ShowInTheTerminal : public ::testing::TestWithParam<TerminalCase> {};
 // as text on the terminal's own screen, and the terminal is left as it was.
 TEST_P(ShowInTheTerminal, DrawsThePictureInColourBlocksAndTheTextScreensAsText) {
   Program program(GetParam().Args,
-                  {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                   {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}, {"KITTY_WINDOW_ID", ""}},
-                  winsize{40, 120, 0, 0});
+                  TerminalEnvironment(), winsize{40, 120, 0, 0});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();  // the show starts
   std::string report = program.Output();
@@ -143,6 +158,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"WithoutADisplay", {}, "the show plays in this terminal"}),
     [](const ::testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.What); });
 
+// F7 typed in the terminal pauses the show there: no frame comes while it is held, and F7 again
+// lets it go on (the key never reaches the intro: the scene goes on until another key).
+TEST(ShowInTheTerminalPaused, HoldsThePictureUntilF7ComesAgain) {
+  Program program({"--display", "terminal"},
+                  TerminalEnvironment(), winsize{40, 120, 0, 0});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();
+  while (program.Seconds() < 11.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string F7 = "\x1b[18~";
+  program.Type(F7);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the frame being written, written
+  size_t held = program.Output().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(program.Output().size(), held) << "frames came while paused";
+  program.Type(F7);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string after = program.Output().substr(held);
+  EXPECT_NE(after.find("\x1b[?2026h"), std::string::npos) << "no frame after the pause";
+  EXPECT_EQ(after.find("\x1b[?1049l"), std::string::npos) << "F7 ended the scene";
+  program.Type(" ");
+  EXPECT_EQ(program.Wait(40), 0) << program.Tail();
+  EXPECT_TRUE(program.TerminalRestored());
+}
+
 struct WayOut {
   int Signal;
   int ExitCode;
@@ -154,9 +193,7 @@ class TerminalShowEndedBy : public ::testing::TestWithParam<WayOut> {};
 // the picture's screen is left and the cursor shown before the program is gone.
 TEST_P(TerminalShowEndedBy, LeavesThePicturesScreenAndRestoresTheTerminal) {
   Program program({"--display", "terminal"},
-                  {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                   {"SDL_AUDIODRIVER", "dummy"}},
-                  winsize{40, 120, 0, 0});
+                  TerminalEnvironment(), winsize{40, 120, 0, 0});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -190,7 +227,8 @@ class ShowLog final : public pc::VideoSink, public pc::AudioSink {
       for (size_t i = 0, n = p == vga.Graphics ? 64000 : 768; i < n; ++i) digest = (digest ^ p[i]) * 1099511628211ull;
     frames.push_back({now_ns, digest});
   }
-  void Samples(int64_t, uint32_t, const uint8_t* samples, uint32_t count) override {
+  void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
+  void DacBytes(int64_t, uint32_t, const uint8_t* samples, uint32_t count) override {
     played.insert(played.end(), samples, samples + count);
   }
   std::vector<std::pair<int64_t, uint64_t>> frames;

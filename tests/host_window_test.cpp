@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Esc", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, WindowKey::Bios, 0x011B},
         KeyCase{"1", SDL_SCANCODE_1, SDLK_1, KMOD_NONE, WindowKey::Bios, 0x0231},
         KeyCase{"F1", SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, WindowKey::Bios, 0x3B00},
-        KeyCase{"F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, WindowKey::Bios, 0x4400},
+        KeyCase{"F6", SDL_SCANCODE_F6, SDLK_F6, KMOD_NONE, WindowKey::Bios, 0x4000},
         KeyCase{"Up", SDL_SCANCODE_UP, SDLK_UP, KMOD_NONE, WindowKey::Bios, 0x4800},
         KeyCase{"Delete", SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, WindowKey::Bios, 0x5300},
         KeyCase{"keypad 5", SDL_SCANCODE_KP_5, SDLK_KP_5, KMOD_NONE, WindowKey::Bios, 0x4C00},
@@ -192,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"volume up", SDL_SCANCODE_VOLUMEUP, SDLK_VOLUMEUP, KMOD_NONE, WindowKey::Ignored, 0},
         KeyCase{"F11", SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, WindowKey::Fullscreen, 0},
         KeyCase{"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_RALT, WindowKey::Fullscreen, 0},
-        KeyCase{"F12", SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, WindowKey::Screenshot, 0}),
+        KeyCase{"F12", SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, WindowKey::Screenshot, 0},
+        KeyCase{"F8", SDL_SCANCODE_F8, SDLK_F8, KMOD_NONE, WindowKey::Mute, 0},
+        KeyCase{"F9", SDL_SCANCODE_F9, SDLK_F9, KMOD_NONE, WindowKey::VolumeDown, 0},
+        KeyCase{"F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, WindowKey::VolumeUp, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& key) {
       std::string name;
       for (const char* p = key.param.What; *p; ++p)

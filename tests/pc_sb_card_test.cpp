@@ -6,7 +6,7 @@
 
 #include "pc/machine.h"
 #include "pc/ports.h"
-#include "pc/sb_mixer.h"
+#include "pc/sb_mixer_registers.h"
 
 namespace {
 

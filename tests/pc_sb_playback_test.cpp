@@ -1,8 +1,10 @@
 // The 8237 and the cards' DMA playback: the bytes a block plays and when, the interrupt at its
-// end, the page wrap, the stall at terminal count, and what a listener hears.
+// end, the page wrap, the stall at terminal count, and what reaches the line output.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -11,24 +13,40 @@
 #include "pc/machine.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
+#include "pc/sb_analog.h"
 #include "pc/sb_card.h"
 
 namespace {
 
 using Model = pc::CardModel;
 
-// Every sample the card put out, with its time.
+// Every byte the card's DAC played, with its time, and the line output.
 class Capture final : public pc::AudioSink {
  public:
   struct Sample {
     int64_t TimeNs;
     uint8_t Value;
   };
-  void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* p, uint32_t n) override {
+  void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* p, uint32_t n) override {
     for (uint32_t i = 0; i < n; ++i)
       samples.push_back({start_ns + static_cast<int64_t>(uint64_t{i} * 1'000'000'000u / rate_hz), p[i]});
     rates.push_back(rate_hz);
   }
+  void LineOut(uint64_t first, uint32_t rate_hz, const float* p, uint32_t n) override {
+    EXPECT_EQ(first, line.size());  // one continuous stream
+    EXPECT_EQ(rate_hz, pc::sb::LineRateHz);
+    line.insert(line.end(), p, p + n);
+  }
+  // The line's largest swing in [from, to) ns.
+  float LinePeak(int64_t from_ns, int64_t to_ns) const {
+    float peak = 0;
+    for (size_t n = size_t(from_ns * pc::sb::LineRateHz / 1'000'000'000); n < line.size(); ++n) {
+      if (int64_t(n) * 1'000'000'000 / pc::sb::LineRateHz >= to_ns) break;
+      peak = std::max(peak, std::abs(line[n]));
+    }
+    return peak;
+  }
+  std::vector<float> line;
   // Samples played in [from, to).
   std::vector<Sample> Between(int64_t from, int64_t to) const {
     std::vector<Sample> v;
@@ -43,6 +61,7 @@ class Capture final : public pc::AudioSink {
 class SbPlayback : public ::testing::Test {
  protected:
   void Boot(Model model) {
+    capture = Capture{};
     pc::MachineConfig config;
     config.Card.Model = model;
     config.Audio = &capture;
@@ -209,11 +228,15 @@ TEST_F(SbPlayback, SpeakerAndMixerShapeWhatIsHeard) {
   struct Case {
     Model model;
     bool speaker;
-    int expected;  // what 0xFF is heard as
+    double expected;   // the line's swing for a step from 80h to FFh
+    double overshoot;  // the card's low-pass rings up to this much above it
   };
-  // Before the 16 the speaker switch mutes; the 16's voice level after reset is -14 dB.
-  for (const Case& c : {Case{Model::Sb2, false, 0x80}, Case{Model::Sb2, true, 0xFF},
-                        Case{Model::Sb16, false, 0x80 + 127 * 2 / 10}, Case{Model::Pro, true, 0x80 + 127 * 28 / 100}}) {
+  // Before the 16 the speaker switch mutes; the 16's voice level after reset is -14 dB, the
+  // Pro's -11 dB. The bytes stay what was sent in every case. (The 16's steep anti-imaging
+  // filter rings the most.)
+  for (const Case& c : {Case{Model::Sb2, false, 0.0, 1}, Case{Model::Sb2, true, 127 / 128.0, 1.05},
+                        Case{Model::Sb16, false, 127 / 128.0 * 0.1995, 1.16},
+                        Case{Model::Pro, true, 127 / 128.0 * 0.2818, 1.05}}) {
     Boot(c.model);
     pc::Out8(0x224, 0x30);  // 16: master left/right at full, voice stays at -14 dB
     pc::Out8(0x225, 0xF8);
@@ -221,12 +244,19 @@ TEST_F(SbPlayback, SpeakerAndMixerShapeWhatIsHeard) {
     pc::Out8(0x225, 0xF8);
     pc::Out8(0x224, 0x22);  // Pro: master at full, voice at its reset -11 dB
     pc::Out8(0x225, 0xFF);
-    std::memset(pc::Memory() + 0x20000, 0xFF, 10);
-    ProgramChannel(0x20000, 10);
-    Dsp({0x40, 211, static_cast<uint8_t>(c.speaker ? 0xD1 : 0xD3), 0x14, 9, 0});
+    std::memset(pc::Memory() + 0x20000, 0xFF, 100);
+    ProgramChannel(0x20000, 100);
+    int64_t start = pc::NowNs();
+    Dsp({0x40, 211, static_cast<uint8_t>(c.speaker ? 0xD1 : 0xD3), 0x14, 99, 0});
     Unmask();
-    pc::BusyWait(1'000'000);
-    EXPECT_NEAR(Played(0).back().Value, c.expected, 3) << static_cast<int>(c.model);
+    pc::BusyWait(100'000'000);
+    EXPECT_EQ(Played(0).back().Value, 0xFF);
+    // The coupling lets a step sag by about 3 % in the 4.5 ms of the block.
+    float peak = capture.LinePeak(start, start + 6'000'000);
+    EXPECT_GE(peak, 0.95 * c.expected) << static_cast<int>(c.model);
+    EXPECT_LE(peak, c.overshoot * c.expected + 1e-4) << static_cast<int>(c.model);
+    // Long after the block the coupling has taken the held level back to the centre.
+    EXPECT_LT(capture.LinePeak(start + 90'000'000, start + 100'000'000), 0.01 * c.expected + 1e-4);
   }
 }
 

@@ -23,8 +23,8 @@
 #include "pc/pit.h"
 #include "pc/ports.h"
 #include "pc/sb_card.h"
+#include "pc/sb_mixer_registers.h"
 #include "player/state.h"
-#include "pc/sb_mixer.h"
 #include "sound/driver_state.h"
 #include "tools/compose/song_render.h"
 #include "run_binary.h"
@@ -74,10 +74,11 @@ class Screen final : public pc::TextSink {
   std::string written;
 };
 
-// What the listener heard: every sample with its time.
+// What the card's DAC played: every byte with its time.
 class Heard final : public pc::AudioSink {
  public:
-  void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* p, uint32_t n) override {
+  void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
+  void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* p, uint32_t n) override {
     for (uint32_t i = 0; i < n; ++i) {
       times.push_back(start_ns + static_cast<int64_t>(uint64_t{i} * 1'000'000'000u / rate_hz));
       values.push_back(p[i]);
@@ -103,7 +104,6 @@ struct Run {
   uint8_t mask_before = 0, mask_after = 0;
   uint32_t divisor_before = 0, divisor_after = 0;
   uint32_t free_paragraphs_after = 0;
-  int64_t gain = 0;  // the card's output gain as the program left it (0.16 fixed point)
 };
 
 std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq = 5, const char* tail = "") {
@@ -137,7 +137,6 @@ std::unique_ptr<Run> RunProgram(Model model, uint16_t base = 0x220, uint8_t irq 
   run->mask_after = pc::In8(0x21);
   run->divisor_after = pc::pit::Divisor();
   run->free_paragraphs_after = pc::dos::FreeParagraphs();
-  run->gain = pc::sb::MixerGainQ16();
   return run;
 }
 
@@ -170,8 +169,8 @@ SongRows RenderSongRows(Volume volume) {
 // the level itself; 62 without one).
 uint8_t SteadyVolume(size_t row, bool mixer_chip) { return row == 1 || mixer_chip ? 64 : 62; }
 
-// Walks what the card played along the song's rows as the listener hears them (scaled by the
-// card's output gain at the end of the run): row 3 found anywhere, then rows 4, 5, ...
+// Walks what the card played along the song's rows as its DAC took them (the bytes the program
+// sent): row 3 found anywhere, then rows 4, 5, ...
 // each whole and right after the one before, with at most a few samples between two blocks
 // (where the DAC holds its last level). Row 2 is never heard: it is mixed and then replaced by
 // row 3.
@@ -185,9 +184,7 @@ struct RowWalk {
   size_t next_row = 3;
 
   std::vector<uint8_t> Row(size_t n) const {
-    std::vector<uint8_t> heard(song.bytes.begin() + song.starts[n - 1], song.bytes.begin() + song.starts[n]);
-    for (uint8_t& v : heard) v = static_cast<uint8_t>(128 + ((v - 128) * run.gain) / 65536);
-    return heard;
+    return std::vector<uint8_t>(song.bytes.begin() + song.starts[n - 1], song.bytes.begin() + song.starts[n]);
   }
   bool MatchesAt(size_t from, const std::vector<uint8_t>& bytes) const {
     const std::vector<uint8_t>& played = run.heard.values;
@@ -544,9 +541,9 @@ TEST(ProgramSound, WavOfADeterministicRunIsTheSameEveryTime) {
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
   }
   std::vector<uint8_t> a = ReadFile(first), b = ReadFile(second);
-  ASSERT_GT(a.size(), 44u + 12u * 22222u);  // the whole run, from the start
+  ASSERT_GT(a.size(), 44u + 12u * 96'000u * 2);  // the whole run, from the start, 16-bit at 96 kHz
   EXPECT_TRUE(a == b);
-  EXPECT_EQ(a[24] | a[25] << 8, 22222 & 0xFFFF);
+  EXPECT_EQ(a[24] | a[25] << 8 | a[26] << 16, 96'000);
   std::remove(first.c_str());
   std::remove(second.c_str());
 }

@@ -31,14 +31,14 @@ TEST(RealTime, TheSpeakersPullOnTheirOwnThreadWhileTheProgramPushes) {
   host::AudioOut out;
   std::string error;
   ASSERT_TRUE(out.Open(error)) << error;
-  // A third of a second of a rising saw at the card's rate, pushed in 10 ms batches as the
+  // A third of a second of a rising saw at the line's rate, pushed in 10 ms batches as the
   // program's thread would, while the device's thread takes it out.
-  constexpr uint32_t Batch = host::AudioOut::StreamRateHz / 100;
-  std::vector<uint8_t> saw(Batch);
-  for (uint32_t i = 0; i < Batch; ++i) saw[i] = static_cast<uint8_t>(i);
+  constexpr uint32_t LineHz = 96'000, Batch = LineHz / 100;
+  std::vector<float> saw(Batch);
+  for (uint32_t i = 0; i < Batch; ++i) saw[i] = static_cast<float>(i) / Batch - 0.5f;
   const Clock::time_point start = Clock::now();
   for (int k = 0; k < 33; ++k) {
-    out.Samples(int64_t{k} * 10'000'000, host::AudioOut::StreamRateHz, saw.data(), Batch);
+    out.LineOut(uint64_t(k) * Batch, LineHz, saw.data(), Batch);
     std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (k + 1)));
   }
   // Nothing more comes: the device plays out what is left and runs dry.

@@ -89,7 +89,8 @@ class Soak final : public pc::VideoSink, public pc::AudioSink {
 
   // The card's output while the main scene runs: no gap between batches, and the level range
   // of each minute (the last whole one is kept).
-  void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override {
+  void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
+  void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override {
     if (scene_frames == 0 || scene_over) return;
     if (rate_hz == sample_rate_hz && start_ns > next_batch_ns + Second / 1000) ++audio_gaps;
     sample_rate_hz = rate_hz;

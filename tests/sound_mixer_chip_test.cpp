@@ -1,6 +1,6 @@
 // The driver's mixer settings as the simulated chips hold them afterwards, class by class.
 
-#include "pc/sb_mixer.h"
+#include "pc/sb_mixer_registers.h"
 #include "player/state.h"
 #include "music/master_volume.h"
 #include "sound/mixer_chip.h"

@@ -22,6 +22,7 @@
 #include "demo/program.h"
 #include "digest/digest.h"
 #include "host/bios_keys.h"
+#include "host/kept_screen.h"
 #include "host/options.h"
 #include "host/run_setup.h"
 #include "host/text_screen.h"
@@ -74,7 +75,13 @@ class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSi
   void FramePresented(int64_t, const pc::VideoState&) override {}
   void Retrace(uint64_t, int64_t, const pc::VideoState& vga) override { TakeScreen(vga); }
   void Pump(int64_t now_ns) override;
-  void Samples(int64_t start_ns, uint32_t rate_hz, const uint8_t* samples, uint32_t count) override;
+  void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
+  // The program has ended: the screen as it left it stays on the page (its last words came
+  // after the last retrace, a fatal stop's message among them).
+  void Finish() {
+    TakeScreen(pc::vga::State());
+    Draw();
+  }
 
  private:
   void TakeScreen(const pc::VideoState& vga);
@@ -84,38 +91,16 @@ class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSi
   double origin_ms_ = emscripten_get_now();  // the page's clock at virtual time 0
   double last_yield_ms_ = origin_ms_;
   bool changed_ = false;
-  struct Screen {
-    bool Graphics = false;
-    uint8_t Dac[256 * 3] = {};
-    uint8_t Pixels[Width * Height] = {};
-    uint8_t Text[80 * 25 * 2] = {};
-    host::TextCursor Cursor;
-  };
-  std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
+  std::unique_ptr<host::KeptScreen> screen_ = std::make_unique<host::KeptScreen>();
   std::vector<uint8_t> text_indices_ = std::vector<uint8_t>(size_t{host::TextWidth} * host::TextHeight);
   std::vector<uint8_t> rgba_ = std::vector<uint8_t>(size_t{host::TextWidth} * host::TextHeight * 4);
   std::unique_ptr<Resampler> resampler_;
-  std::vector<float> card_, sound_;
+  std::vector<float> sound_;
 };
 
 // Keeps the screen of this retrace when it differs from the one kept.
 void Page::TakeScreen(const pc::VideoState& vga) {
-  Screen& s = *screen_;
-  bool graphics = vga.Mode == 0x13;
-  bool changed = graphics != s.Graphics || std::memcmp(s.Dac, vga.Dac, sizeof s.Dac) != 0;
-  s.Graphics = graphics;
-  std::memcpy(s.Dac, vga.Dac, sizeof s.Dac);
-  if (graphics) {
-    changed = changed || std::memcmp(s.Pixels, vga.Graphics, sizeof s.Pixels) != 0;
-    std::memcpy(s.Pixels, vga.Graphics, sizeof s.Pixels);
-  } else {
-    const host::TextCursor& c = cursor_.Cursor();
-    changed = changed || std::memcmp(s.Text, vga.Text, sizeof s.Text) != 0 || c.Column != s.Cursor.Column ||
-              c.Row != s.Cursor.Row || c.StartLine != s.Cursor.StartLine || c.EndLine != s.Cursor.EndLine;
-    std::memcpy(s.Text, vga.Text, sizeof s.Text);
-    s.Cursor = c;
-  }
-  changed_ = changed_ || changed;
+  if (host::KeepScreen(vga, cursor_.Cursor(), *screen_)) changed_ = true;
 }
 
 // The kept screen through the DAC into RGBA, to the canvas: 320 x 200 in mode 13h, the 720 x 400
@@ -123,7 +108,7 @@ void Page::TakeScreen(const pc::VideoState& vga) {
 void Page::Draw() {
   if (!changed_) return;
   changed_ = false;
-  const Screen& s = *screen_;
+  const host::KeptScreen& s = *screen_;
   uint8_t colours[256][4];
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) colours[i][c] = DacTo8Bit(s.Dac[i * 3 + c]);
@@ -163,13 +148,11 @@ void Page::Pump(int64_t now_ns) {
   } while (due_ms - now_ms > MaxLeadMs);
 }
 
-// The card's output: the current AudioSink carries 8-bit unsigned mono samples at the card's
-// rate; they go to the page as floats at the audio context's rate, in chunks.
-void Page::Samples(int64_t, uint32_t rate_hz, const uint8_t* samples, uint32_t count) {
+// The card's line output (float mono at its analog stage's rate) goes to the page at the audio
+// context's rate, in chunks.
+void Page::LineOut(uint64_t, uint32_t rate_hz, const float* samples, uint32_t count) {
   if (!resampler_) return;
-  card_.resize(count);
-  for (uint32_t i = 0; i < count; ++i) card_[i] = (float(samples[i]) - 128.0f) / 128.0f;
-  resampler_->Push(rate_hz, card_.data(), count, sound_);
+  resampler_->Push(rate_hz, samples, count, sound_);
   if (sound_.size() < AudioChunkSamples) return;
   PageAudio(sound_.data(), static_cast<int>(sound_.size()));
   sound_.clear();
@@ -214,6 +197,7 @@ int RunPaced(const host::Options& options) {
   pc::Boot(config);
   pc::SetCommandTail(options.CommandTail.c_str());
   int code = pc::RunProgram(demo::Main);
+  page.Finish();
   g_keys = nullptr;
   return code;
 }

@@ -1,5 +1,8 @@
-#include "pc/sb_mixer.h"
+#include "pc/sb_mixer_registers.h"
 
+#include <cmath>
+
+#include "pc/sb_models.h"
 #include "pc/sb_playback.h"
 
 namespace pc::sb {
@@ -11,54 +14,43 @@ constexpr uint8_t ProReadOnes = 0x11;  // bits 4 and 0 always read 1
 constexpr uint8_t ProVoice = 0x04, ProMic = 0x0A, ProInput = 0x0C, ProOutput = 0x0E, ProMaster = 0x22,
                   ProFm = 0x26, ProCd = 0x28, ProLine = 0x2E, ProUnused02 = 0x02, ProUnused06 = 0x06;
 constexpr uint8_t ProStereoBit = 0x02;
+constexpr uint8_t ProFilterOffBit = 0x20;
 
 // 16 class registers.
 constexpr uint8_t Sb16MasterLeft = 0x30, Sb16MasterRight = 0x31, Sb16VoiceLeft = 0x32, Sb16VoiceRight = 0x33;
 constexpr uint8_t Sb16Mic = 0x3A, Sb16IrqSelect = 0x80, Sb16DmaSelect = 0x81, Sb16IrqStatus = 0x82;
-
-// A level step of the 16's volume registers is 2 dB: 10^(-2/20) in 0.16 fixed point.
-constexpr uint32_t Sb16StepQ16 = 52057;
-// The Pro's 3-bit levels: the reset value 99h (level 4 of 7) measures about -11 dB on a real
-// chip, so one step is about 3.7 dB: 10^(-11/3/20) in 0.16 fixed point.
-constexpr uint32_t ProStepQ16 = 42965;
+constexpr uint8_t Sb16OutputGainLeft = 0x41, Sb16OutputGainRight = 0x42;
+constexpr uint8_t Sb16TrebleLeft = 0x44, Sb16TrebleRight = 0x45, Sb16BassLeft = 0x46, Sb16BassRight = 0x47;
 
 struct State {
-  CardModel Model = CardModel::None;
+  const CardModelRow* Row = nullptr;
   uint8_t Irq = 5;
   uint8_t Dma = 1;
   uint8_t Index = 0;
   uint8_t Regs[256] = {};
-  uint32_t ProGain[8] = {};   // level 0..7
-  uint32_t Sb16Gain[32] = {};  // level 0..31
 };
 State g;
 
-bool IsPro() { return g.Model == CardModel::Pro; }
-
-// Level tables: the top level is unity, each step below multiplies by the step factor.
-template <int N>
-void BuildGains(uint32_t (&table)[N], uint32_t step) {
-  table[N - 1] = 65536;
-  for (int i = N - 2; i >= 0; --i) table[i] = static_cast<uint32_t>((uint64_t{table[i + 1]} * step) >> 16);
-}
+bool IsPro() { return g.Row->Mixer == MixerKind::Pro; }
+bool Is16() { return g.Row->Mixer == MixerKind::Sb16; }
 
 void ResetPro() {
   for (uint8_t& r : g.Regs) r = 0;
   g.Regs[ProUnused02] = 0x99;
-  g.Regs[ProVoice] = 0x99;
+  g.Regs[ProVoice] = g.Row->ResetVolume;
   g.Regs[ProUnused06] = 0x19;
   g.Regs[ProMic] = 0x11;
   g.Regs[ProInput] = 0x11;
   g.Regs[ProOutput] = 0x11;
-  g.Regs[ProMaster] = 0x99;
-  g.Regs[ProFm] = 0x99;
+  g.Regs[ProMaster] = g.Row->ResetVolume;
+  g.Regs[ProFm] = g.Row->ResetVolume;
   g.Regs[ProCd] = 0x11;
   g.Regs[ProLine] = 0x11;
 }
 
 void Reset16() {
   for (uint8_t& r : g.Regs) r = 0;
-  for (int i = 0x30; i <= 0x35; ++i) g.Regs[i] = 0xC0;
+  for (int i = 0x30; i <= 0x35; ++i) g.Regs[i] = g.Row->ResetVolume;
   g.Regs[0x3C] = 0x1F;
   g.Regs[0x3D] = 0x15;
   g.Regs[0x3E] = 0x0B;
@@ -154,52 +146,72 @@ void Sb16Write(uint8_t index, uint8_t value) {
   g.Regs[index] = index <= Sb16Mic ? static_cast<uint8_t>(value & 0xF8) : value;
 }
 
+// The mean of two sides' gains, in dB.
+double SidesDb(double left_db, double right_db) {
+  return 20 * std::log10((std::pow(10.0, left_db / 20) + std::pow(10.0, right_db / 20)) / 2);
+}
+
+// A tone nibble: 0-7 is -14..0 dB, 8-15 is 0..+14 dB.
+double ToneDb(uint8_t reg) {
+  int n = reg >> 4;
+  return n <= 7 ? 2.0 * (n - 7) : 2.0 * (n - 8);
+}
+
+MixerLevels ProLevels() {
+  const double* db = g.Row->LevelDb;
+  auto left = [db](uint8_t r) { return db[r >> 5]; };
+  auto right = [db](uint8_t r) { return db[(r >> 1) & 7]; };
+  MixerLevels levels;
+  levels.VolumeDb = SidesDb(left(g.Regs[ProMaster]) + left(g.Regs[ProVoice]),
+                            right(g.Regs[ProMaster]) + right(g.Regs[ProVoice]));
+  levels.FilterBypassed = g.Regs[ProOutput] & ProFilterOffBit;
+  return levels;
+}
+
+MixerLevels Sb16Levels() {
+  const double* db = g.Row->LevelDb;
+  auto level = [db](uint8_t r) { return db[r >> 3]; };
+  auto gain = [](uint8_t r) { return 6.0 * (r >> 6); };
+  MixerLevels levels;
+  levels.VolumeDb = SidesDb(level(g.Regs[Sb16MasterLeft]) + level(g.Regs[Sb16VoiceLeft]),
+                            level(g.Regs[Sb16MasterRight]) + level(g.Regs[Sb16VoiceRight]));
+  levels.OutputGainDb = SidesDb(gain(g.Regs[Sb16OutputGainLeft]), gain(g.Regs[Sb16OutputGainRight]));
+  levels.TrebleDb = (ToneDb(g.Regs[Sb16TrebleLeft]) + ToneDb(g.Regs[Sb16TrebleRight])) / 2;
+  levels.BassDb = (ToneDb(g.Regs[Sb16BassLeft]) + ToneDb(g.Regs[Sb16BassRight])) / 2;
+  return levels;
+}
+
 }  // namespace
 
 void MixerBoot(CardModel model, uint8_t irq, uint8_t dma) {
   g = State{};
-  g.Model = model;
+  g.Row = &ModelRow(model);
   g.Irq = irq;
   g.Dma = dma;
-  BuildGains(g.ProGain, ProStepQ16);
-  BuildGains(g.Sb16Gain, Sb16StepQ16);
-  if (model == CardModel::Pro) ResetPro();
-  if (model == CardModel::Sb16) Reset16();
+  if (IsPro()) ResetPro();
+  if (Is16()) Reset16();
 }
 
 void MixerWriteIndex(uint8_t index) { g.Index = index; }
 
-uint8_t MixerReadData() {
-  if (IsPro()) return ProRead(g.Index);
-  if (g.Model == CardModel::Sb16) return Sb16Read(g.Index);
-  return 0xFF;
-}
+uint8_t MixerReadData() { return MixerRegister(g.Index); }
 
 void MixerWriteData(uint8_t value) {
   if (IsPro()) ProWrite(g.Index, value);
-  else if (g.Model == CardModel::Sb16) Sb16Write(g.Index, value);
+  else if (Is16()) Sb16Write(g.Index, value);
 }
 
 bool MixerStereo() { return IsPro() && (g.Regs[ProOutput] & ProStereoBit); }
 
-uint32_t MixerGainQ16() {
-  uint64_t left = 65536, right = 65536;
-  if (IsPro()) {
-    auto level_left = [](uint8_t r) { return g.ProGain[r >> 5]; };
-    auto level_right = [](uint8_t r) { return g.ProGain[(r >> 1) & 7]; };
-    left = uint64_t{level_left(g.Regs[ProMaster])} * level_left(g.Regs[ProVoice]) >> 16;
-    right = uint64_t{level_right(g.Regs[ProMaster])} * level_right(g.Regs[ProVoice]) >> 16;
-  } else if (g.Model == CardModel::Sb16) {
-    auto level = [](uint8_t r) { return g.Sb16Gain[r >> 3]; };
-    left = uint64_t{level(g.Regs[Sb16MasterLeft])} * level(g.Regs[Sb16VoiceLeft]) >> 16;
-    right = uint64_t{level(g.Regs[Sb16MasterRight])} * level(g.Regs[Sb16VoiceRight]) >> 16;
-  }
-  return static_cast<uint32_t>((left + right) / 2);
+MixerLevels MixerOutputLevels() {
+  if (IsPro()) return ProLevels();
+  if (Is16()) return Sb16Levels();
+  return {};
 }
 
 uint8_t MixerRegister(uint8_t index) {
   if (IsPro()) return ProRead(index);
-  if (g.Model == CardModel::Sb16) return Sb16Read(index);
+  if (Is16()) return Sb16Read(index);
   return 0xFF;
 }
 

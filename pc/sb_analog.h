@@ -1,0 +1,104 @@
+#pragma once
+// The card's analog side: from the DAC to the line output.
+//
+// The DAC holds each byte until the next (a staircase at the programmed rate). That staircase
+// is rendered at LineRateHz, far above any programmed rate: each line sample is the exact mean
+// of the staircase over its own span of virtual time (integer nanoseconds), so a step between
+// two line samples counts in proportion and nothing jitters. The stream then runs through the
+// card's analog stage, in the order of the card's signal path:
+//   first card, 2.0: a fixed 2nd-order low-pass (the reconstruction filter)
+//   Pro:             a 2nd-order low-pass at 3.2 kHz unless mixer 0Eh bit 5 is set, then
+//                    voice x master
+//   16:              a steep anti-imaging low-pass at half the programmed rate, voice x master,
+//                    the treble and bass shelves (44h-47h), the output gain (41h/42h)
+//   every card:      the line output's AC coupling, a 1st-order high-pass
+// The figures are the card-model table's (pc/sb_models.h). A DAC level of 1.0 is a full-scale
+// step away from the centre (80h); the 16's gains can take the output beyond 1.0.
+//
+// The line output is one continuous stream from virtual time 0: line sample n covers
+// [floor(n x 10^9 / LineRateHz), floor((n + 1) x 10^9 / LineRateHz)) ns. It reaches the audio
+// sink in batches, whenever the card delivers its output.
+
+#include <cstdint>
+
+#include "pc/sb_models.h"
+#include "pc/sinks.h"
+
+namespace pc::sb {
+
+constexpr uint32_t LineRateHz = 96'000;
+
+// What the mixer chip sets on the way out (both sides averaged: the listener hears mono).
+struct MixerLevels {
+  double VolumeDb = 0;      // voice + master
+  double TrebleDb = 0;      // the 16's shelves
+  double BassDb = 0;
+  double OutputGainDb = 0;  // the 16's 41h/42h
+  bool FilterBypassed = false;  // the Pro's 0Eh bit 5
+};
+
+// One 2nd-order section, transposed direct form II, in double precision (the coupling's corner
+// is 10^-4 of the rate). A state that has decayed below 10^-30 (600 dB down) is taken as 0: in
+// silence it would otherwise sink into the subnormal numbers, which the processor handles
+// dozens of times slower.
+struct Biquad {
+  static constexpr double Tiny = 1e-30;
+  double B0 = 1, B1 = 0, B2 = 0, A1 = 0, A2 = 0;
+  double Z1 = 0, Z2 = 0;
+  double Run(double x) {
+    double y = B0 * x + Z1;
+    Z1 = B1 * x - A1 * y + Z2;
+    Z2 = B2 * x - A2 * y;
+    if (Z1 > -Tiny && Z1 < Tiny) Z1 = 0;
+    if (Z2 > -Tiny && Z2 < Tiny) Z2 = 0;
+    return y;
+  }
+  // Takes another filter's coefficients, keeping this one's state (no click on a change).
+  void Take(const Biquad& design) {
+    B0 = design.B0, B1 = design.B1, B2 = design.B2, A1 = design.A1, A2 = design.A2;
+  }
+};
+
+// Designs at `rate_hz` (the bilinear transform, pre-warped at the corner).
+Biquad LowPass(double corner_hz, double q, double rate_hz);
+Biquad HighPass1(double corner_hz, double rate_hz);
+// Shelves of slope 1: the full gain far below (low) or far above (high) the corner, half of
+// it (in dB) at the corner.
+Biquad LowShelf(double corner_hz, double gain_db, double rate_hz);
+Biquad HighShelf(double corner_hz, double gain_db, double rate_hz);
+
+// The analog stage of one card at LineRateHz.
+class AnalogStage {
+ public:
+  static constexpr int MaxLowPassSections = 4;
+
+  // Sets the figures, the programmed rate (for the 16's anti-imaging filter) and the mixer's
+  // levels; the filters keep their state.
+  void Configure(const AnalogFigures& figures, double card_rate_hz, const MixerLevels& levels);
+  double Run(double dac_level);
+
+ private:
+  Biquad low_pass_[MaxLowPassSections];
+  int low_pass_sections_ = 0;
+  bool bypass_low_pass_ = false;
+  double gain_ = 1.0;
+  bool shelves_ = false;
+  Biquad treble_, bass_;
+  bool coupling_ = false;
+  Biquad coupling_filter_;
+};
+
+// The card's line output as the machine runs: the renderer of the DAC's staircase, the stage,
+// and the batches for the sink.
+void LineBoot(const CardModelRow& row, AudioSink* sink);
+// The DAC's level (already 0 while a speaker switch mutes it) changes at `at_ns`.
+void LineLevel(int64_t at_ns, double level);
+// Renders the line samples that end by `ns`.
+void LineAdvance(int64_t ns);
+// The programmed rate or the mixer's levels changed at the present moment (the line is already
+// rendered up to it).
+void LineConfigure(double card_rate_hz, const MixerLevels& levels);
+// Hands the rendered samples to the sink.
+void LineDeliver();
+
+}  // namespace pc::sb

@@ -1,0 +1,103 @@
+// Real time: the machine paced to the host's clock, and the host's own deadlines kept while the
+// machine sleeps.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "host/presenter.h"
+#include "pc/machine.h"
+#include "realtime_machine.h"
+
+namespace {
+
+using host::HostClockNs;
+constexpr int64_t Ms = 1'000'000;
+constexpr int64_t Second = 1'000'000'000;
+
+// A program is a plain function: its settings and findings live here.
+struct PaceProbe {
+  int64_t BootedHostNs = 0;
+  int64_t StallNs = 0;         // the host holds the program this long, a fifth of the way in
+  int64_t MaxLeadNs = INT64_MIN;
+};
+PaceProbe g_probe;
+
+// Half a second of show in 100 delay loops.
+void HalfASecondOfSteps() {
+  for (int i = 0; i < 100; ++i) {
+    if (i == 20 && g_probe.StallNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(g_probe.StallNs));
+    pc::BusyWait(5 * Ms);
+    g_probe.MaxLeadNs = std::max(g_probe.MaxLeadNs, pc::NowNs() - (HostClockNs() - g_probe.BootedHostNs));
+  }
+}
+
+struct PaceCase {
+  const char* What;
+  int64_t StallNs;
+  int64_t MinElapsedNs;
+  int64_t MaxElapsedNs;
+};
+
+class Pacing : public ::testing::TestWithParam<PaceCase> {};
+
+// Virtual time never runs ahead of the host clock by more than about a millisecond; time the
+// host took from the program is made up, so the show stays on the wall clock; a stall longer
+// than a quarter second is written off instead of raced through.
+TEST_P(Pacing, KeepsTheShowOnTheWallClock) {
+  const PaceCase& c = GetParam();
+  g_probe = PaceProbe{};
+  g_probe.StallNs = c.StallNs;
+  realtime_machine::BootRealTime();
+  g_probe.BootedHostNs = HostClockNs();  // at or after the machine's own origin
+  pc::RunProgram(HalfASecondOfSteps);
+  int64_t elapsed = HostClockNs() - g_probe.BootedHostNs;
+  EXPECT_LE(g_probe.MaxLeadNs, 1'500'000) << c.What;
+  EXPECT_GE(elapsed, c.MinElapsedNs) << c.What;
+  EXPECT_LE(elapsed, c.MaxElapsedNs) << c.What;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, Pacing,
+    ::testing::Values(PaceCase{"no stall", 0, 499 * Ms, 650 * Ms},
+                      // Without catching up the show would end 200 ms late.
+                      PaceCase{"a stall of 200 ms is made up", 200 * Ms, 499 * Ms, 630 * Ms},
+                      // 100 ms of show, 400 ms held, then the remaining 400 ms of show.
+                      PaceCase{"a stall of 400 ms is written off", 400 * Ms, 895 * Ms, 2 * Second}),
+    [](const ::testing::TestParamInfo<PaceCase>& p) {
+      return std::string(p.param.StallNs == 0 ? "NoStall" : p.param.StallNs < 250 * Ms ? "ShortStall" : "LongStall");
+    });
+
+// The host's own deadlines are kept while the machine sleeps.
+class TickingPump final : public pc::HostPump {
+ public:
+  explicit TickingPump(int64_t first_ns) : next_ns_(first_ns) {}
+  void Pump(int64_t) override {
+    int64_t now = HostClockNs();
+    if (now < next_ns_) return;
+    ++turns_;
+    if (now > next_ns_ + 2 * Ms) ++late_;
+    next_ns_ += 5 * Ms;
+  }
+  int64_t WakeHostNs() const override { return next_ns_; }
+  int turns_ = 0;
+  int late_ = 0;
+
+ private:
+  int64_t next_ns_;
+};
+
+void ATenthOfASecond() { pc::BusyWait(100 * Ms); }
+
+TEST(PacingHost, IsWokenForItsDeadlinesWhileTheMachineSleeps) {
+  TickingPump pump(HostClockNs() + 5 * Ms);
+  realtime_machine::BootRealTime(&pump);
+  pc::RunProgram(ATenthOfASecond);
+  EXPECT_GE(pump.turns_, 18);  // of 19 or 20
+  EXPECT_LE(pump.late_, 3);
+}
+
+}  // namespace

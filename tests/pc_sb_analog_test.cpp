@@ -1,0 +1,167 @@
+// The cards' analog stage against its documented responses (a sine in, its level out), and what
+// the mixer's registers set on the way out.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/ports.h"
+#include "pc/sb_analog.h"
+#include "pc/sb_mixer_registers.h"
+#include "pc/sb_models.h"
+
+namespace {
+
+using Model = pc::CardModel;
+
+// The gain in dB of `stage` for a sine of `hz` at the line's rate, once settled.
+double GainDb(pc::sb::AnalogStage& stage, double hz) {
+  const double rate = pc::sb::LineRateHz;
+  const int settle = int(rate * std::max(0.2, 8.0 / hz)), measure = int(rate * std::max(0.1, 4.0 / hz));
+  double in = 0, out = 0;
+  for (int n = 0; n < settle + measure; ++n) {
+    double x = std::sin(2 * std::numbers::pi * hz * n / rate);
+    double y = stage.Run(x);
+    if (n >= settle) in += x * x, out += y * y;
+  }
+  return 10 * std::log10(out / in);
+}
+
+struct ResponseCase {
+  const char* What;
+  Model Card;
+  double CardRateHz;
+  pc::sb::MixerLevels Levels;
+  double Hz;
+  double ExpectedDb;
+  double ToleranceDb;
+};
+
+class AnalogResponse : public ::testing::TestWithParam<ResponseCase> {};
+
+TEST_P(AnalogResponse, MatchesTheDocumentedLevel) {
+  const ResponseCase& c = GetParam();
+  pc::sb::AnalogStage stage;
+  stage.Configure(pc::sb::ModelRow(c.Card).Analog, c.CardRateHz, c.Levels);
+  EXPECT_NEAR(GainDb(stage, c.Hz), c.ExpectedDb, c.ToleranceDb) << c.What;
+}
+
+pc::sb::MixerLevels Flat() { return {}; }
+pc::sb::MixerLevels Tone(double treble_db, double bass_db) {
+  pc::sb::MixerLevels l;
+  l.TrebleDb = treble_db;
+  l.BassDb = bass_db;
+  return l;
+}
+pc::sb::MixerLevels Bypassed() {
+  pc::sb::MixerLevels l;
+  l.FilterBypassed = true;
+  return l;
+}
+pc::sb::MixerLevels Volume(double volume_db, double output_gain_db) {
+  pc::sb::MixerLevels l;
+  l.VolumeDb = volume_db;
+  l.OutputGainDb = output_gain_db;
+  return l;
+}
+
+constexpr double Rate = 22'222;  // the show's rate: the 16's anti-imaging corner at 11.1 kHz
+
+// The expected levels are the analog filters'; above a corner the digital ones (bilinear
+// transform at the line's 96 kHz) fall a little faster, which the tolerances there allow for.
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, AnalogResponse,
+    ::testing::Values(
+        // The first card's Sallen-Key stage (f0 4 kHz, Q 1): flat below, 0 dB at f0 (|H| = Q),
+        // a peak of +1.25 dB near 2.9 kHz, -11 dB at 8 kHz.
+        ResponseCase{"1.x at 500 Hz", Model::Sb1, Rate, Flat(), 500, 0.0, 0.2},
+        ResponseCase{"1.x at 2.9 kHz", Model::Sb1, Rate, Flat(), 2900, 1.25, 0.2},
+        ResponseCase{"1.x at 4 kHz", Model::Sb1, Rate, Flat(), 4000, 0.0, 0.2},
+        ResponseCase{"1.x at 8 kHz", Model::Sb1, Rate, Flat(), 8000, -11.1, 0.4},
+        // The 2.0's Butterworth at 4.8 kHz: -3 dB there, -12.3 dB an octave up.
+        ResponseCase{"2.0 at 4.8 kHz", Model::Sb2, Rate, Flat(), 4800, -3.0, 0.2},
+        ResponseCase{"2.0 at 9.6 kHz", Model::Sb2, Rate, Flat(), 9600, -12.3, 0.6},
+        // The Pro's 3.2 kHz filter, and with 0Eh bit 5 set none at all.
+        ResponseCase{"Pro at 3.2 kHz", Model::Pro, Rate, Flat(), 3200, -3.0, 0.2},
+        ResponseCase{"Pro at 6.4 kHz", Model::Pro, Rate, Flat(), 6400, -12.3, 0.6},
+        ResponseCase{"Pro bypassed at 6.4 kHz", Model::Pro, Rate, Bypassed(), 6400, 0.0, 0.1},
+        ResponseCase{"Pro at -11 dB", Model::Pro, Rate, Volume(-11, 0), 500, -11.0, 0.1},
+        // The 16: steep at half the programmed rate (8th order: -3 dB at the corner, -16 dB at
+        // 14 kHz), following the rate.
+        ResponseCase{"16 at 5 kHz", Model::Sb16, Rate, Flat(), 5000, 0.0, 0.1},
+        ResponseCase{"16 at 11.1 kHz", Model::Sb16, Rate, Flat(), 11'111, -3.0, 0.3},
+        ResponseCase{"16 at 14 kHz", Model::Sb16, Rate, Flat(), 14'000, -16.2, 2.2},
+        ResponseCase{"16 at 14 kHz, 44.1 kHz playback", Model::Sb16, 44'100, Flat(), 14'000, 0.0, 0.1},
+        // Its shelves: the full boost or cut far from the corner, half of it at the corner, none
+        // far on the other side; nibbles 7 and 8 are flat.
+        ResponseCase{"16 bass +14 dB at 40 Hz", Model::Sb16, 44'100, Tone(0, 14), 40, 14.0, 0.8},
+        ResponseCase{"16 bass +14 dB at 350 Hz", Model::Sb16, 44'100, Tone(0, 14), 350, 7.0, 0.5},
+        ResponseCase{"16 bass +14 dB at 5 kHz", Model::Sb16, 44'100, Tone(0, 14), 5000, 0.0, 0.3},
+        ResponseCase{"16 bass -14 dB at 40 Hz", Model::Sb16, 44'100, Tone(0, -14), 40, -14.0, 0.8},
+        ResponseCase{"16 treble -6 dB at 15 kHz", Model::Sb16, 44'100, Tone(-6, 0), 15'000, -6.0, 0.5},
+        ResponseCase{"16 treble -6 dB at 3.5 kHz", Model::Sb16, 44'100, Tone(-6, 0), 3500, -3.0, 0.4},
+        ResponseCase{"16 treble -6 dB at 200 Hz", Model::Sb16, 44'100, Tone(-6, 0), 200, 0.0, 0.2},
+        // Voice x master and the output gain (41h/42h): plain gains.
+        ResponseCase{"16 at -14 dB with +18 dB out", Model::Sb16, 44'100, Volume(-14, 18), 1000, 4.0, 0.1},
+        // The line output's coupling: -3 dB at its 10 Hz corner, -20 dB a decade down.
+        ResponseCase{"coupling at 10 Hz", Model::Sb2, Rate, Flat(), 10, -3.0, 0.2},
+        ResponseCase{"coupling at 1 Hz", Model::Sb2, Rate, Flat(), 1, -20.0, 0.3}),
+    [](const ::testing::TestParamInfo<ResponseCase>& p) {
+      std::string name;
+      for (const char* s = p.param.What; *s; ++s) {
+        if (*s == '+' || *s == '-') name += *s == '+' ? "plus" : "minus";
+        else name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
+      }
+      return name;
+    });
+
+void Mixer(uint8_t reg, uint8_t value) {
+  pc::Out8(0x224, reg);
+  pc::Out8(0x225, value);
+}
+
+void BootCard(Model model) {
+  pc::MachineConfig config;
+  config.Card.Model = model;
+  pc::Boot(config);
+}
+
+// The registers as the intro leaves them, read as the analog stage takes them.
+TEST(MixerLevels, FollowTheRegistersAsTheIntroSetsThem) {
+  BootCard(Model::Sb16);
+  pc::sb::MixerLevels reset = pc::sb::MixerOutputLevels();
+  EXPECT_DOUBLE_EQ(reset.VolumeDb, -28);  // voice and master at -14 dB each
+  EXPECT_DOUBLE_EQ(reset.TrebleDb, 0);    // 80h: flat
+  EXPECT_DOUBLE_EQ(reset.BassDb, 0);
+  for (uint8_t reg : {0x30, 0x31}) Mixer(reg, 0xF8);
+  for (uint8_t reg : {0x44, 0x45}) Mixer(reg, 0x40);
+  for (uint8_t reg : {0x46, 0x47}) Mixer(reg, 0xFF);
+  Mixer(0x41, 0x80);  // +12 dB on the left only: the two sides averaged
+  pc::sb::MixerLevels show = pc::sb::MixerOutputLevels();
+  EXPECT_DOUBLE_EQ(show.VolumeDb, -14);
+  EXPECT_DOUBLE_EQ(show.TrebleDb, -6);
+  EXPECT_DOUBLE_EQ(show.BassDb, 14);
+  EXPECT_NEAR(show.OutputGainDb, 20 * std::log10((std::pow(10.0, 12 / 20.0) + 1) / 2), 1e-9);
+  Mixer(0x44, 0x70);  // nibble 7 is flat too
+  Mixer(0x45, 0x80);
+  EXPECT_DOUBLE_EQ(pc::sb::MixerOutputLevels().TrebleDb, 0);
+
+  BootCard(Model::Pro);
+  EXPECT_DOUBLE_EQ(pc::sb::MixerOutputLevels().VolumeDb, -22);  // 99h twice: -11 dB each
+  EXPECT_FALSE(pc::sb::MixerOutputLevels().FilterBypassed);     // the filter is on after reset
+  Mixer(0x22, 0xEE);
+  Mixer(0x0E, 0x20);
+  EXPECT_DOUBLE_EQ(pc::sb::MixerOutputLevels().VolumeDb, -11);
+  EXPECT_TRUE(pc::sb::MixerOutputLevels().FilterBypassed);
+  Mixer(0x04, 0x00);  // voice level 0 both sides: -46 dB
+  EXPECT_DOUBLE_EQ(pc::sb::MixerOutputLevels().VolumeDb, -46);
+
+  BootCard(Model::Sb2);  // no mixer: nothing on the way
+  EXPECT_DOUBLE_EQ(pc::sb::MixerOutputLevels().VolumeDb, 0);
+}
+
+}  // namespace

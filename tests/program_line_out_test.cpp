@@ -1,0 +1,187 @@
+// What the listener hears of whole runs: the 16's line output carries the mixer's levels at full
+// resolution, and the sound track of each card's default run (its speaker level) is about as
+// loud as every other card's, never at full scale, and on the 16 free of the DAC's images.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "demo/program.h"
+#include "host/record.h"
+#include "host/record_encoder.h"
+#include "host/text_screen.h"
+#include "pc/machine.h"
+#include "pc/sb_card.h"
+#include "pc/sb_models.h"
+#include "run_binary.h"
+#include "test_sinks.h"
+
+namespace {
+
+using Model = pc::CardModel;
+constexpr int64_t Second = 1'000'000'000;
+constexpr int64_t KeyNs = 40 * Second;
+// The main scene runs from about 10.4 s to the key; the loudness is taken of this part of it.
+constexpr double SceneFromS = 12, SceneToS = 40;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// Hundreds of levels in a second of the 16's main scene: the mixer's -14 dB voice level is not
+// rounded back to 8 bits (which left 18 to 28).
+TEST(LineOutput, The16sWavCarriesTheMixersLevelAtFullResolution) {
+  std::string path = testing::TempDir() + "/program_line_out.wav";
+  auto r = run_binary::UnderPty({"--headless", "--card", "sb16", "--key-at", "20", "--wav", path});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  std::vector<uint8_t> wav = ReadFile(path);
+  constexpr size_t Rate = 96'000;
+  ASSERT_GT(wav.size(), 44 + 2 * 16 * Rate);
+  std::set<int16_t> levels;
+  for (size_t n = 15 * Rate; n < 16 * Rate; ++n) levels.insert(int16_t(wav[44 + 2 * n] | wav[45 + 2 * n] << 8));
+  EXPECT_GT(levels.size(), 500u);
+  std::remove(path.c_str());
+}
+
+// The sound track of a run with `model`, its key at KeyNs, as --record makes it.
+std::vector<int16_t> RecordedTrack(Model model) {
+  host::NullEncoder encoder;
+  host::CursorTracker cursor;
+  host::Recorder recorder(encoder, 16, 12, cursor, pc::sb::ModelRow(model).SpeakerDb);
+  testing_sinks::ScriptedKeys keys({KeyNs});
+  pc::MachineConfig config;
+  config.Card.Model = model;
+  config.Video = &recorder;
+  config.Audio = &recorder;
+  config.Text = &cursor;
+  config.Keys = &keys;
+  pc::Boot(config);
+  pc::RunProgram(demo::Main);
+  pc::sb::Flush();
+  return recorder.FinishSound();
+}
+
+// ffmpeg's integrated loudness (EBU R 128) of the track's main scene, or NaN without ffmpeg.
+double MainSceneLufs(const std::vector<int16_t>& track) {
+  std::string path = testing::TempDir() + "/program_line_out_track.wav";
+  {
+    std::ofstream f(path, std::ios::binary);
+    auto le = [&](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) f.put(char(v >> (8 * i)));
+    };
+    uint32_t data = uint32_t(track.size() * 2);
+    f.write("RIFF", 4), le(36 + data, 4), f.write("WAVEfmt ", 8), le(16, 4), le(1, 2), le(1, 2);
+    le(host::SoundRateHz, 4), le(host::SoundRateHz * 2, 4), le(2, 2), le(16, 2), f.write("data", 4), le(data, 4);
+    f.write(reinterpret_cast<const char*>(track.data()), std::streamsize(data));
+  }
+  char command[512];
+  std::snprintf(command, sizeof command,
+                "ffmpeg -nostdin -hide_banner -nostats -i '%s' -af atrim=%g:%g,ebur128 -f null - 2>&1", path.c_str(),
+                SceneFromS, SceneToS);
+  FILE* pipe = popen(command, "r");
+  if (!pipe) return NAN;
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  int status = pclose(pipe);
+  std::remove(path.c_str());
+  size_t summary = output.rfind("Integrated loudness:");
+  size_t at = summary == std::string::npos ? summary : output.find("I:", summary);
+  if (status != 0 || at == std::string::npos) return NAN;
+  return std::atof(output.c_str() + at + 2);
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / double(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> t = 1;
+      for (size_t k = 0; k < len / 2; ++k, t *= w) {
+        std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+// The energy above `hz` against all of it in the main scene, in dB (Hann-windowed spectra).
+double ShareAboveDb(const std::vector<int16_t>& track, double hz) {
+  constexpr size_t N = 8192;
+  const size_t first_bin = size_t(hz / host::SoundRateHz * N);
+  double above = 0, all = 0;
+  std::vector<std::complex<double>> block(N);
+  for (size_t at = size_t(SceneFromS * host::SoundRateHz); at + N <= size_t(SceneToS * host::SoundRateHz); at += N) {
+    for (size_t k = 0; k < N; ++k)
+      block[k] = track[at + k] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k) / N));
+    Fft(block);
+    for (size_t k = 1; k < N / 2; ++k) {
+      double e = std::norm(block[k]);
+      all += e;
+      if (k >= first_bin) above += e;
+    }
+  }
+  return 10 * std::log10(above / all);
+}
+
+class DefaultRuns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tracks_ = new std::map<Model, std::vector<int16_t>>;
+    for (const pc::sb::CardModelRow& row : pc::sb::CardModels()) (*tracks_)[row.Model] = RecordedTrack(row.Model);
+  }
+  static void TearDownTestSuite() { delete tracks_; }
+  static std::map<Model, std::vector<int16_t>>* tracks_;
+};
+std::map<Model, std::vector<int16_t>>* DefaultRuns::tracks_ = nullptr;
+
+TEST_F(DefaultRuns, NeverReachFullScale) {
+  for (const auto& [model, track] : *tracks_) {
+    ASSERT_GT(track.size(), size_t(SceneToS * host::SoundRateHz));
+    int peak = 0;
+    for (int16_t s : track) peak = std::max(peak, std::abs(int{s}));
+    EXPECT_LT(peak, 32767) << pc::sb::ModelRow(model).Word;
+    if (model != Model::None) EXPECT_GT(peak, 3000) << pc::sb::ModelRow(model).Word;  // and the music is there
+  }
+}
+
+// Every card's main scene near -20 LUFS integrated: inside -23 to -14, within 3 dB of each other.
+TEST_F(DefaultRuns, AreAboutAsLoudAsEachOther) {
+  double lowest = 0, highest = -100;
+  for (const auto& [model, track] : *tracks_) {
+    if (model == Model::None) continue;
+    double lufs = MainSceneLufs(track);
+    if (std::isnan(lufs)) GTEST_SKIP() << "ffmpeg with its ebur128 filter is not installed (scripts/install-deps)";
+    EXPECT_GE(lufs, -23.0) << pc::sb::ModelRow(model).Word;
+    EXPECT_LE(lufs, -14.0) << pc::sb::ModelRow(model).Word;
+    lowest = std::min(lowest, lufs);
+    highest = std::max(highest, lufs);
+  }
+  EXPECT_LE(highest - lowest, 3.0);
+}
+
+// The 16's anti-imaging filter: above 12 kHz the track holds at least 45 dB less than the music.
+// (The 8-bit DAC's images of the 22 kHz staircase start at 11.1 kHz.)
+TEST_F(DefaultRuns, The16sTrackHasNoImagesAbove12Khz) {
+  EXPECT_LT(ShareAboveDb(tracks_->at(Model::Sb16), 12'000), -45.0);
+}
+
+}  // namespace
