@@ -103,11 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
              "--record: the encoder 'ffmpeg' failed (exit status 1): No space left on device"},
         Liar{"is_killed_taking_frames", "head -c 300000 >/dev/null\nkill -USR1 $$",
              "failed (killed by SIGUSR1, User defined signal 1)"},
-        // Every frame is there, but not the sound: left out, or a tenth of a second of it.
+        // Every frame is there, but not the sound: left out, or a tenth of a second of it (16-bit, 48 kHz).
         Liar{"leaves_out_the_sound", WrappedSecondPass("cat >/dev/null; eval \"out=\\${$#}\"; exec '" + RealEncoder() +
                                                        "' -v error -y -i \"$7\" -map 0:v:0 -c copy -f mp4 \"$out\""),
              "no sound track in the file"},
-        Liar{"cuts_the_sound_short", WrappedSecondPass("head -c 4800 >\"$0.u8\"; cat >/dev/null; exec '" + RealEncoder() +
+        Liar{"cuts_the_sound_short", WrappedSecondPass("head -c 9600 >\"$0.u8\"; cat >/dev/null; exec '" + RealEncoder() +
                                                        "' \"$@\" <\"$0.u8\""),
              "the sound track ends at 0.1"}),
     [](const ::testing::TestParamInfo<Liar>& p) { return std::string(p.param.Name); });
