@@ -159,7 +159,8 @@ TEST_P(FlushedInPlace, TheFileIsOnTheDiskBeforeItsNameAndTheDirectoryAfter) {
   if (GetParam().NeedsEncoder && std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
   Scratch s(std::string("files-sync-") + GetParam().Name);
   const std::string target = s / GetParam().File, log = s / "calls";
-  std::string command = "strace -f --seccomp-bpf -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" + log + "' " +
+  // (LeakSanitizer cannot run under ptrace: a sanitizer build checks leaks in the other tests.)
+  std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f --seccomp-bpf -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" + log + "' " +
                         MODE13_BINARY;
   for (const std::string& a : GetParam().Args) command += " '" + (a == "FILE" ? target : a) + "'";
   ASSERT_EQ(std::system((command + " </dev/null >/dev/null 2>&1").c_str()), 0) << command;
