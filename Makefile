@@ -84,6 +84,9 @@ web-speed: web build
 	python3 web/check_page.py speed build/web build/release/mode13
 
 bench: build
+	@test -x build/$(PRESET)/bench/mode13_bench || { echo "make bench: build/$(PRESET)/bench/mode13_bench was" \
+	  "not built: the benchmarks need Google Benchmark and libxmp (libbenchmark-dev and libxmp-dev;" \
+	  "scripts/install-deps installs them) and a preset that builds them (release does)" >&2; exit 1; }
 	./build/$(PRESET)/bench/mode13_bench
 
 clean:

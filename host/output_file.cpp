@@ -68,6 +68,12 @@ void ForEachTemporary(const std::string& directory, const std::string& stem, F f
   closedir(dir);
 }
 
+// A file system that cannot flush (EINVAL, EROFS) has nothing to wait for: not a failure.
+int SyncResult(int fd) {
+  if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+  return errno;
+}
+
 void RemoveIfStale(const std::string& file, int pid) {
   if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) unlink(file.c_str());
 }
@@ -91,6 +97,42 @@ std::vector<std::string> TemporariesOf(const std::string& target) {
   std::vector<std::string> files;
   ForEachTemporary(where.Directory, TemporaryStem(where.Name), [&](const std::string& file, int) { files.push_back(file); });
   return files;
+}
+
+std::string ReplacedFile(const std::string& path, std::string& error) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0) return path;  // a new file
+  std::string target = path;
+  if (S_ISLNK(link.st_mode))
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  if (access(target.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return "";
+  }
+  return target;
+}
+
+int SyncFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = SyncResult(fd);
+  close(fd);
+  return result;
+}
+
+int RenameInPlace(const std::string& temporary, const std::string& target) {
+  if (rename(temporary.c_str(), target.c_str()) != 0) return errno;
+  // The file is in place by now, whole: a directory that cannot be flushed (or opened) changes
+  // nothing of that, and it is not reported as a failure that left nothing behind.
+  int directory = open(SplitPath(target).Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
+  }
+  return 0;
 }
 
 OutputFile::~OutputFile() { Discard(); }
@@ -117,14 +159,8 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool sweep) {
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return true;
   }
-  // A symbolic link stays one: what it points to is replaced.
-  struct stat link {};
-  target_ = path;
-  if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
-    }
+  target_ = ReplacedFile(path, error);
+  if (target_.empty()) return false;
   if (sweep) RemoveStaleTemporaries(target_);
   temporary_ = TemporaryName(target_, getpid(), "part");
   fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -184,9 +220,10 @@ bool OutputFile::Commit(std::string& error) {
     return false;
   }
   Flush();
+  if (!error_ && !streaming_) error_ = SyncResult(fd_);
   if (close(fd_) != 0 && !error_) error_ = errno;
   fd_ = -1;
-  if (!error_ && !temporary_.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
+  if (!error_ && !temporary_.empty()) error_ = RenameInPlace(temporary_, target_);
   if (error_) {
     error = "cannot write '" + path_ + "': " + Reason();
     Discard();

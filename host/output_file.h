@@ -1,9 +1,13 @@
 #pragma once
 // A file written so that a failed or interrupted run never leaves a wreck: a regular file (or
 // a new one) is written into a temporary beside it and renamed over it only once it is complete
-// and flushed, so the old file stays whole until then and is untouched by a failure; anything
+// and on the disk (fsync before the rename), so the old file stays whole until then, also
+// through a crash, and is untouched by a failure; anything
 // else (a FIFO, a device) is written in place as a stream, without seeking back. A write that
 // fails (a full disk, the file size limit, a closed pipe) is remembered with its reason.
+//
+// A file that exists is replaced only when we may write it: renaming over it needs only its
+// directory to be writable, so a read-only file is refused rather than silently replaced.
 //
 // Temporaries are named DIR/.mode13-HHHHHHHHHHHHHHHH-PID.WHAT: a hash of the target's name, so
 // that any legal name has a legal temporary, and the process that writes it, so that a later run
@@ -25,6 +29,18 @@ void RemoveStaleTemporaries(const std::string& target);
 void RemoveStaleTemporariesIn(const std::string& directory);
 // The temporaries of `target` that exist now, of any process.
 std::vector<std::string> TemporariesOf(const std::string& target);
+
+// What a finished file written for `path` replaces: `path` itself, or, for a symbolic link to a
+// file, the file it points to (the link stays a link). Empty, with a message naming `path`, when
+// an existing file there may not be written by us.
+std::string ReplacedFile(const std::string& path, std::string& error);
+
+// Flushes the file at `path` to the disk; 0 or the error number.
+int SyncFile(const std::string& path);
+// Renames `temporary`, already on the disk, over `target`, then flushes their directory so that
+// the new name survives a crash as well (where it can be: the file is in place by then); 0 or the
+// rename's error number.
+int RenameInPlace(const std::string& temporary, const std::string& target);
 
 class OutputFile {
  public:

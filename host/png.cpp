@@ -27,7 +27,7 @@ bool WritePng(const std::string& path, int width, int height, int color_type, co
     png_set_write_fn(png, &file, WriteData, FlushData);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (palette) png_set_PLTE(png, info, palette, extras.PaletteEntries);
+    png_set_PLTE(png, info, palette, extras.PaletteEntries);
     // pHYs counts pixels per unit: a pixel a wide and b high has b per unit across and a down.
     if (extras.AspectX > 0 && extras.AspectY > 0)
       png_set_pHYs(png, info, static_cast<png_uint_32>(extras.AspectY), static_cast<png_uint_32>(extras.AspectX),

@@ -137,7 +137,10 @@ void Recorder::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
   }
   if (!encoder_.WriteFrame({width_, height_, row_pointers_.data(), palette_})) {
     failed_ = true;
-    Fail(std::string("mode13: --record: the encoder '") + FfmpegEncoder::Program + "' stopped taking frames");
+    if (PendingSignal()) return;  // the signal ends the run, with its own exit code
+    std::string why = encoder_.Failure();
+    Fail("mode13: --record: " +
+         (why.empty() ? std::string("the encoder '") + FfmpegEncoder::Program + "' stopped taking frames" : why));
     return;
   }
   ++frames_;

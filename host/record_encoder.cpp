@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "host/output_file.h"
 #include "host/signals.h"
@@ -45,10 +46,11 @@ std::string Absolute(const std::string& path) {
 // colon ("file:x", "c:d/x") can only mean that file, never another protocol.
 std::string Url(const std::string& path) { return "file:" + Absolute(path); }
 
-// A fresh, empty temporary beside the target (see TemporaryName), with the permissions of any
-// new file.
-bool MakeTemporary(const std::string& path, const char* what, std::string& name, std::string& error) {
-  std::string temporary = TemporaryName(Absolute(path), getpid(), what);
+// A fresh, empty temporary beside `target` (see TemporaryName), with the permissions of any new
+// file; a failure names `path`, the file asked for.
+bool MakeTemporary(const std::string& path, const std::string& target, const char* what, std::string& name,
+                   std::string& error) {
+  std::string temporary = TemporaryName(target, getpid(), what);
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = "cannot write '" + path + "': " + std::strerror(errno);
@@ -85,7 +87,8 @@ std::string LastLine(std::FILE* file) {
 
 // Starts `program` with `words` (its name first) in a process group of its own, so that Ctrl+C
 // reaches only us and we end it; standard input from `in`, standard output into `out` (-1:
-// ours), standard error into `err`; the signals we catch or ignore start at their defaults.
+// ours), standard error into `err`; the signals we catch start at their defaults (see
+// AddHandledSignals).
 // Returns 0 or the error number.
 int SpawnChild(const char* program, std::vector<std::string>& words, int in, int out, int err, pid_t& pid) {
   std::vector<char*> argv;
@@ -121,6 +124,82 @@ int WaitFor(pid_t pid) {
     if (PendingSignal()) kill(-pid, SIGKILL);
   }
   return status;
+}
+
+// A child's end from its wait status: "exit status N", or the signal that killed it by name.
+std::string HowItEnded(int status) {
+  if (status < 0) return "lost";
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  int signal_number = WTERMSIG(status);
+  const char* name = sigabbrev_np(signal_number);
+  return "killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(signal_number)) + ", " +
+         strsignal(signal_number);
+}
+
+// What the prober read back from a finished file: each stream's packets and where they end.
+struct Track {
+  uint64_t Packets = 0;
+  double EndSeconds = 0;             // the latest end of a packet (its time plus its duration)
+  double LongestPacketSeconds = 0;
+};
+struct Probed {
+  Track Video, Audio;
+};
+
+// The value of `key` in a line of the prober's compact output ("section|key=value|..."); empty
+// when it has none.
+std::string Field(const std::string& line, const std::string& key) {
+  size_t at = line.find("|" + key + "=");
+  if (at == std::string::npos) return "";
+  at += key.size() + 2;
+  return line.substr(at, line.find('|', at) - at);
+}
+
+Probed ReadProbe(const std::string& answer) {
+  std::vector<std::string> kinds;  // each stream's codec type, by index
+  std::vector<Track> tracks;
+  std::istringstream lines(answer);
+  for (std::string line; std::getline(lines, line);) {
+    bool packet = line.rfind("packet|", 0) == 0;
+    if (!packet && line.rfind("stream|", 0) != 0) continue;
+    auto index = static_cast<size_t>(std::strtoul(Field(line, packet ? "stream_index" : "index").c_str(), nullptr, 10));
+    if (index > 64) continue;  // not a file of ours
+    if (index >= tracks.size()) {
+      tracks.resize(index + 1);
+      kinds.resize(index + 1);
+    }
+    if (!packet) {
+      kinds[index] = Field(line, "codec_type");
+      continue;
+    }
+    Track& t = tracks[index];
+    ++t.Packets;
+    double duration = std::strtod(Field(line, "duration_time").c_str(), nullptr);  // "N/A" reads as 0
+    t.EndSeconds = std::max(t.EndSeconds, std::strtod(Field(line, "pts_time").c_str(), nullptr) + duration);
+    t.LongestPacketSeconds = std::max(t.LongestPacketSeconds, duration);
+  }
+  Probed probed;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    if (kinds[i] == "video" && probed.Video.Packets == 0) probed.Video = tracks[i];
+    if (kinds[i] == "audio" && probed.Audio.Packets == 0) probed.Audio = tracks[i];
+  }
+  return probed;
+}
+
+// Empty when the file holds every frame sent and a sound track as long as the pictures: its end
+// within a frame of theirs (and its last packet, which the sound's encoder pads out, may reach
+// one packet further). Otherwise what is missing.
+std::string Incomplete(const Probed& file, uint64_t frames, double frame_seconds) {
+  if (file.Video.Packets != frames)
+    return std::to_string(frames) + " frames sent; " + std::to_string(file.Video.Packets) + " in the file";
+  if (file.Audio.Packets == 0) return "no sound track in the file";
+  double early = file.Video.EndSeconds - frame_seconds;
+  double late = file.Video.EndSeconds + frame_seconds + file.Audio.LongestPacketSeconds;
+  if (file.Audio.EndSeconds >= early && file.Audio.EndSeconds <= late) return "";
+  char text[128];
+  std::snprintf(text, sizeof text, "the sound track ends at %.3f s, the pictures at %.3f s", file.Audio.EndSeconds,
+                file.Video.EndSeconds);
+  return text;
 }
 
 std::string Ratio(uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); }
@@ -185,9 +264,12 @@ bool FfmpegEncoder::Start(const EncodeSettings& settings, std::string& error) {
     error = "'" + settings.Path + "' exists and is not a regular file";
     return false;
   }
-  RemoveStaleTemporaries(Absolute(settings.Path));
-  if (!MakeTemporary(settings.Path, "video", video_path_, error) ||
-      !MakeTemporary(settings.Path, "part", output_path_, error)) {
+  target_ = ReplacedFile(settings.Path, error);
+  if (target_.empty()) return false;
+  target_ = Absolute(target_);
+  RemoveStaleTemporaries(target_);
+  if (!MakeTemporary(settings.Path, target_, "video", video_path_, error) ||
+      !MakeTemporary(settings.Path, target_, "part", output_path_, error)) {
     Abort();
     return false;
   }
@@ -254,7 +336,9 @@ bool FfmpegEncoder::WriteFrame(const DeliveryFrame& frame) {
   for (int y = 0; y < frame.Height; ++y)
     pieces_[size_t(y)] = {const_cast<uint8_t*>(frame.Rows[y]), size_t(frame.Width)};
   pieces_.back() = {const_cast<uint8_t*>(frame.Palette), FramePaletteBytes};
-  return WritePieces(pieces_.data(), pieces_.size());
+  if (WritePieces(pieces_.data(), pieces_.size())) return true;
+  if (pid_ > 0) Wait(failure_);  // it stopped reading: its exit status and last words say why
+  return false;
 }
 
 bool FfmpegEncoder::Wait(std::string& error) {
@@ -265,19 +349,16 @@ bool FfmpegEncoder::Wait(std::string& error) {
   RegisterChildGroup(0);
   pid_ = -1;
   if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  error = std::string("the encoder '") + Program + "' failed (" +
-          (status < 0 ? std::string("lost")
-           : WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                               : "signal " + std::to_string(WTERMSIG(status))) +
-          ")";
+  error = std::string("the encoder '") + Program + "' failed (" + HowItEnded(status) + ")";
   std::string said = LastLine(messages_);
   if (!said.empty()) error += ": " + said;
   return false;
 }
 
 std::string FfmpegEncoder::Probe(std::string& answer) const {
-  std::vector<std::string> words = {Prober, "-v", "error", "-select_streams", "v:0", "-count_packets",
-                                    "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", Url(output_path_)};
+  std::vector<std::string> words = {Prober, "-v", "error", "-show_entries",
+                                    "stream=index,codec_type:packet=stream_index,pts_time,duration_time",
+                                    "-of", "compact", Url(output_path_)};
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -285,7 +366,7 @@ std::string FfmpegEncoder::Probe(std::string& answer) const {
   int result = SpawnChild(Prober, words, null, out[1], out[1], pid);  // its answer, or its error
   close(out[1]);
   if (null >= 0) close(null);
-  char buffer[256];
+  char buffer[64 * 1024];
   for (ssize_t n; result == 0 && (n = read(out[0], buffer, sizeof buffer)) != 0;) {
     if (n > 0) answer.append(buffer, size_t(n));
     else if (errno != EINTR || PendingSignal()) break;
@@ -303,9 +384,10 @@ std::string FfmpegEncoder::Probe(std::string& answer) const {
 bool FfmpegEncoder::CheckComplete(uint64_t frames, std::string& error) const {
   std::string answer;
   std::string problem = Probe(answer);
-  if (problem.empty() && std::strtoull(answer.c_str(), nullptr, 10) == frames) return true;
-  error = "the encoder's file is not complete (" + std::to_string(frames) + " frames sent; " +
-          (problem.empty() ? answer + " in the file" : problem) + ")";
+  double frame_seconds = double(settings_.FrameRateDen) / settings_.FrameRateNum;
+  if (problem.empty()) problem = Incomplete(ReadProbe(answer), frames, frame_seconds);
+  if (problem.empty()) return true;
+  error = "the encoder's file is not complete (" + problem + ")";
   std::string said = LastLine(messages_);
   if (!said.empty()) error += "; '" + std::string(Program) + "' said: " + said;
   return false;
@@ -318,12 +400,15 @@ bool FfmpegEncoder::Finish(const std::vector<int16_t>& sound, uint64_t frames, s
     struct iovec whole = {const_cast<int16_t*>(sound.data()), sound.size() * sizeof(int16_t)};
     ok = WritePieces(&whole, sound.empty() ? 0 : 1);
     ok = Wait(error) && ok && !PendingSignal() && CheckComplete(frames, error);
-    if (ok && std::rename(output_path_.c_str(), settings_.Path.c_str()) != 0) {
-      error = "cannot write '" + settings_.Path + "': " + std::strerror(errno);
+    int failed = ok ? SyncFile(output_path_) : 0;
+    if (ok && !failed) failed = RenameInPlace(output_path_, target_);
+    if (failed) {
+      error = "cannot write '" + settings_.Path + "': " + std::strerror(failed);
       ok = false;
     }
   }
   if (!ok) {
+    if (error.empty()) error = failure_;
     if (error.empty()) error = std::string("the encoder '") + Program + "' stopped taking data";
     Abort();
     return false;

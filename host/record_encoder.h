@@ -5,12 +5,14 @@
 // Two passes, so that the sound never has to keep pace with the pictures: the frames go to
 // ffmpeg while the show runs and are encoded into a temporary video-only file; when the
 // program has ended, a second ffmpeg copies that video and adds the sound track, piped in whole,
-// into a second temporary file, which is renamed to the requested name once it is complete.
+// into a second temporary file, which is renamed to the requested name once it is complete and
+// on the disk.
 // Both temporary files live beside the requested one (hidden names derived from it, see
 // TemporaryName) and are removed on every way out; a failure leaves nothing under the requested
-// name, and an older file of that name untouched. Every path is handed to ffmpeg as a local
-// file (the file protocol on an absolute path). The recording is done only when both passes
-// exited with status 0 and the finished file, read back, holds every frame sent.
+// name, and an older file of that name untouched; a symbolic link stays one, and what it points
+// to is replaced. Every path is handed to ffmpeg as a local file (the file protocol on an
+// absolute path). The recording is done only when both passes exited with status 0 and the
+// finished file, read back, holds every frame sent and a sound track as long as the pictures.
 
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -42,6 +44,9 @@ class VideoEncoder {
   virtual ~VideoEncoder() = default;
   // False once the encoder has failed.
   virtual bool WriteFrame(const DeliveryFrame& frame) = 0;
+  // Why it failed, in the encoder's own words (how it ended, what it said last); empty when it
+  // gave no reason.
+  virtual std::string Failure() const { return ""; }
 };
 
 // Takes the frames and keeps nothing: for measuring the render alone.
@@ -79,7 +84,7 @@ std::string ContainerFor(const std::string& path, bool lossless);
 class FfmpegEncoder final : public VideoEncoder {
  public:
   static constexpr const char* Program = "ffmpeg";
-  // Reads the finished file back to count its frames.
+  // Reads the finished file back to count its frames and measure its sound track.
   static constexpr const char* Prober = "ffprobe";
 
   FfmpegEncoder() = default;
@@ -90,6 +95,7 @@ class FfmpegEncoder final : public VideoEncoder {
   // Checks the target and starts the first pass; false with a one-line message.
   bool Start(const EncodeSettings& settings, std::string& error);
   bool WriteFrame(const DeliveryFrame& frame) override;
+  std::string Failure() const override { return failure_; }
   // Ends the first pass, adds the sound track, checks that the file holds the `frames` frames
   // sent, and only then puts it in place; false with a message (the encoder's own last line
   // when it failed), the old file untouched. A signal meanwhile ends the encoder and fails.
@@ -109,18 +115,20 @@ class FfmpegEncoder final : public VideoEncoder {
   bool WritePieces(struct iovec* pieces, size_t count);
   // Closes the pipe and waits; true when the process ended with status 0.
   bool Wait(std::string& error);
-  // The number of video frames the second pass's file holds, read back by the prober, into
-  // `answer`; empty, or what went wrong.
+  // The second pass's file read back by the prober (its streams, and each packet's stream,
+  // time and duration) into `answer`; empty, or what went wrong.
   std::string Probe(std::string& answer) const;
   bool CheckComplete(uint64_t frames, std::string& error) const;
 
   EncodeSettings settings_;
+  std::string target_;       // what is replaced: the requested file, or the one its link points to
   std::string video_path_;   // first pass output
   std::string output_path_;  // second pass output, renamed to settings_.Path
   pid_t pid_ = -1;
   int pipe_ = -1;
   std::vector<struct iovec> pieces_;  // a frame's rows and palette for one writev
   bool failed_ = false;
+  std::string failure_;  // why the first pass stopped taking frames
   std::FILE* messages_ = nullptr;  // the running pass's standard error
 };
 

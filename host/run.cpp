@@ -14,14 +14,15 @@
 #include "digest/digest.h"
 #include "host/devices.h"
 #include "host/failure.h"
+#include "host/fanout.h"
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
+#include "host/output_file.h"
 #include "host/record.h"
 #include "host/run_setup.h"
 #include "host/screenshot.h"
 #include "host/signals.h"
 #include "host/terminal.h"
-#include "host/fanout.h"
 #include "host/terminal_pause.h"
 #include "host/text_screen.h"
 #include "host/trace_file.h"
@@ -62,11 +63,11 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// --digest FILE: the file is created before the run, so that a path that cannot be written is
-// refused at once, and written when the run has ended; false when writing failed.
-bool WriteDigest(std::FILE* file, const std::string& text) {
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && ok;
+// --digest FILE: the file is opened before the run, so that a path that cannot be written is
+// refused at once, and put in place when the run has ended; false with a message when that failed.
+bool WriteDigest(OutputFile& file, const std::string& text, std::string& error) {
+  file.Write(text.data(), text.size());
+  return file.Commit(error);
 }
 
 // Where the show is seen: a window, the terminal, or nowhere (headless, a recording).
@@ -87,7 +88,7 @@ struct Backends {
   std::unique_ptr<WavWriter> Wav;
   std::unique_ptr<TraceFile> Trace;
   digest::Digests Digests;
-  std::FILE* DigestFile = nullptr;  // --digest: written when the run has ended by itself
+  std::unique_ptr<OutputFile> DigestFile;  // --digest: written when the run has ended by itself
   std::unique_ptr<host::Speakers> Speakers;
   VideoFanout Video;
   AudioFanout Audio;
@@ -154,8 +155,9 @@ std::string OpenFiles(const Options& options, Backends& b) {
     if (!b.Trace->Open(options.TracePath, options.TraceDevices, error)) return "--trace: " + error;
   }
   if (!options.DigestPath.empty()) {
-    b.DigestFile = std::fopen(options.DigestPath.c_str(), "w");
-    if (!b.DigestFile) return "--digest: cannot create '" + options.DigestPath + "' (" + std::strerror(errno) + ")";
+    b.DigestFile = std::make_unique<OutputFile>();
+    std::string error;
+    if (!b.DigestFile->Open(options.DigestPath, error)) return "--digest: " + error;
   }
   return "";
 }
@@ -220,13 +222,10 @@ int Finish(const Options& options, Backends& b, int code) {
   std::string trace_error;
   bool trace_ok = !b.Trace || b.Trace->Finish(trace_error);
   // So is the digest: of a run cut short there is none.
+  std::string digest_error;
   bool digest_ok = !b.DigestFile || !ended_by_itself ||
-                   WriteDigest(b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere)));
-  if (b.DigestFile && !ended_by_itself) {
-    std::fclose(b.DigestFile);
-    std::remove(options.DigestPath.c_str());
-  }
-  b.DigestFile = nullptr;
+                   WriteDigest(*b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere)), digest_error);
+  b.DigestFile.reset();  // of a run cut short nothing is put in place
   b.Speakers.reset();
   b.TerminalPicture.reset();  // the terminal's own screen back before the last text
   b.Text->Finish();
@@ -245,7 +244,7 @@ int Finish(const Options& options, Backends& b, int code) {
     if (code == 0) code = 2;
   }
   if (!digest_ok) {
-    std::fprintf(stderr, "mode13: --digest: writing '%s' failed\n", options.DigestPath.c_str());
+    std::fprintf(stderr, "mode13: --digest: %s\n", digest_error.c_str());
     if (code == 0) code = 2;
   }
   if (b.Shots && ended_by_itself) WarnOfMissedShots(*b.Shots, pc::NowNs());

@@ -72,9 +72,8 @@ void OnStop(int) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
-  // Continued.
+  // Continued: the terminal comes back in OnContinue, as after a stop from outside.
   Catch(SIGTSTP, OnStop);
-  ResumeTerminal();
   errno = saved;
 }
 
@@ -118,7 +117,7 @@ void CleanUpNow() {
 
 void AddHandledSignals(sigset_t& set) {
   ForEachTerminating([&](int s) { sigaddset(&set, s); });
-  for (int s : Ignored) sigaddset(&set, s);
+  sigaddset(&set, SIGPIPE);  // SIGXFSZ stays ignored: the child's own write error says "File too large"
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
 }

@@ -24,7 +24,9 @@ constexpr int SignalExitCode(int signal_number) { return 128 + signal_number; }
 // first chance (the machine clears its requests when it boots).
 void ForwardPendingSignal();
 
-// The signals the handlers catch or ignore: a child started from here gets their defaults.
+// The signals a child started from here gets at their defaults: those the handlers catch, and
+// SIGPIPE. SIGXFSZ stays ignored in the child too, so that a child writing past the file size
+// limit fails with EFBIG and says so, where the signal would kill it without a word.
 void AddHandledSignals(sigset_t& set);
 
 // For the ways out that cannot run the exit chain (a crash, a library that will not return):

@@ -64,6 +64,26 @@ std::string Rgb(const char* prefix, const uint8_t* rgb) {
 
 bool NotEmpty(const char* s) { return s && *s; }
 
+// The program runs in the background of the terminal on `fd` (a job after `bg`, or started with
+// &): changing its modes would stop the program (SIGTTOU) and writing over the screen would
+// spoil the shell's. Not so when `fd` is no terminal at all. Signal-safe.
+bool Background(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+// Sets the terminal's modes even from the background (where only putting them back is done):
+// SIGTTOU is held off meanwhile, so that it does not stop the program. Signal-safe.
+bool SetModes(const termios& modes) {
+  sigset_t ttou, saved;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &saved);
+  bool ok = tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  return ok;
+}
+
 }  // namespace
 
 TerminalCaps CapsFor(bool is_terminal, const char* term, const char* no_color, const char* colorterm) {
@@ -105,15 +125,16 @@ void EnterRawMode() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   g_terminal.RawModes = raw;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
-  g_terminal.Raw = 1;
   g_terminal.Wanted = 1;
+  // Started in the background: raw mode comes with the continue that brings it to the front.
+  if (Background(STDIN_FILENO) || tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  g_terminal.Raw = 1;
 }
 
 void RestoreTerminal() {
   g_terminal.Wanted = 0;
   if (!g_terminal.Raw) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.Saved);
+  SetModes(g_terminal.Saved);
   g_terminal.Raw = 0;
 }
 
@@ -127,13 +148,17 @@ void RestoreTerminalNow() {
 }
 
 void SuspendTerminal() {
-  if (g_terminal.Raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.Saved);
+  if (g_terminal.Raw) SetModes(g_terminal.Saved);
   g_terminal.Raw = 0;
+  if (Background(STDOUT_FILENO)) return;  // the screen is the shell's
   WriteOwnScreen(g_leave_screen);
   if (g_terminal.Escapes) WriteOut(ResetSequence, sizeof ResetSequence - 1);
 }
 
 void ResumeTerminal() {
+  // Continued in the background (`bg`): the terminal stays the shell's until a continue in the
+  // foreground (`fg`).
+  if (Background(STDIN_FILENO) || Background(STDOUT_FILENO)) return;
   if (g_terminal.Wanted && !g_terminal.Raw && tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.RawModes) == 0)
     g_terminal.Raw = 1;
   if (g_terminal.Escapes && g_terminal.CursorHidden) WriteOut(HideCursor, sizeof HideCursor - 1);

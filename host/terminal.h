@@ -39,7 +39,8 @@ void RestoreTerminal();
 void RestoreTerminalNow();
 // For a stop (Ctrl+Z) and the continue after it: the terminal as it was while stopped, then
 // raw mode, the hidden cursor and the colours back (the next text sets its colour again);
-// signal-safe.
+// signal-safe. In the background (after `bg`) neither touches the terminal: it is the shell's
+// until the program is continued in the foreground.
 void SuspendTerminal();
 void ResumeTerminal();
 // A screen of the program's own (the terminal display's picture on the alternate screen):

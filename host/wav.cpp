@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pc/sb_analog.h"
+#include "host/failure.h"
 #include "pc/sb_analog.h"
 #include "pc/wide.h"
 
@@ -51,8 +51,19 @@ bool WavWriter::Open(const std::string& path, std::string& error) {
   return true;
 }
 
+std::string WavWriter::TooLong() const {
+  return "'" + file_.Path() + "' would hold more than the 4 GiB of sound a WAV file can; the run was ended and " +
+         "nothing was written (end the show sooner, or name a FIFO to stream it)";
+}
+
 void WavWriter::Write(const int16_t* samples, size_t count) {
-  if (count == 0) return;
+  if (count == 0 || too_long_) return;
+  if (!file_.Streaming() && (written_ + count) * 2 > most_data_bytes_) {
+    too_long_ = true;
+    file_.Discard();
+    Fail("mode13: --wav: " + TooLong());
+    return;
+  }
   std::vector<uint8_t> bytes(count * 2);
   for (size_t i = 0; i < count; ++i) {
     bytes[2 * i] = static_cast<uint8_t>(samples[i]);
@@ -80,9 +91,12 @@ void WavWriter::LineOut(uint64_t first, uint32_t rate_hz, const float* samples, 
 bool WavWriter::Finish(int64_t end_ns, std::string& error) {
   PadTo(static_cast<uint64_t>(pc::Uint128{static_cast<uint64_t>(std::max<int64_t>(end_ns, 0))} * rate_hz_ /
                               1'000'000'000u));
+  if (too_long_) {
+    error = TooLong();
+    return false;
+  }
   if (!file_.Streaming()) {
     uint8_t h[44];
-    // A RIFF file holds at most 4 GiB; that is more than 6 hours at the line's rate.
     Header(h, rate_hz_, static_cast<uint32_t>(written_ * 2));
     file_.WriteAt(0, h, sizeof h);
   }

@@ -23,7 +23,14 @@ class WavWriter final : public pc::AudioSink {
   // be gone back to: the largest, "as long as it goes on", as other streaming tools write it.
   static constexpr uint32_t StreamSize = 0xFFFFFFFF;
 
-  WavWriter() = default;
+  // The most sound data a RIFF file can describe: its size field (36 + the data) is 32 bits.
+  // That is more than 6 hours at the line's rate, but a run waiting at a terminal with no show
+  // to pace it gets there in minutes.
+  static constexpr uint64_t MostDataBytes = 0xFFFFFFFFull - 36;
+
+  // `most_data_bytes`: the limit past which the run ends as a host failure and no file is made
+  // (a stream has no sizes to outgrow and goes on).
+  explicit WavWriter(uint64_t most_data_bytes = MostDataBytes) : most_data_bytes_(most_data_bytes) {}
 
   // Starts the file (see OutputFile: a regular file appears only once it is complete); false
   // with a message when it cannot.
@@ -40,11 +47,14 @@ class WavWriter final : public pc::AudioSink {
  private:
   void Write(const int16_t* samples, size_t count);
   void PadTo(uint64_t samples);
+  std::string TooLong() const;  // the message once the data has passed its limit
 
   OutputFile file_;
   uint32_t rate_hz_ = 0;
   uint64_t written_ = 0;  // samples
   int16_t last_ = 0;
+  uint64_t most_data_bytes_;
+  bool too_long_ = false;  // the data passed most_data_bytes_: the file was given up
 };
 
 }  // namespace host

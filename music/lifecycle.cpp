@@ -88,7 +88,7 @@ void BeginFadeOut() { player::Current().FadeOut = true; }
 void DriverExit() {
   sound::HookState& hooks = sound::Hooks();
   pc::SetExitChainHead(hooks.PreviousExitHandler);
-  if (hooks.MixingClockInstalled) sound::RemoveMixingClock();
+  sound::RemoveMixingClock();  // it puts nothing back when it was never installed
   player::State& p = player::Current();
   if (p.ModuleLoaded && !p.ModuleUnloaded) player::UnloadModule();
   sound::ReleaseCardIrq();

@@ -241,11 +241,6 @@ void Schedule(EventSource source, int64_t at_ns, void (*handler)(int64_t)) {
   RecomputeNextEvent();
 }
 
-void Cancel(EventSource source) {
-  g.Events[static_cast<int>(source)].AtNs = Never;
-  RecomputeNextEvent();
-}
-
 void Int(uint8_t vector) {
   bool saved_flag = g.InterruptFlag;
   g.InterruptFlag = false;  // INT clears IF after pushing the flags

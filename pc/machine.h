@@ -77,9 +77,8 @@ void BusyWait(int64_t ns);
 void InterruptPoint();
 
 // Device side of the event queue: run `handler` when virtual time reaches `at_ns` (replacing
-// an earlier deadline of the same source); Cancel removes it.
+// an earlier deadline of the same source).
 void Schedule(EventSource source, int64_t at_ns, void (*handler)(int64_t due_ns));
-void Cancel(EventSource source);
 
 // Software interrupt: calls the handler in vector slot `vector` as INT n would (flags
 // pushed, interrupts disabled, IRET restores them).

@@ -7,6 +7,7 @@
 // not end within TimeoutSeconds counts as a hang.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -43,6 +44,9 @@ struct Setup {
   // nullptr unsets the variable.
   std::vector<std::pair<std::string, const char*>> Env = {};
   std::vector<std::pair<int, rlim_t>> Limits = {};  // setrlimit in the child
+  // Run by root: the child runs as nobody, to whom a file of root's that only its owner may
+  // write is read-only as it is to any user.
+  bool Unprivileged = false;
   std::string Cwd = {};
   std::string ActOn = {};  // call Act once the terminal or standard error has shown this,
   std::function<bool()> ActWhen = {};  // or once this is true (asked every 50 ms)
@@ -74,6 +78,9 @@ inline void StartChild(const Setup& setup, int slave, int input, int output, int
     rlimit limit{value, value};
     setrlimit(resource, &limit);
   }
+  constexpr uid_t Nobody = 65534;
+  if (setup.Unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0))
+    _exit(126);
   if (!setup.Cwd.empty() && chdir(setup.Cwd.c_str()) != 0) _exit(126);
   switch (setup.Stdin) {
     case In::Terminal: dup2(slave, 0); break;

@@ -1,9 +1,10 @@
-// Files: the WAV, the trace, the screenshots and the frame dumps appear complete or not at all; a failed
-// run leaves an older file of the name untouched and no temporary behind; the file size limit
+// Files: the WAV, the trace, the digest, the screenshots and the frame dumps appear complete or
+// not at all; a failed run leaves an older file of the name untouched and no temporary behind; the file size limit
 // is a reported failure; a FIFO is written as a stream; temporaries left by a killed run are
 // removed by the next one for the same target.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,16 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "binary_harness.h"
+#include "host/failure.h"
 #include "host/output_file.h"
+#include "host/wav.h"
 
 namespace {
 
@@ -56,6 +61,17 @@ TEST(Files, AFailedRunLeavesTheOldWavUntouchedAndNoTemporary) {
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_EQ(Read(s / "show.wav"), "an older file, whole");
   EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"});
+}
+
+TEST(Files, ARunCutShortLeavesTheOldDigestUntouched) {
+  Scratch s("files-old-digest");
+  Write(s / "digest.txt", "an older digest");
+  Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--digest", s / "digest.txt"},  // waits for a key
+                         .ActOn = "You'll get no tunes",
+                         .Act = [](pid_t pid, int) { kill(pid, SIGTERM); }});
+  EXPECT_EQ(r.ExitCode, 128 + SIGTERM) << r.Errors;
+  EXPECT_EQ(Read(s / "digest.txt"), "an older digest");
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"digest.txt"});
 }
 
 TEST(Files, AGoodRunReplacesTheOldWavWithAWholeOne) {
@@ -102,6 +118,74 @@ TEST(Files, ASymbolicLinkStaysOneAndWhatItPointsToIsReplaced) {
   EXPECT_EQ(Read(s / "real/show.wav").substr(0, 4), "RIFF");
 }
 
+// A RIFF file's sizes are 32 bits: a run that would write more sound than they can describe ends
+// as a host failure, instead of writing a header whose sizes have wrapped round.
+TEST(Files, AWavThatWouldPassTheRiffLimitEndsTheRunAndLeavesTheOldFile) {
+  EXPECT_EQ(36 + host::WavWriter::MostDataBytes, 0xFFFFFFFFu) << "the largest RIFF size";
+  Scratch s("files-wav-limit");
+  const std::string path = s / "show.wav";
+  Write(path, "an older file, whole");
+  host::WavWriter wav(50'000);  // a limit this test reaches: 25,000 samples
+  std::string error;
+  ASSERT_TRUE(wav.Open(path, error)) << error;
+  const std::vector<float> tenth(10'000, 0.25f);
+  host::ClearFailure();
+  for (uint64_t first : {0, 10'000}) wav.LineOut(first, 100'000, tenth.data(), 10'000);
+  EXPECT_TRUE(host::FailureMessage().empty()) << "within the limit";
+  wav.LineOut(20'000, 100'000, tenth.data(), 10'000);
+  const std::string failure = host::FailureMessage();
+  host::ClearFailure();
+  EXPECT_NE(failure.find("mode13: --wav: '" + path + "'"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("4 GiB"), std::string::npos) << failure;
+  EXPECT_FALSE(wav.Finish(300'000'000LL, error));
+  EXPECT_EQ(Read(path), "an older file, whole");
+  EXPECT_EQ(s.Files(), std::vector<std::string>{"show.wav"}) << "no temporary left";
+}
+
+struct Synced {
+  const char* Name;
+  std::vector<std::string> Args;  // FILE for the target
+  const char* File;
+  bool NeedsEncoder;
+};
+
+class FlushedInPlace : public ::testing::TestWithParam<Synced> {};
+
+// "Complete" includes the disk: the temporary is flushed before its rename (else a crash soon
+// after can leave an empty file under the name, the old one gone), and the directory after it.
+// strace shows the calls, each with the path of its descriptor.
+TEST_P(FlushedInPlace, TheFileIsOnTheDiskBeforeItsNameAndTheDirectoryAfter) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed (scripts/install-deps)";
+  if (GetParam().NeedsEncoder && std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  Scratch s(std::string("files-sync-") + GetParam().Name);
+  const std::string target = s / GetParam().File, log = s / "calls";
+  // (LeakSanitizer cannot run under ptrace: a sanitizer build checks leaks in the other tests.)
+  std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f --seccomp-bpf -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" + log + "' " +
+                        MODE13_BINARY;
+  for (const std::string& a : GetParam().Args) command += " '" + (a == "FILE" ? target : a) + "'";
+  ASSERT_EQ(std::system((command + " </dev/null >/dev/null 2>&1").c_str()), 0) << command;
+  std::vector<std::string> calls;
+  std::istringstream lines(Read(log));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  auto find = [&](const std::string& text, size_t from) {
+    for (size_t i = from; i < calls.size(); ++i)
+      if (calls[i].find(text) != std::string::npos && calls[i].find(") = 0") != std::string::npos) return i;
+    return calls.size();
+  };
+  size_t rename = find("\", \"" + target + "\")", 0);
+  ASSERT_LT(rename, calls.size()) << Read(log);
+  size_t quote = calls[rename].find('"');
+  const std::string temporary = calls[rename].substr(quote + 1, calls[rename].find('"', quote + 1) - quote - 1);
+  EXPECT_LT(find("<" + temporary + ">)", 0), rename) << "the temporary flushed first\n" << Read(log);
+  EXPECT_LT(find("<" + s.Dir.string() + ">)", rename + 1), calls.size()) << "the directory after\n" << Read(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, FlushedInPlace,
+    ::testing::Values(Synced{"wav", {"--headless", "--card", "sb16", "--key-at", "0.3", "--wav", "FILE"}, "show.wav", false},
+                      Synced{"record", {"--record", "FILE", "--record-size", "320x240", "--key-at", "0.3"}, "show.mp4", true}),
+    [](const ::testing::TestParamInfo<Synced>& p) { return std::string(p.param.Name); });
+
 struct Limited {
   const char* Name;
   std::vector<std::string> Args;  // with DIR for the scratch directory
@@ -132,6 +216,40 @@ INSTANTIATE_TEST_SUITE_P(Writers, FileSizeLimit,
                                            Limited{"frame_dump", {"--dump-frames", "DIR"}, "--dump-frames"},
                                            Limited{"trace", {"--trace", "TRACE"}, "--trace"}),
                          [](const ::testing::TestParamInfo<Limited>& p) { return std::string(p.param.Name); });
+
+struct Protected {
+  const char* Name;
+  std::vector<std::string> Args;  // DIR for the scratch directory, FILE for the target
+  const char* File;               // the target's name in it
+};
+
+class ReadOnlyTarget : public ::testing::TestWithParam<Protected> {};
+
+// Renaming over a file needs only its directory to be writable: the file's own permission is
+// what says whether it may be replaced.
+TEST_P(ReadOnlyTarget, IsRefusedNamingTheFileAndStaysAsItWas) {
+  Scratch s(std::string("files-read-only-") + GetParam().Name);
+  fs::permissions(s.Dir, fs::perms::all);  // the run's user may make temporaries in it
+  const std::string file = s / GetParam().File;
+  Write(file, "kept");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<std::string> args = ShortShow;
+  for (const std::string& a : GetParam().Args) args.push_back(a == "DIR" ? s.Dir.string() : a == "FILE" ? file : a);
+  Outcome r = RunBinary({.Args = args, .Stdin = In::Empty, .Unprivileged = true});
+  EXPECT_EQ(r.ExitCode, 2) << r.Errors;
+  EXPECT_NE(r.Errors.find("'" + file + "': " + std::strerror(EACCES)), std::string::npos) << r.Errors;
+  EXPECT_TRUE(Read(file) == "kept") << "replaced";
+  EXPECT_EQ(s.Files(), std::vector<std::string>{GetParam().File}) << "no temporary left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ReadOnlyTarget,
+                         ::testing::Values(Protected{"wav", {"--wav", "FILE"}, "show.wav"},
+                                           Protected{"screenshot", {"--png-at", "0", "DIR"}, "screen-000000.png"},
+                                           Protected{"trace", {"--trace", "FILE"}, "trace.txt"},
+                                           Protected{"digest", {"--digest", "FILE"}, "digest.txt"},
+                                           Protected{"record", {"--record", "FILE", "--record-size", "320x240"},
+                                                     "show.mp4"}),
+                         [](const ::testing::TestParamInfo<Protected>& p) { return std::string(p.param.Name); });
 
 TEST(Files, AFifoIsWrittenAsOneStreamWithTheLengthsAtTheirMaximum) {
   Scratch s("files-fifo");

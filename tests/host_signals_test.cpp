@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "binary_harness.h"
+#include "host/output_file.h"
 
 namespace {
 
@@ -59,13 +60,14 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
   return names;
 }
 
-// Processes whose command line mentions `text`.
-int ProcessesMentioning(const std::string& text) {
+// Processes whose command line mentions `text` (and, when given, that run `program`).
+int ProcessesMentioning(const std::string& text, const std::string& program = "") {
   int n = 0;
   for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
     std::ifstream f(e.path() / "cmdline", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(f)), {});
-    if (line.find(text) != std::string::npos) ++n;
+    std::string first = line.substr(0, line.find('\0'));
+    if (line.find(text) != std::string::npos && (program.empty() || fs::path(first).filename() == program)) ++n;
   }
   return n;
 }
@@ -78,9 +80,12 @@ TEST(SignalsDuringARecording, LeaveNoTemporaryAndNoEncoderBehind) {
     const fs::path dir = fs::temp_directory_path() / ("mode13-signal-record-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const auto started = harness::Clock::now();
-    Outcome r = RunBinary({.Args = {"--record", (dir / "show.mp4").string(), "--card", "none"},
-                           .ActWhen = [&] { return harness::Clock::now() - started > std::chrono::milliseconds(800); },
+    // Once there is something to clean up: both temporaries and the encoder's process.
+    const std::string target = (dir / "show.mp4").string();
+    Outcome r = RunBinary({.Args = {"--record", target, "--card", "none"},
+                           .ActWhen = [&] {
+                             return host::TemporariesOf(target).size() == 2 && ProcessesMentioning(dir.string(), "ffmpeg") > 0;
+                           },
                            .Act = [s](pid_t pid, int) { kill(pid, s); }});
     EXPECT_EQ(r.ExitCode, 128 + s) << r.Errors;
     EXPECT_TRUE(r.TerminalRestored);
@@ -109,23 +114,39 @@ TEST(SignalsCrash, RestoreTheTerminalAndLeaveNoTemporary) {
 
 // The program as a job of an interactive shell: in a process group of its own, the terminal's
 // foreground, under a session leader that stays (so that a stop is not discarded as it is for
-// an orphaned group). Stops it, looks at the terminal, continues it, looks again, ends it.
+// an orphaned group) and that, as a shell does, takes the foreground when the job stops and
+// gives it back for `fg`. Stops the job, looks at the terminal, continues it in the background
+// (`bg`), looks again, continues it in the foreground (`fg`), looks again, ends it.
 struct StopAndContinue {
   bool Stopped = false;
   termios WhileStopped{};
+  bool StoppedInTheBackground = false;  // the continue in the background stopped it again
+  termios InTheBackground{};
   termios AfterContinue{};
+  std::string ShownAfterContinue;       // what the terminal showed after `fg`
   int ExitCode = -1;
 };
 
-StopAndContinue RunStopAndContinue() {
+// How the job runs: its arguments, and whether a key goes to it (ending the first text screen)
+// before it is stopped once the terminal has shown `ready`.
+struct Job {
+  std::vector<std::string> Args = {"--headless", "--card", "none"};
+  bool TypeAKey = false;
+  std::string Ready = "You'll get no tunes";
+  bool ThroughTheBackground = true;  // `bg` before `fg`; else `fg` at once
+};
+
+StopAndContinue RunStopAndContinue(const Job& run = {}) {
   StopAndContinue result;
   int master = -1, slave = -1;
   termios modes{};
   cfmakeraw(&modes);
   modes.c_lflag |= ICANON | ECHO | ISIG;
-  if (openpty(&master, &slave, nullptr, &modes, nullptr) != 0) return result;
-  int report[2];
-  if (pipe(report) != 0) return result;
+  winsize size{24, 80, 0, 0};
+  if (openpty(&master, &slave, nullptr, &modes, &size) != 0) return result;
+  int report[2], orders[2];
+  if (pipe(report) != 0 || pipe(orders) != 0) return result;
+  signal(SIGPIPE, SIG_IGN);  // orders to a leader that has ended fail rather than end the test
   pid_t leader = fork();
   if (leader == 0) {
     setsid();
@@ -142,20 +163,33 @@ StopAndContinue RunStopAndContinue() {
       dup2(null, 2);
       for (int fd = 3; fd < 64; ++fd) close(fd);
       setenv("TERM", "xterm-256color", 1);
-      execl(MODE13_BINARY, MODE13_BINARY, "--headless", "--card", "none", static_cast<char*>(nullptr));
+      std::vector<std::string> words = run.Args;
+      std::vector<char*> argv{const_cast<char*>(MODE13_BINARY)};
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execv(MODE13_BINARY, argv.data());
       _exit(127);
     }
     setpgid(job, job);
     (void)!write(report[1], &job, sizeof job);
-    int status = 0;
-    while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
-      char stopped = 's';
-      (void)!write(report[1], &stopped, 1);
+    fcntl(orders[0], F_SETFL, O_NONBLOCK);
+    for (;;) {
+      int status = 0;
+      pid_t changed = waitpid(job, &status, WUNTRACED | WNOHANG);
+      if (changed == job && !WIFSTOPPED(status))
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      if (changed == job) (void)!write(report[1], "s", 1);
+      char order = 0;
+      if (read(orders[0], &order, 1) == 1) {  // 'b': the shell takes the terminal; 'f': the job does
+        tcsetpgrp(slave, order == 'f' ? job : getpgrp());
+        (void)!write(report[1], "k", 1);
+      }
+      usleep(10'000);
     }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   }
   close(slave);
   close(report[1]);
+  close(orders[0]);
   pid_t job = -1;
   (void)!read(report[0], &job, sizeof job);
   std::string shown;
@@ -170,22 +204,61 @@ StopAndContinue RunStopAndContinue() {
       }
     }
   };
+  auto reported = [&](int ms) {  // the next word of the leader, or 0; the terminal kept drained meanwhile
+    const auto until = harness::Clock::now() + std::chrono::milliseconds(ms);
+    char word = 0;
+    while (harness::Clock::now() < until) {
+      pollfd p{report[0], POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) return read(report[0], &word, 1) == 1 ? word : char{0};
+      read_for(20);
+    }
+    return char{0};
+  };
+  auto order = [&](char what) {
+    (void)!write(orders[1], &what, 1);
+    return reported(2000) == 'k';
+  };
   for (int i = 0; i < 100 && shown.find("You'll get no tunes") == std::string::npos; ++i) read_for(50);
+  if (run.TypeAKey) (void)!write(master, " ", 1);
+  for (int i = 0; i < 100 && shown.find(run.Ready) == std::string::npos; ++i) read_for(50);
   kill(job, SIGTSTP);
-  char stopped = 0;
-  result.Stopped = read(report[0], &stopped, 1) == 1;
+  result.Stopped = reported(5000) == 's';
   tcgetattr(master, &result.WhileStopped);
-  kill(job, SIGCONT);
+  order('b');
+  if (run.ThroughTheBackground) {
+    kill(job, SIGCONT);  // bg
+    read_for(300);
+    result.StoppedInTheBackground = reported(200) == 's';
+    tcgetattr(master, &result.InTheBackground);
+  }
+  order('f');
+  size_t before_fg = shown.size();
+  kill(job, SIGCONT);  // fg
   read_for(300);
   tcgetattr(master, &result.AfterContinue);
+  result.ShownAfterContinue = shown.substr(before_fg);
   kill(job, SIGTERM);
+  kill(job, SIGCONT);  // should it be stopped still
   read_for(100);
   int status = 0;
-  waitpid(leader, &status, 0);
+  for (int i = 0; i < 100 && waitpid(leader, &status, WNOHANG) == 0; ++i) read_for(50);
+  if (waitpid(leader, &status, WNOHANG) == 0) {  // a hang: counted as a failure, nothing left running
+    kill(job, SIGKILL);
+    kill(leader, SIGKILL);
+    waitpid(leader, &status, 0);
+    status = 0xFF00;
+  }
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   close(master);
   close(report[0]);
+  close(orders[1]);
   return result;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 TEST(SignalsStop, GiveTheTerminalBackAndTheContinueTakesRawModeAgain) {
@@ -193,9 +266,21 @@ TEST(SignalsStop, GiveTheTerminalBackAndTheContinueTakesRawModeAgain) {
   ASSERT_TRUE(r.Stopped);
   EXPECT_TRUE(r.WhileStopped.c_lflag & ICANON) << "cooked while stopped";
   EXPECT_TRUE(r.WhileStopped.c_lflag & ECHO);
-  EXPECT_FALSE(r.AfterContinue.c_lflag & ICANON) << "raw again after the continue";
+  EXPECT_FALSE(r.StoppedInTheBackground) << "a continue in the background must leave the terminal alone";
+  EXPECT_TRUE(r.InTheBackground.c_lflag & ICANON) << "still the shell's in the background";
+  EXPECT_FALSE(r.AfterContinue.c_lflag & ICANON) << "raw again after the continue in the foreground";
   EXPECT_FALSE(r.AfterContinue.c_lflag & ECHO);
   EXPECT_EQ(r.AfterContinue.c_cc[VMIN], 1);
+  EXPECT_EQ(r.ExitCode, 128 + SIGTERM);
+}
+
+TEST(SignalsStop, TheTerminalDisplaysOwnScreenComesBackOncePerContinue) {
+  StopAndContinue r = RunStopAndContinue(
+      {.Args = {"--display", "terminal", "--card", "none"}, .TypeAKey = true, .Ready = "\x1b[?1049h",
+       .ThroughTheBackground = false});
+  ASSERT_TRUE(r.Stopped);
+  EXPECT_EQ(Occurrences(r.ShownAfterContinue, "\x1b[?1049h"), 1u) << "taken back once, not once per handler";
+  EXPECT_FALSE(r.AfterContinue.c_lflag & ICANON);
   EXPECT_EQ(r.ExitCode, 128 + SIGTERM);
 }
 

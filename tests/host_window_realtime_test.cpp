@@ -146,23 +146,36 @@ double FollowedSeconds(const std::vector<float>& played, const std::vector<float
     return size_t(std::find_if(s.begin(), s.end(), [](float v) { return std::abs(v) > 0.02f; }) - s.begin());
   };
   const size_t block = rate_hz / 100;
+  // The error of a block of the played sound against the reference `lag` samples later, relative
+  // to the reference's energy there.
+  auto error_at = [&](size_t i, long lag) {
+    long at = long(i) + lag;
+    if (at < 0 || size_t(at) + block > reference.size()) return 1e9;
+    double err = 0, energy = 1e-9;
+    for (size_t k = 0; k < block; ++k) {
+      double r = reference[size_t(at) + k];
+      err += (played[i + k] - r) * (played[i + k] - r);
+      energy += r * r;
+    }
+    return err / energy;
+  };
+  // Where the played sound starts in the reference: a device that started late joins the sound
+  // at a later point, so the first block is looked for up to two seconds either way.
   size_t i = first_sound(played);
   long lag = long(first_sound(reference)) - long(i);
+  if (i + block > played.size()) return 0;
+  const long reach = 2 * long(rate_hz);
+  long start_lag = lag;
+  double start_best = 1e9;
+  for (long d = -reach; d <= reach; ++d)
+    if (double e = error_at(i, lag + d); e < start_best) start_best = e, start_lag = lag + d;
+  lag = start_lag;
   size_t followed = 0;
   for (; i + block <= played.size(); i += block) {
     double best = 1e9;
     long best_lag = lag;
-    for (long d = -8; d <= 8; ++d) {
-      long at = long(i) + lag + d;
-      if (at < 0 || size_t(at) + block > reference.size()) continue;
-      double err = 0, energy = 1e-9;
-      for (size_t k = 0; k < block; ++k) {
-        double r = reference[size_t(at) + k];
-        err += (played[i + k] - r) * (played[i + k] - r);
-        energy += r * r;
-      }
-      if (err / energy < best) best = err / energy, best_lag = lag + d;
-    }
+    for (long d = -8; d <= 8; ++d)
+      if (double e = error_at(i, lag + d); e < best) best = e, best_lag = lag + d;
     if (best > 0.05 * 0.05) break;
     lag = best_lag;
     followed += block;

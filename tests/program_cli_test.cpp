@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{{"--card-irq", "4"}, "--card-irq wants 2, 3, 5, 7 or 10"},
                       BadLine{{"--dump-frames", "/nonexistent/dir", "--headless"}, "is not a directory"},
                       BadLine{{"--digest"}, "--digest needs a value"},
-                      BadLine{{"--digest", "/nonexistent/dir/d.txt", "--headless"}, "--digest: cannot create"},
+                      BadLine{{"--digest", "/nonexistent/dir/d.txt", "--headless"}, "--digest: cannot write"},
                       BadLine{{"--trace", "/nonexistent/dir/t.txt", "--headless"}, "--trace: cannot write '/nonexistent/dir/t.txt'"},
                       BadLine{{"--trace", "t.txt", "--trace-filter", "dsp,gus"}, "--trace-filter wants device names"},
                       BadLine{{"--trace", "t.txt", "--trace-filter", ""}, "--trace-filter wants at least one device"},
