@@ -55,6 +55,7 @@ class Digests final : public pc::VideoSink, public pc::AudioSink {
   void Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) override;
   void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* bytes, uint32_t count) override;
   void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
+  bool WantsLineOut() const override { return false; }
 
   // The digest file's text.
   std::string Text(const RunFacts& run) const;

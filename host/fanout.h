@@ -23,6 +23,12 @@ class SinkList {
     for (Sink* sink : sinks_) (sink->*method)(args...);
   }
   size_t Size() const { return sinks_.size(); }
+  // Whether any sink answers yes.
+  bool Any(bool (Sink::*question)() const) const {
+    for (Sink* sink : sinks_)
+      if ((sink->*question)()) return true;
+    return false;
+  }
 
  private:
   std::vector<Sink*> sinks_;
@@ -38,6 +44,7 @@ class AudioFanout final : public pc::AudioSink {
   void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* bytes, uint32_t count) override {
     sinks_.Call(&pc::AudioSink::DacBytes, start_ns, rate_hz, bytes, count);
   }
+  bool WantsLineOut() const override { return sinks_.Any(&pc::AudioSink::WantsLineOut); }
 
  private:
   SinkList<pc::AudioSink> sinks_;

@@ -138,7 +138,7 @@ void Put(double value) {
 void LineBoot(const CardModelRow& row, AudioSink* sink) {
   g = State{};
   g.Row = &row;
-  g.Sink = sink;
+  g.Sink = sink && sink->WantsLineOut() ? sink : nullptr;
   g.SpanEndNs = 0;
   NextSpan();
   g.SpanStartNs = 0;
@@ -146,6 +146,7 @@ void LineBoot(const CardModelRow& row, AudioSink* sink) {
 }
 
 void LineAdvance(int64_t ns) {
+  if (!g.Sink) return;  // nobody hears the line: none is made
   while (g.SpanEndNs <= ns) {
     g.Sum += g.Level * static_cast<double>(g.SpanEndNs - g.DoneNs);
     Put(g.Stage.Run(g.Sum / static_cast<double>(g.SpanEndNs - g.SpanStartNs)));

@@ -89,7 +89,7 @@ class AnalogStage {
 };
 
 // The card's line output as the machine runs: the renderer of the DAC's staircase, the stage,
-// and the batches for the sink.
+// and the batches for the sink; without a sink that takes the line (WantsLineOut), nothing.
 void LineBoot(const CardModelRow& row, AudioSink* sink);
 // The DAC's level (already 0 while a speaker switch mutes it) changes at `at_ns`.
 void LineLevel(int64_t at_ns, double level);

@@ -41,6 +41,9 @@ struct AudioSink {
   // plays, the held byte is repeated on the same clock. For checks of what the program sent;
   // a sink that only listens ignores them.
   virtual void DacBytes(int64_t /*start_ns*/, uint32_t /*rate_hz*/, const uint8_t* /*bytes*/, uint32_t /*count*/) {}
+  // Whether the sink takes the line output at all (asked once, at boot): a machine whose sink
+  // takes none renders none.
+  virtual bool WantsLineOut() const { return true; }
 };
 
 // The devices of the machine's trace (pc/trace.h).

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/audio.h"
+#include "host/fanout.h"
 #include "host/frame_dump.h"
 #include "host/text_screen.h"
 
@@ -49,6 +49,30 @@ TEST(Fanout, EverySinkAddedGetsEveryCallInOrder) {
   audio.DacBytes(0, 22222, &byte, 1);
   text.CursorShape(6, 7);
   EXPECT_EQ(order, expected);
+}
+
+struct LineTaker final : pc::AudioSink {
+  bool Wants = true;
+  void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
+  bool WantsLineOut() const override { return Wants; }
+};
+
+// The card renders its line output only for a fan-out that has a sink taking it.
+TEST(Fanout, TakesTheLineOutputWhenAnySinkDoes) {
+  struct Case {
+    std::vector<bool> Sinks;
+    bool Wants;
+  };
+  for (const Case& c : std::vector<Case>{{{}, false}, {{false}, false}, {{false, false}, false},
+                                         {{true}, true}, {{false, true}, true}}) {
+    std::vector<LineTaker> sinks(c.Sinks.size());
+    host::AudioFanout audio;
+    for (size_t i = 0; i < sinks.size(); ++i) {
+      sinks[i].Wants = c.Sinks[i];
+      audio.Add(&sinks[i]);
+    }
+    EXPECT_EQ(audio.WantsLineOut(), c.Wants) << c.Sinks.size();
+  }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ class Capture final : public pc::AudioSink {
     EXPECT_EQ(rate_hz, pc::sb::LineRateHz);
     line.insert(line.end(), p, p + n);
   }
+  bool WantsLineOut() const override { return wants_line; }
+  bool wants_line = true;
   // The line's largest swing in [from, to) ns.
   float LinePeak(int64_t from_ns, int64_t to_ns) const {
     float peak = 0;
@@ -60,8 +62,9 @@ class Capture final : public pc::AudioSink {
 
 class SbPlayback : public ::testing::Test {
  protected:
-  void Boot(Model model) {
+  void Boot(Model model, bool wants_line = true) {
     capture = Capture{};
+    capture.wants_line = wants_line;
     pc::MachineConfig config;
     config.Card.Model = model;
     config.Audio = &capture;
@@ -104,6 +107,29 @@ class SbPlayback : public ::testing::Test {
 
   Capture capture;
 };
+
+// A sink that takes only the DAC's bytes gets the same bytes, and no line output is made for it.
+TEST_F(SbPlayback, ASinkThatTakesNoLineGetsTheSameBytesAndNoLine) {
+  std::vector<std::vector<Capture::Sample>> played;
+  for (bool wants_line : {true, false}) {
+    Boot(Model::Sb16, wants_line);
+    Fill(0x20000, 100, 1);
+    ProgramChannel(0x20000, 100);
+    Dsp({0x40, 211, 0xD1});
+    int64_t start = pc::NowNs();
+    Dsp({0x14, 99, 0});
+    Unmask();
+    pc::BusyWait(10'000'000);
+    played.push_back(Played(start));
+    EXPECT_EQ(capture.line.empty(), !wants_line);
+  }
+  ASSERT_FALSE(played[0].empty());
+  ASSERT_EQ(played[0].size(), played[1].size());
+  for (size_t i = 0; i < played[0].size(); ++i) {
+    EXPECT_EQ(played[0][i].TimeNs, played[1][i].TimeNs) << i;
+    EXPECT_EQ(played[0][i].Value, played[1][i].Value) << i;
+  }
+}
 
 TEST_F(SbPlayback, SingleCycleBlockPlaysEachByteOnItsTickAndInterruptsAtTheEnd) {
   Fill(0x20000, 100, 1);
