@@ -76,17 +76,50 @@ void AnalogStage::Configure(const AnalogFigures& figures, double card_rate_hz, c
 }
 
 double AnalogStage::Run(double dac_level) {
-  double x = dac_level;
-  for (int k = 0; k < low_pass_sections_; ++k) {
-    double y = low_pass_[k].Run(x);
-    if (!bypass_low_pass_) x = y;  // a bypassed filter still runs: switching it back is smooth
+  Run(&dac_level, 1);
+  return dac_level;
+}
+
+void AnalogStage::Run(double* samples, uint32_t count) {
+  switch (low_pass_sections_) {
+    case 0: return RunWith<0>(samples, count);
+    case 1: return RunWith<1>(samples, count);
+    case 2: return RunWith<2>(samples, count);
+    case 3: return RunWith<3>(samples, count);
+    default: return RunWith<4>(samples, count);
   }
-  x *= gain_;
-  if (shelves_) x = bass_.Run(treble_.Run(x));
-  if (coupling_) x = coupling_filter_.Run(x);
-  // What is left of a silence that has died away is silence (and no subnormal number for the
-  // resampler downstream).
-  return x > -Biquad::Tiny * 1e10 && x < Biquad::Tiny * 1e10 ? 0.0 : x;
+}
+
+template <int Sections>
+void AnalogStage::RunWith(double* samples, uint32_t count) {
+  static_assert(Sections <= MaxLowPassSections);
+  // Local copies, so that the compiler keeps the states in registers.
+  Biquad low_pass[Sections > 0 ? Sections : 1];
+  for (int k = 0; k < Sections; ++k) low_pass[k] = low_pass_[k];
+  Biquad treble = treble_, bass = bass_, coupling = coupling_filter_;
+  for (uint32_t i = 0; i < count; ++i) {
+    double x = samples[i];
+#pragma GCC unroll 4
+    for (int k = 0; k < Sections; ++k) {
+      double y = low_pass[k].Run(x);
+      if (!bypass_low_pass_) x = y;  // a bypassed filter still runs: switching it back is smooth
+    }
+    x *= gain_;
+    if (shelves_) x = bass.Run(treble.Run(x));
+    if (coupling_) x = coupling.Run(x);
+    // What is left of a silence that has died away is silence (and no subnormal number for the
+    // resampler downstream).
+    samples[i] = x > -Biquad::Tiny * 1e10 && x < Biquad::Tiny * 1e10 ? 0.0 : x;
+  }
+  for (int k = 0; k < Sections; ++k) low_pass_[k] = low_pass[k];
+  treble_ = treble, bass_ = bass, coupling_filter_ = coupling;
+}
+
+void AnalogStage::Settle() {
+  for (Biquad& f : low_pass_) f.Settle();
+  treble_.Settle();
+  bass_.Settle();
+  coupling_filter_.Settle();
 }
 
 namespace {
@@ -111,8 +144,11 @@ struct State {
   int64_t DoneNs = 0;        // how far into the span the staircase is summed
   double Sum = 0;            // level x ns so far in the span
 
+  // The batch: the staircase's means, run through the stage in blocks (up to Staged so far).
+  double Means[BatchCapacity] = {};
   float Batch[BatchCapacity] = {};
   uint32_t BatchCount = 0;
+  uint32_t Staged = 0;
   uint64_t BatchFirst = 0;
 };
 State g;
@@ -127,10 +163,19 @@ void NextSpan() {
   }
 }
 
-void Put(double value) {
+void Put(double mean) {
   if (g.BatchCount == BatchCapacity) LineDeliver();
   if (g.BatchCount == 0) g.BatchFirst = g.Index;
-  g.Batch[g.BatchCount++] = static_cast<float>(value);
+  g.Means[g.BatchCount++] = mean;
+}
+
+// The batch's samples so far through the stage as it is set now.
+void RunStage() {
+  uint32_t n = g.BatchCount - g.Staged;
+  double* block = g.Means + g.Staged;
+  g.Stage.Run(block, n);
+  for (uint32_t i = 0; i < n; ++i) g.Batch[g.Staged + i] = static_cast<float>(block[i]);
+  g.Staged = g.BatchCount;
 }
 
 }  // namespace
@@ -149,7 +194,7 @@ void LineAdvance(int64_t ns) {
   if (!g.Sink) return;  // nobody hears the line: none is made
   while (g.SpanEndNs <= ns) {
     g.Sum += g.Level * static_cast<double>(g.SpanEndNs - g.DoneNs);
-    Put(g.Stage.Run(g.Sum / static_cast<double>(g.SpanEndNs - g.SpanStartNs)));
+    Put(g.Sum / static_cast<double>(g.SpanEndNs - g.SpanStartNs));
     g.Sum = 0;
     g.DoneNs = g.SpanEndNs;
     ++g.Index;
@@ -167,6 +212,7 @@ void LineLevel(int64_t at_ns, double level) {
 }
 
 void LineConfigure(double card_rate_hz, const MixerLevels& levels) {
+  RunStage();  // what was rendered before the change, as the stage was
   g.CardRateHz = card_rate_hz;
   g.Levels = levels;
   g.Stage.Configure(g.Row->Analog, card_rate_hz, levels);
@@ -174,8 +220,11 @@ void LineConfigure(double card_rate_hz, const MixerLevels& levels) {
 
 void LineDeliver() {
   if (g.BatchCount == 0) return;
+  RunStage();
+  g.Stage.Settle();
   if (g.Sink) g.Sink->LineOut(g.BatchFirst, LineRateHz, g.Batch, g.BatchCount);
   g.BatchCount = 0;
+  g.Staged = 0;
 }
 
 }  // namespace pc::sb

@@ -38,9 +38,7 @@ struct MixerLevels {
 };
 
 // One 2nd-order section, transposed direct form II, in double precision (the coupling's corner
-// is 10^-4 of the rate). A state that has decayed below 10^-30 (600 dB down) is taken as 0: in
-// silence it would otherwise sink into the subnormal numbers, which the processor handles
-// dozens of times slower.
+// is 10^-4 of the rate).
 struct Biquad {
   static constexpr double Tiny = 1e-30;
   double B0 = 1, B1 = 0, B2 = 0, A1 = 0, A2 = 0;
@@ -49,9 +47,15 @@ struct Biquad {
     double y = B0 * x + Z1;
     Z1 = B1 * x - A1 * y + Z2;
     Z2 = B2 * x - A2 * y;
+    return y;
+  }
+  // A state that has decayed below Tiny (600 dB down) is taken as 0: in silence it would
+  // otherwise sink into the subnormal numbers, which the processor handles dozens of times
+  // slower. Called every few thousand samples, not at each: from Tiny down to the subnormal
+  // numbers takes longer than that for the slow poles, and the fast ones fall through them.
+  void Settle() {
     if (Z1 > -Tiny && Z1 < Tiny) Z1 = 0;
     if (Z2 > -Tiny && Z2 < Tiny) Z2 = 0;
-    return y;
   }
   // Takes another filter's coefficients, keeping this one's state (no click on a change).
   void Take(const Biquad& design) {
@@ -76,8 +80,15 @@ class AnalogStage {
   // levels; the filters keep their state.
   void Configure(const AnalogFigures& figures, double card_rate_hz, const MixerLevels& levels);
   double Run(double dac_level);
+  // The same for `count` samples in place: the filters' states stay in registers throughout.
+  void Run(double* samples, uint32_t count);
+  // The filters' decayed states taken as silence (Biquad::Settle), every few thousand samples.
+  void Settle();
 
  private:
+  template <int Sections>
+  void RunWith(double* samples, uint32_t count);
+
   Biquad low_pass_[MaxLowPassSections];
   int low_pass_sections_ = 0;
   bool bypass_low_pass_ = false;
