@@ -170,13 +170,21 @@ double FollowedSeconds(const std::vector<float>& played, const std::vector<float
   for (long d = -reach; d <= reach; ++d)
     if (double e = error_at(i, lag + d); e < start_best) start_best = e, start_lag = lag + d;
   lag = start_lag;
+  // Block by block, the lag may move by a few samples as the speakers' clock is steered. A block
+  // that misses (while the ratio moves it is off by a fraction of a sample) is passed over; five
+  // in a row end the run.
   size_t followed = 0;
-  for (; i + block <= played.size(); i += block) {
+  int missed = 0;
+  for (; i + block <= played.size() && missed < 5; i += block) {
     double best = 1e9;
     long best_lag = lag;
     for (long d = -8; d <= 8; ++d)
       if (double e = error_at(i, lag + d); e < best) best = e, best_lag = lag + d;
-    if (best > 0.05 * 0.05) break;
+    if (best > 0.1 * 0.1) {
+      ++missed;
+      continue;
+    }
+    missed = 0;
     lag = best_lag;
     followed += block;
   }
