@@ -255,22 +255,24 @@ def check_keys(page_dir):
 SHOW_MS = "Number(document.getElementById('screen').dataset.showMs || 0)"
 
 
-def held_and_resumed(cdp, session, what, hold, release):
-    """Holds the show for 3 s and lets it go on; a fault, or None."""
+def held_and_resumed(cdp, session, what, hold, release, hold_s=3.0, slack_ms=1000):
+    """Holds the show for hold_s and lets it go on; a fault, or None. Over the hold and the
+    2 s after it, the show goes on by the time it was let run, within slack_ms (a catch-up, or a
+    show running on while held, adds the held time)."""
     held_from = evaluate(cdp, session, SHOW_MS)
     hold()
-    time.sleep(3)
+    time.sleep(hold_s)
     held_to = evaluate(cdp, session, SHOW_MS)
     release()
     released_at = time.monotonic()
     time.sleep(2)
     ran_ms = evaluate(cdp, session, SHOW_MS) - held_to
     wall_ms = (time.monotonic() - released_at) * 1000
-    print('%s for 3 s: the show went from %d to %d ms; then %d ms of show in %d ms'
-          % (what, held_from, held_to, ran_ms, wall_ms))
+    print('%s for %g s: the show went from %d to %d ms; then %d ms of show in %d ms'
+          % (what, hold_s, held_from, held_to, ran_ms, wall_ms))
     if held_to - held_from > 1000:
         return 'the show did not stand still: ' + what
-    if ran_ms > wall_ms + 1000:
+    if held_to - held_from + ran_ms > wall_ms + slack_ms:
         return 'the show raced to catch up with the time it stood still: ' + what
     return None
 
@@ -290,6 +292,12 @@ def check_held(page_dir):
                                  lambda: other.append(cdp.call('Target.createTarget', url='about:blank',
                                                                newWindow=False)['targetId']),
                                  lambda: cdp.call('Target.activateTarget', targetId=target)),
+                # Shorter than the lag the page writes off as a stall: caught up before.
+                held_and_resumed(cdp, session, 'behind another tab, briefly',
+                                 lambda: other.append(cdp.call('Target.createTarget', url='about:blank',
+                                                               newWindow=False)['targetId']),
+                                 lambda: cdp.call('Target.activateTarget', targetId=target),
+                                 hold_s=0.2, slack_ms=100),
                 held_and_resumed(cdp, session, 'paused with F7',
                                  lambda: press(cdp, session, 'F7', 'F7', 118),
                                  lambda: press(cdp, session, 'F7', 'F7', 118)),

@@ -44,8 +44,9 @@ EM_JS(void, PageEnded, (int code, const char* message), { Module.mode13Ended(cod
 EM_JS(void, PageDigest, (const char* text, double run_ms), { Module.mode13Digest(UTF8ToString(text), run_ms); });
 // Where the show is: its virtual time, shown on the page's canvas as data-show-ms.
 EM_JS(void, PageShowTime, (double virtual_ms), { Module.mode13ShowTime(virtual_ms); });
-// Resumes at the display's next refresh (hidden or paused, once the show may go on).
-EM_ASYNC_JS(void, WaitForRefresh, (), { await Module.mode13WaitForRefresh(); });
+// Resumes at the display's next refresh (hidden or paused, once the show may go on); answers
+// the time the show stood still meanwhile (ms).
+EM_ASYNC_JS(double, WaitForRefresh, (), { return await Module.mode13WaitForRefresh(); });
 
 namespace web {
 
@@ -55,7 +56,8 @@ constexpr int Width = 320;
 constexpr int Height = 200;
 // How far virtual time may run ahead of the page's clock before the machine yields, how long it
 // may run without yielding when it is behind, and how far behind it may fall before the lost time
-// is written off (a hidden tab, a pause, a stalled page): the show resumes where it was.
+// is written off (a stalled page). The time a hidden tab or a pause held it is written off
+// exactly, however short: the show resumes where it was.
 constexpr double MaxLeadMs = 2;
 constexpr double MaxRunMs = 30;
 constexpr double MaxLagMs = 250;
@@ -137,11 +139,11 @@ void Page::Pump(int64_t now_ns) {
   do {
     Draw();
     PageShowTime(double(now_ns) / 1e6);
-    WaitForRefresh();
+    origin_ms_ += WaitForRefresh();  // the time the tab was hidden or the show paused
     now_ms = emscripten_get_now();
     last_yield_ms_ = now_ms;
     due_ms = origin_ms_ + double(now_ns) / 1e6;
-    if (now_ms - due_ms > MaxLagMs) {  // the tab was hidden or the show paused: no catching up
+    if (now_ms - due_ms > MaxLagMs) {  // the page stalled: no catching up
       origin_ms_ += now_ms - due_ms;
       due_ms = now_ms;
     }
