@@ -235,9 +235,12 @@ def check_keys(page_dir):
     with Server(page_dir) as server, tempfile.TemporaryDirectory(prefix='mode13-chromium-') as profile:
         cdp = Cdp(profile)
         try:
-            target = cdp.call('Target.createTarget', url=server.url + '?autostart&card=none')['targetId']
+            target = cdp.call('Target.createTarget', url=server.url + '?autostart&card=pro')['targetId']
             session = cdp.call('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
+            # F9 lowers the Pro's own speaker level (12.5 dB) by 2 dB.
+            volume = "document.getElementById('message').textContent === 'volume 10.5 dB'"
             steps = [('the show in mode 13h', screen + ' === 320', None),
+                     ('the Pro\'s speaker level less 2 dB after F9', volume, ('F9', 'F9', 120)),
                      ('the end screen after the space bar', screen + ' === 720', ('Space', ' ', 32)),
                      ('the program\'s end after Enter', "document.title === 'mode13 done'", ('Enter', 'Enter', 13))]
             for what, reached, key in steps:

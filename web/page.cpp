@@ -42,6 +42,11 @@ EM_JS(void, PageAudio, (const float* samples, int count), {
 });
 EM_JS(void, PageEnded, (int code, const char* message), { Module.mode13Ended(code, UTF8ToString(message)); });
 EM_JS(void, PageDigest, (const char* text, double run_ms), { Module.mode13Digest(UTF8ToString(text), run_ms); });
+// The speaker level the page starts at (minus infinity: muted), the level an unmute returns to,
+// and the range of the volume keys, as the native speakers have them.
+EM_JS(void, PageSpeakerLevel, (double db, double unmuted_db, double min_db, double max_db), {
+  Module.mode13SpeakerLevel(db, unmuted_db, min_db, max_db);
+});
 // Where the show is: its virtual time, shown on the page's canvas as data-show-ms.
 EM_JS(void, PageShowTime, (double virtual_ms), { Module.mode13ShowTime(virtual_ms); });
 // Resumes at the display's next refresh (hidden or paused, once the show may go on); answers
@@ -187,6 +192,8 @@ int RunPaced(const host::Options& options) {
   PageKeys page_keys(host::ScriptedKeyTimes(options), /*live=*/true);
   host::CursorTracker cursor;
   Page page(cursor);
+  PageSpeakerLevel(host::SpeakerLevelDb(options), host::UnmutedSpeakerDb(options), host::MinVolumeDb,
+                   host::MaxVolumeDb);
   g_keys = &page_keys;
   pc::MachineConfig config;
   config.ConventionalFreeKiB = options.MemoryKiB;
