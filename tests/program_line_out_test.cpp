@@ -21,6 +21,7 @@
 #include "host/record_encoder.h"
 #include "host/text_screen.h"
 #include "pc/machine.h"
+#include "pc/sb_analog.h"
 #include "pc/sb_card.h"
 #include "pc/sb_models.h"
 #include "run_binary.h"
@@ -123,19 +124,22 @@ void Fft(std::vector<std::complex<double>>& a) {
   }
 }
 
-// The energy above `hz` against all of it in the main scene, in dB (Hann-windowed spectra).
-double ShareAboveDb(const std::vector<int16_t>& track, double hz) {
+// The energy above `hz` against all of it in the main scene (or against the band from `from_hz`
+// to `to_hz`), in dB (Hann-windowed spectra).
+double ShareAboveDb(const std::vector<int16_t>& track, double hz, double rate_hz = host::SoundRateHz,
+                    double from_hz = 0, double to_hz = 1e9) {
   constexpr size_t N = 8192;
-  const size_t first_bin = size_t(hz / host::SoundRateHz * N);
+  const size_t first_bin = size_t(hz / rate_hz * N);
+  const size_t from_bin = size_t(from_hz / rate_hz * N), to_bin = size_t(std::min(to_hz / rate_hz, 1.0) * N);
   double above = 0, all = 0;
   std::vector<std::complex<double>> block(N);
-  for (size_t at = size_t(SceneFromS * host::SoundRateHz); at + N <= size_t(SceneToS * host::SoundRateHz); at += N) {
+  for (size_t at = size_t(SceneFromS * rate_hz); at + N <= size_t(SceneToS * rate_hz); at += N) {
     for (size_t k = 0; k < N; ++k)
       block[k] = track[at + k] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k) / N));
     Fft(block);
     for (size_t k = 1; k < N / 2; ++k) {
       double e = std::norm(block[k]);
-      all += e;
+      if (k >= from_bin && k < to_bin) all += e;
       if (k >= first_bin) above += e;
     }
   }
@@ -182,6 +186,53 @@ TEST_F(DefaultRuns, AreAboutAsLoudAsEachOther) {
 // (The 8-bit DAC's images of the 22 kHz staircase start at 11.1 kHz.)
 TEST_F(DefaultRuns, The16sTrackHasNoImagesAbove12Khz) {
   EXPECT_LT(ShareAboveDb(tracks_->at(Model::Sb16), 12'000), -45.0);
+}
+
+// The --wav of a headless run of `card` with its key at `key_at` seconds: the line output at
+// the analog stage's rate.
+std::vector<int16_t> WavOfRun(const char* card, const char* key_at) {
+  std::string path = testing::TempDir() + "/program_line_out_" + card + ".wav";
+  auto r = run_binary::UnderPty({"--headless", "--card", card, "--key-at", key_at, "--wav", path});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  std::vector<uint8_t> wav = ReadFile(path);
+  std::remove(path.c_str());
+  std::vector<int16_t> samples;
+  for (size_t at = 44; at + 1 < wav.size(); at += 2) samples.push_back(int16_t(wav[at] | wav[at + 1] << 8));
+  return samples;
+}
+
+// The Pro's 3.2 kHz filter is on over the whole show (the intro sets 0Eh's bypass bit only for
+// an instant in preparation): above 6 kHz its main scene holds far less energy, against its
+// 1-3 kHz band (below every card's corner, above the 16's bass shelf), than the 2.0's (4.8 kHz)
+// or the 16's (11.1 kHz, its treble at -6 dB) at the same spot (the two filters differ by
+// 6 dB at 7 kHz).
+TEST(LineOutput, TheProsFilterDullsItsWholeShow) {
+  auto above_6khz = [](const char* card) { return ShareAboveDb(WavOfRun(card, "40"), 6000, pc::sb::LineRateHz, 1000, 3000); };
+  double pro = above_6khz("pro"), sb2 = above_6khz("sb2"), sb16 = above_6khz("sb16");
+  EXPECT_LT(pro, sb2 - 4) << "the Pro " << pro << " dB, the 2.0 " << sb2 << " dB";
+  EXPECT_LT(pro, sb16 - 6) << "the Pro " << pro << " dB, the 16 " << sb16 << " dB";
+}
+
+// The end of playback is a step (the mix sits off the DAC's centre); through the line output's
+// coupling the WAV decays from it with the coupling's time constant and ends at 0.
+TEST(LineOutput, TheClickAtTheEndDecaysThroughTheCoupling) {
+  for (const pc::sb::CardModelRow* row : {pc::sb::ModelByWord("sb16"), pc::sb::ModelByWord("sb2")}) {
+    std::vector<int16_t> wav = WavOfRun(row->Word, "20");
+    ASSERT_GT(wav.size(), size_t(2 * pc::sb::LineRateHz)) << row->Word;
+    EXPECT_EQ(wav.back(), 0) << row->Word;
+    // The click: the largest sample of the last two seconds; from 5 ms after it, every 10 ms
+    // takes the level down by exp(-10 ms / tau), tau = 1 / (2 pi corner), down to a few LSB.
+    const size_t hop = pc::sb::LineRateHz / 100;
+    size_t click = wav.size() - 2 * pc::sb::LineRateHz;
+    for (size_t n = click; n < wav.size(); ++n)
+      if (std::abs(wav[n]) > std::abs(wav[click])) click = n;
+    EXPECT_GT(std::abs(wav[click]), 1000) << row->Word;
+    const double expected = std::exp(-0.01 * 2 * std::numbers::pi * row->Analog.CouplingHz);
+    int hops = 0;
+    for (size_t n = click + hop / 2; n + hop < wav.size() && std::abs(wav[n + hop]) >= 50; n += hop, ++hops)
+      EXPECT_NEAR(double(wav[n + hop]) / wav[n], expected, 0.02) << row->Word << " at sample " << n;
+    EXPECT_GE(hops, 5) << row->Word;
+  }
 }
 
 }  // namespace
