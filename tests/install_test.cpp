@@ -88,7 +88,8 @@ TEST_F(Installed, AsADebianPackageWhoseBinaryRunsTheShow) {
     if (entry.path().extension() == ".deb") deb = entry.path();
   ASSERT_FALSE(deb.empty()) << package.Output;
   Ran depends = Shell("dpkg-deb -f '" + deb.string() + "' Depends");
-  for (const char* library : {"libsdl2-2.0-0", "libchafa0", "libpng16-16", "libstdc++6"})
+  // The binary's libraries and the module's (SDL and chafa are the module's only).
+  for (const char* library : {"libsdl2-2.0-0", "libchafa0", "libpng16-16", "libsoxr0", "libstdc++6"})
     EXPECT_NE(depends.Output.find(library), std::string::npos) << depends.Output;
   ASSERT_EQ(Shell("dpkg-deb -x '" + deb.string() + "' '" + (dir_ / "root").string() + "'").ExitCode, 0);
   for (const char* file : {"usr/bin/mode13", "usr/lib/mode13/mode13-devices.so", "usr/share/man/man6/mode13.6",
