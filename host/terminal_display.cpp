@@ -27,9 +27,11 @@ constexpr int AspectHeight = 240;
 constexpr auto ResumeLook = std::chrono::milliseconds(50);  // how soon a continue is seen
 constexpr float DefaultCellRatio = 0.5f;  // a terminal cell's width over its height, when unknown
 
-// The picture's own screen: the alternate screen, cleared, without a cursor; and the way back.
+// The picture's own screen: the alternate screen, cleared, without a cursor; and the way back,
+// which may cut a frame short (a signal): it first ends a sixel or kitty image (ST) and the
+// synchronized update, so that the terminal takes what follows as text and shows it.
 constexpr char EnterPictureScreen[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
-constexpr char LeavePictureScreen[] = "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h";
+constexpr char LeavePictureScreen[] = "\x1b\\\x1b[?2026l\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h";
 constexpr char ReturnToPictureScreen[] = "\x1b[?1049h\x1b[?25l";  // after a stop: the next frame redraws
 // Each frame as one synchronized update: terminals that know it show it whole.
 constexpr char BeginFrame[] = "\x1b[?2026h";
