@@ -171,6 +171,10 @@ void SetTerminalOwnScreen(const char* leave, const char* enter) {
   g_leave_screen.store(leave);
 }
 
+bool InBackground(int fd) { return Background(fd); }
+
+int TerminalResumes() { return g_terminal.Resumes; }
+
 Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes) {
   pollfd in{STDIN_FILENO, POLLIN, 0};
   int ready = poll(&in, 1, 0);

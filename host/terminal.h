@@ -47,6 +47,11 @@ void ResumeTerminal();
 // RestoreTerminalNow() and SuspendTerminal() write `leave` first, ResumeTerminal() writes `enter`
 // last. Strings that outlive their use, or nullptr; signal-safe to read.
 void SetTerminalOwnScreen(const char* leave, const char* enter);
+// The program runs in the background of the terminal on `fd` (after `bg`, or started with &):
+// its screen is the shell's. False when `fd` is no terminal. Signal-safe.
+bool InBackground(int fd);
+// How many times the terminal came back from a stop into the foreground (ResumeTerminal).
+int TerminalResumes();
 
 // What a look at standard input found.
 enum class Input { Bytes, Idle, Ended };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "host/failure.h"
@@ -23,11 +24,14 @@ constexpr int Width = 320;
 constexpr int Height = 200;
 constexpr int AspectWidth = 320;  // the picture as the monitor showed it: 4:3
 constexpr int AspectHeight = 240;
+constexpr auto ResumeLook = std::chrono::milliseconds(50);  // how soon a continue is seen
 constexpr float DefaultCellRatio = 0.5f;  // a terminal cell's width over its height, when unknown
 
-// The picture's own screen: the alternate screen, cleared, without a cursor; and the way back.
+// The picture's own screen: the alternate screen, cleared, without a cursor; and the way back,
+// which may cut a frame short (a signal): it first ends a sixel or kitty image (ST) and the
+// synchronized update, so that the terminal takes what follows as text and shows it.
 constexpr char EnterPictureScreen[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
-constexpr char LeavePictureScreen[] = "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h";
+constexpr char LeavePictureScreen[] = "\x1b\\\x1b[?2026l\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h";
 constexpr char ReturnToPictureScreen[] = "\x1b[?1049h\x1b[?25l";  // after a stop: the next frame redraws
 // Each frame as one synchronized update: terminals that know it show it whole.
 constexpr char BeginFrame[] = "\x1b[?2026h";
@@ -112,10 +116,11 @@ const char* TerminalDisplay::Form() const {
   }
 }
 
-// Writes all of `bytes`; standard output may share its file with the non-blocking input.
+// Writes all of `bytes`; standard output may share its file with the non-blocking input. In the
+// background nothing: the screen is the shell's, and the picture is drawn again once back in front.
 void TerminalDisplay::Write(const std::string& bytes) {
   size_t done = 0;
-  while (done < bytes.size() && !output_lost_.load(std::memory_order_relaxed)) {
+  while (done < bytes.size() && !output_lost_.load(std::memory_order_relaxed) && !InBackground(fd_)) {
     ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -134,6 +139,7 @@ void TerminalDisplay::Write(const std::string& bytes) {
 void TerminalDisplay::WaitIdle() {
   std::unique_lock lock(mutex_);
   frame_ready_ = false;  // a frame not yet begun is not drawn any more
+  drawn_ = false;
   wake_.wait(lock, [this] { return !busy_; });
 }
 
@@ -161,7 +167,7 @@ void TerminalDisplay::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
     Fail(std::string("mode13: standard output: ") + std::strerror(EIO));
     return;
   }
-  if (!graphics_ || vga.Mode != 0x13) return;
+  if (!graphics_ || vga.Mode != 0x13 || InBackground(fd_)) return;
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock() || busy_ || frame_ready_) return;  // the terminal is still busy: dropped
   if (!KeepScreen(vga, TextCursor{}, *kept_) && !g_resized.load(std::memory_order_relaxed)) return;
@@ -179,15 +185,28 @@ void TerminalDisplay::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
   wake_.notify_all();
 }
 
+// Back in front after a stop, the screen has come back without the picture (or with the
+// shell's text over it): the last frame is fitted and drawn whole again, even when no new one
+// comes (a paused show). Under mutex_.
+bool TerminalDisplay::ResumedInFront() {
+  if (resumes_seen_ == TerminalResumes()) return false;
+  resumes_seen_ = TerminalResumes();
+  if (!drawn_) return false;
+  g_resized.store(true, std::memory_order_relaxed);
+  return true;
+}
+
 void TerminalDisplay::Writer() {
-  std::vector<uint8_t> rgba;
+  std::vector<uint8_t> rgba;  // the frame drawn last
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stop_ || frame_ready_; });
+      // A continue comes in a signal handler, which cannot wake this thread: it is looked for.
+      while (!stop_ && !frame_ready_ && !ResumedInFront()) wake_.wait_for(lock, ResumeLook);
       if (stop_) return;
-      rgba.swap(frame_);
+      if (frame_ready_) rgba.swap(frame_);
       frame_ready_ = false;
+      drawn_ = true;
       busy_ = true;
     }
     DrawFrame(rgba);

@@ -7,7 +7,8 @@
 //
 // A thread of its own converts and writes the frames, so that the simulated PC never waits for
 // the terminal: a frame that comes while the last is still being written is dropped, and the
-// terminal shows frames at the pace it can take them.
+// terminal shows frames at the pace it can take them. In the background (after Ctrl+Z and
+// `bg`) nothing is written; back in front (`fg`) the picture is drawn whole again.
 
 #include <atomic>
 #include <condition_variable>
@@ -43,6 +44,7 @@ class TerminalDisplay final : public pc::VideoSink {
   void Write(const std::string& bytes);
   void WaitIdle();
   void Writer();
+  bool ResumedInFront();
   void DrawFrame(const std::vector<uint8_t>& rgba);
   void FitToTerminal();
 
@@ -56,6 +58,8 @@ class TerminalDisplay final : public pc::VideoSink {
   std::vector<uint8_t> frame_;   // the next frame to draw (RGBA, 320 x 200), under mutex_
   bool frame_ready_ = false;     // under mutex_
   bool busy_ = false;            // the writer is drawing, under mutex_
+  bool drawn_ = false;           // a frame is on the picture's screen, under mutex_
+  int resumes_seen_ = 0;         // continues into the foreground answered, under mutex_
   bool stop_ = false;            // under mutex_
   std::atomic<bool> output_lost_{false};
   bool failure_reported_ = false;

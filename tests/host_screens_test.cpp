@@ -190,7 +190,8 @@ struct WayOut {
 class TerminalShowEndedBy : public ::testing::TestWithParam<WayOut> {};
 
 // Ended by a signal during the show (SIGTERM through the exit chain, a crash signal at once):
-// the picture's screen is left and the cursor shown before the program is gone.
+// the picture's screen is left (a frame cut short closed first) and the cursor shown before
+// the program is gone.
 TEST_P(TerminalShowEndedBy, LeavesThePicturesScreenAndRestoresTheTerminal) {
   Program program({"--display", "terminal"},
                   TerminalEnvironment(), winsize{40, 120, 0, 0});
@@ -203,6 +204,9 @@ TEST_P(TerminalShowEndedBy, LeavesThePicturesScreenAndRestoresTheTerminal) {
   size_t left = output.rfind("\x1b[?1049l");
   ASSERT_NE(left, std::string::npos);
   EXPECT_GT(left, output.rfind("\x1b[?2026h"));  // after the last frame
+  // A frame cut short is closed first: its image (ST), then its synchronized update.
+  const std::string closed = "\x1b\\\x1b[?2026l\x1b[0m\x1b[2J\x1b[?1049l";
+  EXPECT_EQ(output.rfind(closed), left - (closed.size() - std::strlen("\x1b[?1049l")));
   EXPECT_NE(output.find("\x1b[?25h", left), std::string::npos);
   EXPECT_TRUE(program.TerminalRestored());
 }

@@ -122,6 +122,7 @@ struct StopAndContinue {
   termios WhileStopped{};
   bool StoppedInTheBackground = false;  // the continue in the background stopped it again
   termios InTheBackground{};
+  std::string ShownInTheBackground;     // what the terminal showed between `bg` and `fg`
   termios AfterContinue{};
   std::string ShownAfterContinue;       // what the terminal showed after `fg`
   int ExitCode = -1;
@@ -134,6 +135,7 @@ struct Job {
   bool TypeAKey = false;
   std::string Ready = "You'll get no tunes";
   bool ThroughTheBackground = true;  // `bg` before `fg`; else `fg` at once
+  std::string KeysWhenReady;         // typed once the terminal has shown `ready`, before the stop
 };
 
 StopAndContinue RunStopAndContinue(const Job& run = {}) {
@@ -221,13 +223,19 @@ StopAndContinue RunStopAndContinue(const Job& run = {}) {
   for (int i = 0; i < 100 && shown.find("You'll get no tunes") == std::string::npos; ++i) read_for(50);
   if (run.TypeAKey) (void)!write(master, " ", 1);
   for (int i = 0; i < 100 && shown.find(run.Ready) == std::string::npos; ++i) read_for(50);
+  if (!run.KeysWhenReady.empty()) {
+    (void)!write(master, run.KeysWhenReady.data(), run.KeysWhenReady.size());
+    read_for(300);
+  }
   kill(job, SIGTSTP);
   result.Stopped = reported(5000) == 's';
   tcgetattr(master, &result.WhileStopped);
   order('b');
   if (run.ThroughTheBackground) {
+    size_t before_bg = shown.size();
     kill(job, SIGCONT);  // bg
     read_for(300);
+    result.ShownInTheBackground = shown.substr(before_bg);
     result.StoppedInTheBackground = reported(200) == 's';
     tcgetattr(master, &result.InTheBackground);
   }
@@ -277,11 +285,45 @@ TEST(SignalsStop, GiveTheTerminalBackAndTheContinueTakesRawModeAgain) {
 TEST(SignalsStop, TheTerminalDisplaysOwnScreenComesBackOncePerContinue) {
   StopAndContinue r = RunStopAndContinue(
       {.Args = {"--display", "terminal", "--card", "none"}, .TypeAKey = true, .Ready = "\x1b[?1049h",
-       .ThroughTheBackground = false});
+       .ThroughTheBackground = false,
+       .KeysWhenReady = ""});
   ASSERT_TRUE(r.Stopped);
   EXPECT_EQ(Occurrences(r.ShownAfterContinue, "\x1b[?1049h"), 1u) << "taken back once, not once per handler";
   EXPECT_FALSE(r.AfterContinue.c_lflag & ICANON);
   EXPECT_EQ(r.ExitCode, 128 + SIGTERM);
 }
+
+
+// The terminal display after `bg` and `fg`, the show playing and paused (F7, a picture that no
+// longer changes): nothing is drawn over the shell's screen in the background, and the picture
+// is drawn whole again once back in front.
+struct DisplayThroughTheBackground {
+  const char* Name;
+  std::string Keys;
+};
+
+class TerminalDisplayStop : public ::testing::TestWithParam<DisplayThroughTheBackground> {};
+
+TEST_P(TerminalDisplayStop, DrawsNothingInTheBackgroundAndThePictureAgainInFront) {
+  StopAndContinue r = RunStopAndContinue({.Args = {"--display", "terminal", "--card", "none"},
+                                          .TypeAKey = true,
+                                          .Ready = "\x1b[?2026l",  // the first frame drawn
+                                          .KeysWhenReady = GetParam().Keys});
+  ASSERT_TRUE(r.Stopped);
+  EXPECT_FALSE(r.StoppedInTheBackground);
+  EXPECT_EQ(r.ShownInTheBackground, "") << "drawn over the shell's screen";
+  size_t back = r.ShownAfterContinue.find("\x1b[?1049h");
+  ASSERT_NE(back, std::string::npos) << "the picture's screen not taken back";
+  size_t frame = r.ShownAfterContinue.find("\x1b[?2026h", back);
+  ASSERT_NE(frame, std::string::npos) << "no frame after the continue";
+  EXPECT_NE(r.ShownAfterContinue.find("\x1b[?2026l", frame), std::string::npos) << "the frame not finished";
+  EXPECT_NE(r.ShownAfterContinue.find("\x1b[38;", frame), std::string::npos) << "a frame without the picture";
+  EXPECT_EQ(r.ExitCode, 128 + SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsStop, TerminalDisplayStop,
+                         ::testing::Values(DisplayThroughTheBackground{"Playing", ""},
+                                           DisplayThroughTheBackground{"Paused", "\x1b[18~"}),
+                         [](const auto& param) { return std::string(param.param.Name); });
 
 }  // namespace
