@@ -261,7 +261,7 @@ TEST_F(SbPlayback, SpeakerAndMixerShapeWhatIsHeard) {
   // Pro's -11 dB. The bytes stay what was sent in every case. (The 16's steep anti-imaging
   // filter rings the most.)
   for (const Case& c : {Case{Model::Sb2, false, 0.0, 1}, Case{Model::Sb2, true, 127 / 128.0, 1.05},
-                        Case{Model::Sb16, false, 127 / 128.0 * 0.1995, 1.16},
+                        Case{Model::Sb16, false, 127 / 128.0 * 0.1995, 1.17},
                         Case{Model::Pro, true, 127 / 128.0 * 0.2818, 1.05}}) {
     Boot(c.model);
     pc::Out8(0x224, 0x30);  // 16: master left/right at full, voice stays at -14 dB
@@ -275,14 +275,16 @@ TEST_F(SbPlayback, SpeakerAndMixerShapeWhatIsHeard) {
     int64_t start = pc::NowNs();
     Dsp({0x40, 211, static_cast<uint8_t>(c.speaker ? 0xD1 : 0xD3), 0x14, 99, 0});
     Unmask();
-    pc::BusyWait(100'000'000);
+    pc::BusyWait(800'000'000);
     EXPECT_EQ(Played(0).back().Value, 0xFF);
-    // The coupling lets a step sag by about 3 % in the 4.5 ms of the block.
+    // The coupling (its corner 1.6 Hz to 5 Hz) lets the step sag only a little while the
+    // card's low-pass rises.
     float peak = capture.LinePeak(start, start + 6'000'000);
     EXPECT_GE(peak, 0.95 * c.expected) << static_cast<int>(c.model);
     EXPECT_LE(peak, c.overshoot * c.expected + 1e-4) << static_cast<int>(c.model);
-    // Long after the block the coupling has taken the held level back to the centre.
-    EXPECT_LT(capture.LinePeak(start + 90'000'000, start + 100'000'000), 0.01 * c.expected + 1e-4);
+    // Long after the block (seven time constants of the lowest corner) the coupling has taken
+    // the held level back to the centre.
+    EXPECT_LT(capture.LinePeak(start + 700'000'000, start + 800'000'000), 0.01 * c.expected + 1e-4);
   }
 }
 
