@@ -74,6 +74,26 @@ TEST(Resampler, ARateChangeGoesOnWithoutAGapOrAJump) {
   for (size_t i = before / 2; i < out.size() - 64; ++i) ASSERT_NEAR(out[i], 0.25f, 1e-4) << i;
 }
 
+// The trim against the context's drift: the output has that many fewer (or more) samples, its
+// bound holds, and a tone goes on without a sample dropped or repeated (its second difference
+// stays that of the sine).
+TEST(Resampler, TrimsItsRatioWithoutDroppingOrRepeating) {
+  for (double correction : {-0.003, 0.0, 0.003, 0.02}) {
+    web::Resampler resampler(48000);
+    std::vector<float> in = Tone(1000, 96000, 96000), out;
+    resampler.Push(96000, in.data(), in.size() / 2, out);
+    size_t half = out.size();
+    resampler.SetCorrection(correction);
+    const double trimmed = std::clamp(correction, -web::Resampler::MaxCorrection, web::Resampler::MaxCorrection);
+    EXPECT_EQ(resampler.Correction(), trimmed);
+    resampler.Push(96000, in.data() + in.size() / 2, in.size() / 2, out);
+    EXPECT_NEAR(double(out.size() - half), 24000 / (1 + trimmed), 2) << correction;
+    const double w = 2 * Pi * 1000 / 48000 * (1 + trimmed);
+    for (size_t i = 64; i + 1 < out.size() - 64; ++i)
+      ASSERT_LT(std::abs(out[i + 1] - 2 * out[i] + out[i - 1]), 1.05 * 0.5 * w * w + 1e-4) << correction << " at " << i;
+  }
+}
+
 TEST(PageKeys, ScriptedKeysComeAtTheirTimesAndPageKeysInTheirOrder) {
   web::PageKeys keys({2'000, 1'000}, /*live=*/true);
   uint16_t key = 0;

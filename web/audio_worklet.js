@@ -2,8 +2,11 @@
 // in chunks over the port and plays from a queue. Playing starts once the queue holds
 // PrefillSeconds; a queue that runs dry holds the last level and fills again first; one that
 // grows beyond HighWaterSeconds (the page stalled and then caught up) drops its oldest sound.
+// Every ReportBlocks blocks it tells the page how many samples wait (the page trims its
+// resampler's ratio by that, against drift between this context's clock and the page's).
 const PrefillSeconds = 0.06;
 const HighWaterSeconds = 0.25;
+const ReportBlocks = 8;
 
 class Mode13Output extends AudioWorkletProcessor {
   constructor() {
@@ -13,6 +16,7 @@ class Mode13Output extends AudioWorkletProcessor {
     this.queued = 0;      // samples waiting
     this.playing = false;
     this.last = 0;
+    this.blocks = 0;
     this.port.onmessage = (event) => {
       this.chunks.push(event.data);
       this.queued += event.data.length;
@@ -52,6 +56,7 @@ class Mode13Output extends AudioWorkletProcessor {
       first[i] = this.last;
     }
     for (let c = 1; c < out.length; ++c) out[c].set(first);
+    if (++this.blocks % ReportBlocks === 0) this.port.postMessage(this.playing ? this.queued : -1);
     return true;
   }
 }

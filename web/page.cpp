@@ -37,6 +37,7 @@ EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height), {
   Module.mode13Show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
 EM_JS(int, PageAudioRate, (), { return Module.mode13AudioRate ? Module.mode13AudioRate() : 0; });
+EM_JS(double, PageAudioQueuedMs, (), { return Module.mode13AudioQueuedMs(); });
 EM_JS(void, PageAudio, (const float* samples, int count), {
   Module.mode13Audio(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
 });
@@ -67,6 +68,10 @@ constexpr double MaxLeadMs = 2;
 constexpr double MaxRunMs = 30;
 constexpr double MaxLagMs = 250;
 constexpr uint32_t AudioChunkSamples = 512;  // sound goes to the page in chunks of this many
+// The worklet's queue is held near QueueTargetMs (its 60 ms prefill and a chunk) by trimming the
+// resampler's ratio: CorrectionPerMs of ratio per ms of smoothed fill away from it.
+constexpr double QueueTargetMs = 70;
+constexpr double CorrectionPerMs = 2e-4;
 
 uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
@@ -101,8 +106,11 @@ class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSi
   std::unique_ptr<host::KeptScreen> screen_ = std::make_unique<host::KeptScreen>();
   std::vector<uint8_t> text_indices_ = std::vector<uint8_t>(size_t{host::TextWidth} * host::TextHeight);
   std::vector<uint8_t> rgba_ = std::vector<uint8_t>(size_t{host::TextWidth} * host::TextHeight * 4);
+  void FollowDrift();
+
   std::unique_ptr<Resampler> resampler_;
   std::vector<float> sound_;
+  double smoothed_queue_ms_ = -1;  // the worklet's queue, smoothed over about a second of chunks
 };
 
 // Keeps the screen of this retrace when it differs from the one kept.
@@ -163,6 +171,21 @@ void Page::LineOut(uint64_t, uint32_t rate_hz, const float* samples, uint32_t co
   if (sound_.size() < AudioChunkSamples) return;
   PageAudio(sound_.data(), static_cast<int>(sound_.size()));
   sound_.clear();
+  FollowDrift();
+}
+
+// A fuller queue than QueueTargetMs means the context plays slower than the page's clock: the
+// line is played a little faster (fewer samples for it), and the other way round. Nothing is
+// dropped or repeated for drift.
+void Page::FollowDrift() {
+  double queued_ms = PageAudioQueuedMs();
+  if (queued_ms < 0) {  // not playing (yet, or held): start afresh
+    smoothed_queue_ms_ = -1;
+    return;
+  }
+  if (smoothed_queue_ms_ < 0) smoothed_queue_ms_ = queued_ms;
+  smoothed_queue_ms_ += (queued_ms - smoothed_queue_ms_) / 64;
+  resampler_->SetCorrection((smoothed_queue_ms_ - QueueTargetMs) * CorrectionPerMs);
 }
 
 // The running show's key source, for the keys the page sends (mode13_key).

@@ -26,7 +26,8 @@ Resampler::Resampler(uint32_t out_rate_hz)
 
 void Resampler::Design(uint32_t in_rate_hz) {
   in_rate_hz_ = in_rate_hz;
-  step_ = (uint64_t{in_rate_hz} << 32) / out_rate_hz_;
+  base_step_ = (uint64_t{in_rate_hz} << 32) / out_rate_hz_;
+  SetCorrection(correction_);
   // Cut-off in cycles per input sample: half the lower rate, a little below it for the window's
   // transition band.
   double cutoff = 0.5 * std::min(1.0, double(out_rate_hz_) / in_rate_hz) * 0.92;
@@ -43,6 +44,11 @@ void Resampler::Design(uint32_t in_rate_hz) {
     }
     for (int j = 0; j < Taps; ++j) row[j] = static_cast<float>(row[j] / sum);  // unity gain at DC
   }
+}
+
+void Resampler::SetCorrection(double correction) {
+  correction_ = std::clamp(correction, -MaxCorrection, MaxCorrection);
+  step_ = static_cast<uint64_t>(std::llround(double(base_step_) * (1 + correction_)));
 }
 
 void Resampler::Push(uint32_t in_rate_hz, const float* in, size_t count, std::vector<float>& out) {
