@@ -69,11 +69,17 @@ TEST_F(Installed, PutsEveryFileInPlaceAndEachPassesItsChecker) {
   Ran metainfo = Shell("appstreamcli validate --no-net --pedantic '" +
                        (share / "metainfo/io.github.mode13.mode13.metainfo.xml").string() + "'");
   EXPECT_EQ(metainfo.ExitCode, 0) << metainfo.Output;
+  EXPECT_EQ(Shell("grep -c '<release version=\"" MODE13_VERSION "\" date=\"" MODE13_RELEASE_DATE "\"/>' '" +
+                  (share / "metainfo/io.github.mode13.mode13.metainfo.xml").string() + "'").Output, "1\n");
 
-  // The manual page reads without a warning and has every option and every key of --help.
+  // The manual page reads without a warning, is dated and versioned as the release is, and has
+  // every option and every key of --help, each described for a reader of either.
   Ran page = Shell("MANWIDTH=100 man --warnings -E UTF-8 -l '" + (share / "man/man6/mode13.6").string() + "'");
   EXPECT_EQ(page.ExitCode, 0) << page.Output;
   EXPECT_EQ(page.Output.find("warning"), std::string::npos) << page.Output;
+  EXPECT_NE(page.Output.find("mode13 " MODE13_VERSION), std::string::npos) << page.Output;
+  EXPECT_NE(page.Output.find(MODE13_RELEASE_DATE), std::string::npos) << page.Output;
+  EXPECT_EQ(page.Output.find("this text"), std::string::npos) << "--help's own words";
   for (const host::OptionSpec& option : host::OptionTable())
     EXPECT_NE(page.Output.find(std::string(option.Name) + (*option.Argument ? std::string(" ") + option.Argument : "")),
               std::string::npos) << option.Name;
