@@ -54,7 +54,7 @@ TEST_F(Installed, PutsEveryFileInPlaceAndEachPassesItsChecker) {
   ASSERT_EQ(install.ExitCode, 0) << install.Output;
   const fs::path share = dir_ / "share";
   for (const fs::path& file :
-       {dir_ / "bin/mode13", dir_ / "lib/mode13/mode13-devices.so", share / "man/man6/mode13.6", share / "applications/mode13.desktop",
+       {dir_ / "bin/mode13", dir_ / "lib/mode13/mode13-devices.so", share / "man/man6/mode13.6", share / "applications/io.github.mode13.mode13.desktop",
         share / "metainfo/io.github.mode13.mode13.metainfo.xml"})
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -63,7 +63,7 @@ TEST_F(Installed, PutsEveryFileInPlaceAndEachPassesItsChecker) {
     EXPECT_NE(kind.Output.find("PNG image data, " + std::to_string(size) + " x " + std::to_string(size) + ", 8-bit/color RGBA"),
               std::string::npos) << icon << ": " << kind.Output;
   }
-  Ran desktop = Shell("desktop-file-validate '" + (share / "applications/mode13.desktop").string() + "'");
+  Ran desktop = Shell("desktop-file-validate '" + (share / "applications/io.github.mode13.mode13.desktop").string() + "'");
   EXPECT_EQ(desktop.ExitCode, 0) << desktop.Output;
   EXPECT_EQ(desktop.Output, "");
   Ran metainfo = Shell("appstreamcli validate --no-net --pedantic '" +
@@ -98,7 +98,7 @@ TEST_F(Installed, AsADebianPackageWhoseBinaryRunsTheShow) {
     EXPECT_NE(depends.Output.find(library), std::string::npos) << depends.Output;
   ASSERT_EQ(Shell("dpkg-deb -x '" + deb.string() + "' '" + (dir_ / "root").string() + "'").ExitCode, 0);
   for (const char* file : {"usr/bin/mode13", "usr/lib/mode13/mode13-devices.so", "usr/share/man/man6/mode13.6",
-                           "usr/share/applications/mode13.desktop"})
+                           "usr/share/applications/io.github.mode13.mode13.desktop"})
     EXPECT_TRUE(fs::exists(dir_ / "root" / file)) << file;
   // The back-ends' module is found from the installed binary: the terminal display, asked for
   // with no terminal, is refused by the module itself.
