@@ -1,28 +1,48 @@
 #include "host/devices.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 namespace host {
 
 namespace {
 
-// Found through the program's run path: lib/mode13/ beside it in the build tree, ../lib/mode13/
-// from bin/ where it is installed.
 constexpr const char* ModuleName = "mode13-devices.so";
+
+// The program's own directory, from the kernel's record of what it runs.
+std::string ProgramDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string dir(path, size_t(n));
+  return dir.substr(0, dir.rfind('/'));
+}
+
+// Where the module is: MODE13_MODULE_DIR from bin/ where the program is installed, lib/mode13/
+// beside it in the build tree. Looked for by path, not through the loader's search, so that
+// nothing in the environment changes which module a run loads.
+std::string ModulePath() {
+  const std::string dir = ProgramDirectory();
+  const std::string installed = dir + "/" MODE13_MODULE_DIR "/" + ModuleName;
+  const std::string built = dir + "/lib/mode13/" + ModuleName;
+  return access(installed.c_str(), F_OK) != 0 && access(built.c_str(), F_OK) == 0 ? built : installed;
+}
 
 }  // namespace
 
 const DeviceTable* LoadDevices(std::string& error) {
   static const DeviceTable* table = nullptr;
   if (table) return table;
-  void* module = dlopen(ModuleName, RTLD_NOW | RTLD_LOCAL);  // held open for the whole run
+  const std::string path = ModulePath();
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // held open for the whole run
   if (!module) {
-    error = std::string("cannot load the window, speaker and terminal back-ends '") + ModuleName + "': " + dlerror();
+    error = "cannot load the window, speaker and terminal back-ends '" + path + "': " + dlerror();
     return nullptr;
   }
   auto entry = reinterpret_cast<const DeviceTable* (*)()>(dlsym(module, MODE13_DEVICE_TABLE_SYMBOL));
   if (!entry) {
-    error = std::string("the back-end module '") + ModuleName + "' has no device table: " + dlerror();
+    error = "the back-end module '" + path + "' has no device table: " + dlerror();
     dlclose(module);
     return nullptr;
   }

@@ -297,6 +297,12 @@ double SpeakerLevelDb(const Options& options) {
   return row ? row->SpeakerDb : 0.0;
 }
 
+double UnmutedSpeakerDb(const Options& options) {
+  if (options.VolumeDb && !std::isinf(*options.VolumeDb)) return *options.VolumeDb;
+  const pc::sb::CardModelRow* row = pc::sb::ModelByWord(options.Card);
+  return row ? row->SpeakerDb : 0.0;
+}
+
 std::string Usage() {
   constexpr size_t HelpColumn = 23;
   std::string text =

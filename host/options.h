@@ -68,6 +68,8 @@ constexpr double MaxVolumeDb = 24;
 
 // The speaker level of a run: --volume, or the card's default (the card-model table's).
 double SpeakerLevelDb(const Options& options);
+// The level an unmute returns to: --volume's unless it is mute, else the card's.
+double UnmutedSpeakerDb(const Options& options);
 
 // Parses argv. On a bad command line returns false with a one-line message in `error`.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);

@@ -166,7 +166,9 @@ std::string OpenFiles(const Options& options, Backends& b) {
 void OpenSpeakers(const Options& options, Backends& b) {
   if (b.Where == Stage::Nowhere) return;
   std::string error;
-  b.Speakers = LoadDevices(error)->OpenSpeakers(SpeakerLevelDb(options), error);
+  // Opened at the level an unmute returns to, then muted if --volume says so.
+  b.Speakers = LoadDevices(error)->OpenSpeakers(UnmutedSpeakerDb(options), error);
+  if (b.Speakers && std::isinf(SpeakerLevelDb(options))) b.Speakers->ToggleMute();
   if (!b.Speakers) std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
   if (b.Screen) b.Screen->SetSpeakers(b.Speakers.get());
   if (b.TerminalPicture) b.TerminalKeys = std::make_unique<TerminalPause>(*b.Keys, b.Speakers.get());

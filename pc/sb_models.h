@@ -5,10 +5,11 @@
 // is adding a row (and its tests).
 //
 // Where the analog figures come from (docs/sound.md has the sources): the first card's
-// low-pass is its reconstruction filter as a clone's schematic gives it; the 2.0's and the
-// Pro's are measured corners; the 16's anti-imaging filter, its shelf corners, the Pro
-// filter's Q and the line output's coupling corner are provisional (nobody has measured them;
-// see the docs), and each is one constant of its row.
+// low-pass is its reconstruction filter as a clone's schematic gives it, and so are its
+// coupling corner; the Pro's corner is documented and the 16's coupling bounded by a
+// measurement; the 2.0's low-pass, the 16's anti-imaging filter and shelf corners, the Pro
+// filter's Q and the 2.0's and the Pro's coupling corners are provisional (nobody has published
+// them; see the docs), and each is one constant of its row.
 
 #include <cstdint>
 #include <span>

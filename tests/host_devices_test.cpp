@@ -70,7 +70,9 @@ TEST(DeviceModule, MissingItStopsAWindowRunWithTheReasonAndLeavesHeadlessRunsAlo
   const std::string binary = "SDL_VIDEODRIVER=dummy '" + (s.Dir / "mode13").string() + "'";
   Ran window = Shell(binary + " --key-at 0.5 </dev/null");
   EXPECT_EQ(window.ExitCode, 2) << window.Output;
-  EXPECT_NE(window.Output.find("mode13: cannot load the window, speaker and terminal back-ends 'mode13-devices.so'"),
+  // The path it looked at, where an installed program has it.
+  const std::string looked_at = (s.Dir / MODE13_MODULE_DIR / "mode13-devices.so").string();
+  EXPECT_NE(window.Output.find("mode13: cannot load the window, speaker and terminal back-ends '" + looked_at + "': "),
             std::string::npos) << window.Output;
   EXPECT_NE(window.Output.find("--headless"), std::string::npos) << window.Output;
   Ran headless = Shell(binary + " --headless --key-at 0.5 </dev/null");

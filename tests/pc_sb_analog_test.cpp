@@ -107,9 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"16 treble -6 dB at 200 Hz", Model::Sb16, 44'100, Tone(-6, 0), 200, 0.0, 0.2},
         // Voice x master and the output gain (41h/42h): plain gains.
         ResponseCase{"16 at -14 dB with +18 dB out", Model::Sb16, 44'100, Volume(-14, 18), 1000, 4.0, 0.1},
-        // The line output's coupling: -3 dB at its 10 Hz corner, -20 dB a decade down.
-        ResponseCase{"coupling at 10 Hz", Model::Sb2, Rate, Flat(), 10, -3.0, 0.2},
-        ResponseCase{"coupling at 1 Hz", Model::Sb2, Rate, Flat(), 1, -20.0, 0.3}),
+        // The line output's coupling: -3 dB at its row's corner, -20 dB a decade down; the 16
+        // within 0.3 dB at 20 Hz, as measured.
+        ResponseCase{"16 coupling at 20 Hz", Model::Sb16, Rate, Flat(), 20, 0.0, 0.3},
+        ResponseCase{"16 coupling at 5 Hz", Model::Sb16, Rate, Flat(), 5, -3.0, 0.2},
+        ResponseCase{"Pro coupling at 0.5 Hz", Model::Pro, Rate, Flat(), 0.5, -20.0, 0.3},
+        ResponseCase{"1.x coupling at 1.6 Hz", Model::Sb1, Rate, Flat(), 1.6, -3.0, 0.2},
+        ResponseCase{"2.0 coupling at 0.16 Hz", Model::Sb2, Rate, Flat(), 0.16, -20.0, 0.3}),
     [](const ::testing::TestParamInfo<ResponseCase>& p) {
       std::string name;
       for (const char* s = p.param.What; *s; ++s) {

@@ -170,6 +170,12 @@ TEST(CardModelTable, EveryRowIsACardOfTheCommandLine) {
     const char* louder[] = {"mode13", "--card", row.Word, "--volume", "-6"};
     ASSERT_TRUE(host::ParseOptions(5, louder, options, error)) << error;
     EXPECT_EQ(host::SpeakerLevelDb(options), -6.0);
+    EXPECT_EQ(host::UnmutedSpeakerDb(options), -6.0);
+    // Started muted, the speakers unmute to the card's level.
+    const char* muted[] = {"mode13", "--card", row.Word, "--volume", "mute"};
+    host::Options muted_options;
+    ASSERT_TRUE(host::ParseOptions(5, muted, muted_options, error)) << error;
+    EXPECT_EQ(host::UnmutedSpeakerDb(muted_options), row.SpeakerDb) << row.Word;
   }
   const char* argv[] = {"mode13", "--card", "gus"};
   host::Options options;
