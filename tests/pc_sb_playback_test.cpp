@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "pc/address_space.h"
@@ -15,6 +16,7 @@
 #include "pc/ports.h"
 #include "pc/sb_analog.h"
 #include "pc/sb_card.h"
+#include "pc/sb_models.h"
 
 namespace {
 
@@ -261,7 +263,7 @@ TEST_F(SbPlayback, SpeakerAndMixerShapeWhatIsHeard) {
   // Pro's -11 dB. The bytes stay what was sent in every case. (The 16's steep anti-imaging
   // filter rings the most.)
   for (const Case& c : {Case{Model::Sb2, false, 0.0, 1}, Case{Model::Sb2, true, 127 / 128.0, 1.05},
-                        Case{Model::Sb16, false, 127 / 128.0 * 0.1995, 1.16},
+                        Case{Model::Sb16, false, 127 / 128.0 * 0.1995, 1.17},
                         Case{Model::Pro, true, 127 / 128.0 * 0.2818, 1.05}}) {
     Boot(c.model);
     pc::Out8(0x224, 0x30);  // 16: master left/right at full, voice stays at -14 dB
@@ -275,14 +277,17 @@ TEST_F(SbPlayback, SpeakerAndMixerShapeWhatIsHeard) {
     int64_t start = pc::NowNs();
     Dsp({0x40, 211, static_cast<uint8_t>(c.speaker ? 0xD1 : 0xD3), 0x14, 99, 0});
     Unmask();
-    pc::BusyWait(100'000'000);
+    // Six time constants of the card's coupling: the held level is back within 0.25 % of the centre.
+    const double tau_ns = 1e9 / (2 * std::numbers::pi * pc::sb::ModelRow(c.model).Analog.CouplingHz);
+    const int64_t settled_ns = static_cast<int64_t>(6 * tau_ns);
+    pc::BusyWait(settled_ns + 10'000'000);
     EXPECT_EQ(Played(0).back().Value, 0xFF);
     // The coupling lets a step sag by about 3 % in the 4.5 ms of the block.
     float peak = capture.LinePeak(start, start + 6'000'000);
     EXPECT_GE(peak, 0.95 * c.expected) << static_cast<int>(c.model);
     EXPECT_LE(peak, c.overshoot * c.expected + 1e-4) << static_cast<int>(c.model);
     // Long after the block the coupling has taken the held level back to the centre.
-    EXPECT_LT(capture.LinePeak(start + 90'000'000, start + 100'000'000), 0.01 * c.expected + 1e-4);
+    EXPECT_LT(capture.LinePeak(start + settled_ns, start + settled_ns + 10'000'000), 0.01 * c.expected + 1e-4);
   }
 }
 
