@@ -96,9 +96,9 @@ bool ParseVolume(const std::string& text, double& out) {
 using V = const char* const*;
 
 constexpr OptionSpec Table[] = {
-    {"--help", "", 0, "this text",
+    {"--help", "", 0, "show the options and keys, then end",
      [](Options& o, V, std::string&) { return o.Help = true; }},
-    {"--version", "", 0, "the program's version",
+    {"--version", "", 0, "show the program's version, then end",
      [](Options& o, V, std::string&) { return o.Version = true; }},
     {"--headless", "", 0, "no window, no pacing: the whole program as fast as the host allows",
      [](Options& o, V, std::string&) { return o.Headless = true; }},
@@ -326,8 +326,8 @@ std::string Usage() {
   return text;
 }
 
-std::string ManPage(const std::string& version) {
-  std::string page = ".TH MODE13 6 \"\" \"mode13 " + Roff(version) + "\" \"Games\"\n";
+std::string ManPage(const std::string& version, const std::string& date) {
+  std::string page = ".TH MODE13 6 \"" + date + "\" \"mode13 " + Roff(version) + "\" \"Games\"\n";
   page +=
       ".SH NAME\n"
       "mode13 \\- a 1990s DOS VGA intro with tracker music, on a simulated PC\n"

@@ -78,6 +78,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 std::string Usage();
 
 // The manual page (roff, section 6) with the same options and keys as --help.
-std::string ManPage(const std::string& version);
+// `date`: the release's, as YYYY-MM-DD.
+std::string ManPage(const std::string& version, const std::string& date);
 
 }  // namespace host

@@ -30,6 +30,10 @@ struct TerminalState {
   termios RawModes{};
 };
 TerminalState g_terminal;
+// The terminal was given back (a stop, or a start in the background) and is not taken again
+// yet: `fg` after `bg` sends no continue, so the keyboard and the terminal display look for it.
+std::atomic<bool> g_away{false};
+std::atomic<bool> g_continued{false};  // continued since the terminal was given back
 std::atomic<const char*> g_leave_screen{nullptr};
 std::atomic<const char*> g_enter_screen{nullptr};
 
@@ -126,7 +130,11 @@ void EnterRawMode() {
   raw.c_cc[VTIME] = 0;
   g_terminal.RawModes = raw;
   g_terminal.Wanted = 1;
-  // Started in the background: raw mode comes with the continue that brings it to the front.
+  // Started in the background: raw mode comes when the program is brought to the front.
+  if (Background(STDIN_FILENO)) {
+    g_continued.store(true);
+    g_away.store(true);
+  }
   if (Background(STDIN_FILENO) || tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
   g_terminal.Raw = 1;
 }
@@ -150,15 +158,23 @@ void RestoreTerminalNow() {
 void SuspendTerminal() {
   if (g_terminal.Raw) SetModes(g_terminal.Saved);
   g_terminal.Raw = 0;
+  g_continued.store(false);
+  g_away.store(true);
   if (Background(STDOUT_FILENO)) return;  // the screen is the shell's
   WriteOwnScreen(g_leave_screen);
   if (g_terminal.Escapes) WriteOut(ResetSequence, sizeof ResetSequence - 1);
 }
 
 void ResumeTerminal() {
-  // Continued in the background (`bg`): the terminal stays the shell's until a continue in the
-  // foreground (`fg`).
-  if (Background(STDIN_FILENO) || Background(STDOUT_FILENO)) return;
+  g_continued.store(true);
+  TakeTerminalBackInFront();
+}
+
+void TakeTerminalBackInFront() {
+  // Continued in the background (`bg`): the terminal stays the shell's until the program is in
+  // the foreground (`fg`). Before the continue the stop may not have happened yet.
+  if (!g_continued.load() || !g_away.load() || Background(STDIN_FILENO) || Background(STDOUT_FILENO)) return;
+  if (!g_away.exchange(false)) return;  // taken back meanwhile (a continue and a look at once)
   if (g_terminal.Wanted && !g_terminal.Raw && tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.RawModes) == 0)
     g_terminal.Raw = 1;
   if (g_terminal.Escapes && g_terminal.CursorHidden) WriteOut(HideCursor, sizeof HideCursor - 1);
@@ -176,6 +192,7 @@ bool InBackground(int fd) { return Background(fd); }
 int TerminalResumes() { return g_terminal.Resumes; }
 
 Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes) {
+  TakeTerminalBackInFront();  // brought to the front by `fg` after `bg`, which sends no continue
   pollfd in{STDIN_FILENO, POLLIN, 0};
   int ready = poll(&in, 1, 0);
   if (ready < 0) return errno == EINTR ? Input::Idle : Input::Ended;

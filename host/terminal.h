@@ -40,9 +40,13 @@ void RestoreTerminalNow();
 // For a stop (Ctrl+Z) and the continue after it: the terminal as it was while stopped, then
 // raw mode, the hidden cursor and the colours back (the next text sets its colour again);
 // signal-safe. In the background (after `bg`) neither touches the terminal: it is the shell's
-// until the program is continued in the foreground.
+// until the program is in the foreground again.
 void SuspendTerminal();
 void ResumeTerminal();
+// What ResumeTerminal does, once the program has been continued and is in the foreground: `fg`
+// after `bg` sends no continue, so ReadStdinBytes and the terminal display look for it.
+// Signal-safe.
+void TakeTerminalBackInFront();
 // A screen of the program's own (the terminal display's picture on the alternate screen):
 // RestoreTerminalNow() and SuspendTerminal() write `leave` first, ResumeTerminal() writes `enter`
 // last. Strings that outlive their use, or nullptr; signal-safe to read.

@@ -168,6 +168,7 @@ void TerminalDisplay::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
     return;
   }
   if (!graphics_ || vga.Mode != 0x13 || InBackground(fd_)) return;
+  TakeTerminalBackInFront();  // back in front: the picture's screen is taken before a frame is drawn on it
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock() || busy_ || frame_ready_) return;  // the terminal is still busy: dropped
   if (!KeepScreen(vga, TextCursor{}, *kept_) && !g_resized.load(std::memory_order_relaxed)) return;
@@ -189,6 +190,7 @@ void TerminalDisplay::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
 // shell's text over it): the last frame is fitted and drawn whole again, even when no new one
 // comes (a paused show). Under mutex_.
 bool TerminalDisplay::ResumedInFront() {
+  TakeTerminalBackInFront();
   if (resumes_seen_ == TerminalResumes()) return false;
   resumes_seen_ = TerminalResumes();
   if (!drawn_) return false;
@@ -201,8 +203,9 @@ void TerminalDisplay::Writer() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      // A continue comes in a signal handler, which cannot wake this thread: it is looked for.
-      while (!stop_ && !frame_ready_ && !ResumedInFront()) wake_.wait_for(lock, ResumeLook);
+      // A continue comes in a signal handler, which cannot wake this thread, and `fg` after
+      // `bg` sends none: the return to the front is looked for.
+      while (!ResumedInFront() && !stop_ && !frame_ready_) wake_.wait_for(lock, ResumeLook);
       if (stop_) return;
       if (frame_ready_) rgba.swap(frame_);
       frame_ready_ = false;

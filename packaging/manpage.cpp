@@ -1,5 +1,5 @@
 // Writes the manual page (section 6) from the option table that --help is made from.
-// usage: mode13_manpage VERSION OUTPUT
+// usage: mode13_manpage VERSION DATE OUTPUT (DATE: the release's, YYYY-MM-DD)
 
 #include <cstdio>
 #include <fstream>
@@ -8,16 +8,16 @@
 #include "host/options.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mode13_manpage VERSION OUTPUT\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: mode13_manpage VERSION DATE OUTPUT\n");
     return 2;
   }
-  std::string part = std::string(argv[2]) + ".part";
+  std::string part = std::string(argv[3]) + ".part";
   std::ofstream out(part, std::ios::binary);
-  out << host::ManPage(argv[1]);
+  out << host::ManPage(argv[1], argv[2]);
   out.close();
-  if (!out || std::rename(part.c_str(), argv[2]) != 0) {
-    std::fprintf(stderr, "mode13_manpage: cannot write %s\n", argv[2]);
+  if (!out || std::rename(part.c_str(), argv[3]) != 0) {
+    std::fprintf(stderr, "mode13_manpage: cannot write %s\n", argv[3]);
     return 1;
   }
   return 0;

@@ -239,9 +239,11 @@ StopAndContinue RunStopAndContinue(const Job& run = {}) {
     result.StoppedInTheBackground = reported(200) == 's';
     tcgetattr(master, &result.InTheBackground);
   }
-  order('f');
   size_t before_fg = shown.size();
-  kill(job, SIGCONT);  // fg
+  order('f');
+  // fg: a shell continues a stopped job only; one running in the background it just gives the
+  // terminal to.
+  if (!run.ThroughTheBackground) kill(job, SIGCONT);
   read_for(300);
   tcgetattr(master, &result.AfterContinue);
   result.ShownAfterContinue = shown.substr(before_fg);

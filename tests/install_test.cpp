@@ -54,7 +54,7 @@ TEST_F(Installed, PutsEveryFileInPlaceAndEachPassesItsChecker) {
   ASSERT_EQ(install.ExitCode, 0) << install.Output;
   const fs::path share = dir_ / "share";
   for (const fs::path& file :
-       {dir_ / "bin/mode13", dir_ / "lib/mode13/mode13-devices.so", share / "man/man6/mode13.6", share / "applications/mode13.desktop",
+       {dir_ / "bin/mode13", dir_ / "lib/mode13/mode13-devices.so", share / "man/man6/mode13.6", share / "applications/io.github.mode13.mode13.desktop",
         share / "metainfo/io.github.mode13.mode13.metainfo.xml"})
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -63,17 +63,23 @@ TEST_F(Installed, PutsEveryFileInPlaceAndEachPassesItsChecker) {
     EXPECT_NE(kind.Output.find("PNG image data, " + std::to_string(size) + " x " + std::to_string(size) + ", 8-bit/color RGBA"),
               std::string::npos) << icon << ": " << kind.Output;
   }
-  Ran desktop = Shell("desktop-file-validate '" + (share / "applications/mode13.desktop").string() + "'");
+  Ran desktop = Shell("desktop-file-validate '" + (share / "applications/io.github.mode13.mode13.desktop").string() + "'");
   EXPECT_EQ(desktop.ExitCode, 0) << desktop.Output;
   EXPECT_EQ(desktop.Output, "");
   Ran metainfo = Shell("appstreamcli validate --no-net --pedantic '" +
                        (share / "metainfo/io.github.mode13.mode13.metainfo.xml").string() + "'");
   EXPECT_EQ(metainfo.ExitCode, 0) << metainfo.Output;
+  EXPECT_EQ(Shell("grep -c '<release version=\"" MODE13_VERSION "\" date=\"" MODE13_RELEASE_DATE "\"/>' '" +
+                  (share / "metainfo/io.github.mode13.mode13.metainfo.xml").string() + "'").Output, "1\n");
 
-  // The manual page reads without a warning and has every option and every key of --help.
+  // The manual page reads without a warning, is dated and versioned as the release is, and has
+  // every option and every key of --help, each described for a reader of either.
   Ran page = Shell("MANWIDTH=100 man --warnings -E UTF-8 -l '" + (share / "man/man6/mode13.6").string() + "'");
   EXPECT_EQ(page.ExitCode, 0) << page.Output;
   EXPECT_EQ(page.Output.find("warning"), std::string::npos) << page.Output;
+  EXPECT_NE(page.Output.find("mode13 " MODE13_VERSION), std::string::npos) << page.Output;
+  EXPECT_NE(page.Output.find(MODE13_RELEASE_DATE), std::string::npos) << page.Output;
+  EXPECT_EQ(page.Output.find("this text"), std::string::npos) << "--help's own words";
   for (const host::OptionSpec& option : host::OptionTable())
     EXPECT_NE(page.Output.find(std::string(option.Name) + (*option.Argument ? std::string(" ") + option.Argument : "")),
               std::string::npos) << option.Name;
@@ -93,7 +99,7 @@ TEST_F(Installed, AsADebianPackageWhoseBinaryRunsTheShow) {
     EXPECT_NE(depends.Output.find(library), std::string::npos) << depends.Output;
   ASSERT_EQ(Shell("dpkg-deb -x '" + deb.string() + "' '" + (dir_ / "root").string() + "'").ExitCode, 0);
   for (const char* file : {"usr/bin/mode13", "usr/lib/mode13/mode13-devices.so", "usr/share/man/man6/mode13.6",
-                           "usr/share/applications/mode13.desktop"})
+                           "usr/share/applications/io.github.mode13.mode13.desktop"})
     EXPECT_TRUE(fs::exists(dir_ / "root" / file)) << file;
   // The back-ends' module is found from the installed binary: the terminal display, asked for
   // with no terminal, is refused by the module itself.
