@@ -29,7 +29,6 @@ constexpr int AspectHeight = 240;
 constexpr int64_t EventPollNs = 10'000'000;  // how often the window's events are read
 constexpr int DefaultRefreshHz = 60;         // when the display does not say
 constexpr int64_t TitleNoteNs = 2'000'000'000;  // how long the title tells what a host key did
-constexpr int64_t PointerIdleNs = 2'000'000'000;  // a pointer still for this long hides (not in fullscreen: at once)
 constexpr char Title[] = "mode13";
 constexpr uint64_t CursorBlinkFrames = 16;  // the VGA's cursor: 16 frames on, 16 off
 
@@ -119,7 +118,6 @@ bool Window::Init(std::string& error) {
     }
   }
   UpdateRefresh();
-  pointer_moved_ns_ = HostClockNs();
   // The text screens in the window start with the program, in text mode.
   if (options_.TextScreen) SetShown(true);
   return true;
@@ -428,8 +426,6 @@ void Window::PollEvents() {
         case SDL_WINDOWEVENT_SIZE_CHANGED: clock_.FrameReady(); break;  // shown again
         default: break;
       }
-    } else if (event.type == SDL_MOUSEMOTION) {
-      pointer_moved_ns_ = HostClockNs();
     } else if (event.type == SDL_KEYDOWN) {
       const SDL_Keysym& key = event.key.keysym;
       uint16_t word = 0;
@@ -448,23 +444,11 @@ void Window::PollEvents() {
   }
 }
 
-// The pointer over the picture hides, as over a video player's: at once in fullscreen, and in
-// a window once it has been still for PointerIdleNs; moved, it shows again. (SDL hides it over
-// its own window only.)
-void Window::ShowPointer(int64_t host_ns) {
-  bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-  bool shown = !fullscreen && host_ns - pointer_moved_ns_ < PointerIdleNs;
-  if (shown == pointer_shown_) return;
-  pointer_shown_ = shown;
-  SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
-}
-
 void Window::Pump(int64_t) {
   if (!window_) return;
   int64_t host = HostClockNs();
   if (host >= next_poll_ns_) {
     PollEvents();
-    ShowPointer(host);
     next_poll_ns_ = host + EventPollNs;
     if (!note_.empty() && host >= note_until_ns_) {
       note_.clear();

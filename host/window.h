@@ -6,8 +6,7 @@
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
 // into the current directory; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
 // raise the speaker level by 2 dB and F8 mutes it. The title names the program and, for a
-// moment, what a host key did ("paused" as long as it is). The pointer hides over the picture
-// in fullscreen, and in a window when it has been still for two seconds.
+// moment, what a host key did ("paused" as long as it is).
 //
 // Presenting: the frame converted at each retrace goes out on the PresentClock's schedule, at
 // most once per refresh of the display (every retrace with vsync off), so that the program's
@@ -81,7 +80,6 @@ class Window final : public Screen {
   void SpeakerKey(WindowKey key);
   void Note(const std::string& what);
   void ShowTitle();
-  void ShowPointer(int64_t host_ns);
 
   Keyboard& keyboard_;
   WindowOptions options_;
@@ -111,8 +109,6 @@ class Window final : public Screen {
   Speakers* speakers_ = nullptr;
   std::string note_;                // what the last host key did, in the title until note_until_ns_
   int64_t note_until_ns_ = 0;
-  int64_t pointer_moved_ns_ = 0;    // host clock: the pointer's last motion
-  bool pointer_shown_ = true;
   // The screen as the last retrace left it, when it differed from the one before: what the
   // next present converts and shows.
   std::unique_ptr<KeptScreen> latest_ = std::make_unique<KeptScreen>();

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/keyboard.h"
@@ -237,43 +235,6 @@ TEST_F(WindowEvents, KeysTheBiosWouldBufferReachTheKeyboardAndNoOthers) {
   std::vector<uint16_t> keys;
   for (uint16_t key = 0; keyboard_.Next(0, key);) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<uint16_t>{0x1051, 0x011B}));
-}
-
-// The pointer hides over the picture as over a video player's: in a window once it has been
-// still for two seconds, back at the next motion; in fullscreen even while it moves.
-TEST_F(WindowEvents, ThePointerHidesWhenStillAndInFullscreen) {
-  auto pump_for = [&](int ms) {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-         std::chrono::steady_clock::now() < until;) {
-      window_.Pump(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
-  auto move = [] {
-    SDL_Event motion{};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.xrel = 3;
-    SDL_PushEvent(&motion);
-  };
-  pump_for(50);
-  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "hidden at once";
-  pump_for(1200);
-  move();
-  pump_for(1200);  // 2.4 s after the window opened, 1.2 s after the motion
-  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "hidden although it moved";
-  pump_for(1000);
-  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "shown although still";
-  move();
-  pump_for(50);
-  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "not shown again at a motion";
-  PushKey(SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
-  move();
-  pump_for(50);
-  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "shown in fullscreen";
-  PushKey(SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
-  move();
-  pump_for(50);
-  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "hidden in a window again after a motion";
 }
 
 int g_exit_handler_runs = 0;
