@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -193,6 +194,24 @@ struct Scratch {
   }
   std::string operator/(const std::string& name) const { return (Dir / name).string(); }
 };
+
+// A command run by the shell: its exit code (128 + N after signal N) and its standard output
+// and error together.
+struct Ran {
+  int ExitCode = -1;
+  std::string Output;
+};
+
+inline Ran Shell(const std::string& command) {
+  Ran r;
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.Output.append(buffer, n);
+  int status = pclose(pipe);
+  r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
 
 inline std::string Read(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

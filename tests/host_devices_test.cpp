@@ -17,6 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using harness::Ran;
+using harness::Shell;
 using harness::In;
 using harness::Outcome;
 using harness::RunBinary;
@@ -46,22 +48,6 @@ TEST(DeviceModule, LoadedOnlyByARunThatShowsOrPlaysTheShow) {
                     r.Errors.find(library) != std::string::npos,
                 c.LoadsDevices) << c.Name << " " << library;
   }
-}
-
-struct Ran {
-  int ExitCode = -1;
-  std::string Output;  // standard output and error
-};
-
-Ran Shell(const std::string& command) {
-  Ran r;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.Output.append(buffer, n);
-  int status = pclose(pipe);
-  r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
 }
 
 TEST(DeviceModule, MissingItStopsAWindowRunWithTheReasonAndLeavesHeadlessRunsAlone) {

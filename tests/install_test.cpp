@@ -12,27 +12,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "binary_harness.h"
 #include "host/options.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Ran {
-  int ExitCode = -1;
-  std::string Output;  // standard output and error
-};
-
-Ran Shell(const std::string& command) {
-  Ran r;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.Output.append(buffer, n);
-  int status = pclose(pipe);
-  r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+using harness::Ran;
+using harness::Shell;
 
 bool Have(const char* program) { return Shell(std::string("command -v ") + program).ExitCode == 0; }
 
