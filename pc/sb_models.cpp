@@ -1,6 +1,7 @@
 #include "pc/sb_models.h"
 
 #include <array>
+#include <numbers>
 
 namespace pc::sb {
 
@@ -18,40 +19,128 @@ constexpr std::array<double, 32> Sb16Levels() {
 }
 constexpr std::array<double, 32> Sb16LevelDb = Sb16Levels();
 
-// The line output's AC coupling, a corner per row: the 16 measures flat to 20 Hz within 0.3 dB
-// (a 1st-order corner at 5 Hz or below); the first card's schematic puts its line-level corners
-// below 2 Hz (1.6 Hz). The 2.0 (as the first card) and the Pro (as the 16) are provisional.
+// The first card's parts, from the clone's schematic (docs/sound.md).
+//
+// Its reconstruction filter, a unity-gain Sallen-Key low-pass: R10 from the DAC's I-to-V stage
+// into R11, C51 from the R10/R11 node back to the output, C35 and R12 from the follower's input
+// to ground. R12 makes it a divider as well (about -1.8 dB at DC), which raises the corner
+// and lowers the Q of the plain two-resistor stage:
+//   f0 = sqrt(k / (R10 R11 C51 C35)) / 2 pi,  k = 1 + (R10 + R11) / R12
+//   Q  = sqrt(k R10 R11 C51 C35) / (C35 (R10 + R11) + R10 R11 C51 / R12)
+// (about 4.0 kHz and 1.0).
+constexpr double Sb1R10 = 39e3, Sb1R11 = 68e3, Sb1R12 = 470e3;  // ohms
+constexpr double Sb1C51 = 2.2e-9, Sb1C35 = 330e-12;             // farads
+// Its line-level coupling: 10 uF into the 10 kOhm at the top of the volume pot (about 1.6 Hz).
+constexpr double Sb1CouplingC = 10e-6, Sb1CouplingR = 10e3;
+
+// sqrt for the constant rows (std::sqrt is not constexpr): Newton's iteration from above.
+constexpr double Sqrt(double x) {
+  double r = x > 1 ? x : 1;
+  for (double next = (r + x / r) / 2; next < r; next = (r + x / r) / 2) r = next;
+  return r;
+}
+
+constexpr double SallenKeyK = 1 + (Sb1R10 + Sb1R11) / Sb1R12;
+constexpr double SallenKeyRrCc = Sb1R10 * Sb1R11 * Sb1C51 * Sb1C35;
+constexpr double Sb1LowPassHz = Sqrt(SallenKeyK / SallenKeyRrCc) / (2 * std::numbers::pi);
+constexpr double Sb1LowPassQ =
+    Sqrt(SallenKeyK * SallenKeyRrCc) / (Sb1C35 * (Sb1R10 + Sb1R11) + Sb1R10 * Sb1R11 * Sb1C51 / Sb1R12);
+constexpr double Sb1CouplingHz = 1 / (2 * std::numbers::pi * Sb1CouplingR * Sb1CouplingC);
+
+// The line output's AC coupling of the others: the 16 measures flat to 20 Hz within 0.3 dB (a
+// 1st-order corner at 5 Hz or below). The 2.0 (as the first card) and the Pro (as the 16) are
+// provisional.
 constexpr double Sb16CouplingHz = 5.0;
-constexpr double ProCouplingHz = 5.0;
-constexpr double Sb2CouplingHz = 1.6;
-constexpr double Sb1CouplingHz = 1.6;
+constexpr double ProCouplingHz = Sb16CouplingHz;
+constexpr double Sb2CouplingHz = Sb1CouplingHz;
 
 constexpr double Butterworth = 0.70710678118654752;
 
-constexpr AnalogFigures NoAnalog{0, 0, false, 0, 0, 0, 0, 0};
-
 // The speaker levels bring every card's main scene to about -20 LUFS (tools/loudness).
 constexpr CardModelRow Rows[] = {
-    {CardModel::Sb16, "sb16", "Sound Blaster 16", 4, 5, MixerKind::Sb16, false, 0x7F, StereoMethod::CommandMode,
-     true, false, 0xC0, Sb16LevelDb.data(), 32,
-     // Anti-imaging: steep at half the rate (order provisional); shelves at 350 Hz / 3.5 kHz
-     // (provisional: the only figures anyone has published).
-     {0, 0, false, 0.5, 8, 350.0, 3500.0, Sb16CouplingHz}, 2.5},
-    {CardModel::Pro, "pro", "Sound Blaster Pro", 3, 2, MixerKind::Pro, true, 0x2A, StereoMethod::MixerSwitch,
-     true, true, 0x99, ProLevelDb, 8,
-     // 3.2 kHz documented; the Q is provisional (Butterworth).
-     {3200.0, Butterworth, true, 0, 0, 0, 0, ProCouplingHz}, 12.5},
-    {CardModel::Sb2, "sb2", "Sound Blaster 2.0", 2, 1, MixerKind::None, true, 0x2A, StereoMethod::None,
-     true, true, 0, nullptr, 0,
-     // 4.8 kHz Butterworth: provisional (another emulator's choice; nobody has published a
-     // schematic or a measurement of the card).
-     {4800.0, Butterworth, false, 0, 0, 0, 0, Sb2CouplingHz}, 1.0},
-    {CardModel::Sb1, "sb1", "Sound Blaster 1.5", 1, 5, MixerKind::None, true, 0x2A, StereoMethod::None,
-     false, true, 0, nullptr, 0,
-     // The clone schematic's Sallen-Key stage: f0 about 4.0 kHz, Q about 1.0.
-     {4000.0, 1.0, false, 0, 0, 0, 0, Sb1CouplingHz}, 1.0},
-    {CardModel::None, "none", "no sound card", 0, 0, MixerKind::None, false, 0, StereoMethod::None, false, false, 0,
-     nullptr, 0, NoAnalog, 0.0},
+    {
+        .Model = CardModel::Sb16,
+        .Word = "sb16",
+        .Name = "Sound Blaster 16",
+        .DspMajor = 4,
+        .DspMinor = 5,
+        .Mixer = MixerKind::Sb16,
+        .AliasBit0 = false,
+        .StatusLowBits = 0x7F,
+        .Stereo = StereoMethod::CommandMode,
+        .HighSpeed = true,
+        .SpeakerMutes = false,
+        .ResetVolume = 0xC0,
+        .LevelDb = Sb16LevelDb.data(),
+        .Levels = 32,
+        // Anti-imaging: steep at half the rate (order provisional); shelves at 350 Hz / 3.5 kHz
+        // (provisional: the only figures anyone has published).
+        .Analog = {.AntiImagingPerRate = 0.5,
+                   .AntiImagingOrder = 8,
+                   .BassShelfHz = 350.0,
+                   .TrebleShelfHz = 3500.0,
+                   .CouplingHz = Sb16CouplingHz},
+        .SpeakerDb = 2.5,
+    },
+    {
+        .Model = CardModel::Pro,
+        .Word = "pro",
+        .Name = "Sound Blaster Pro",
+        .DspMajor = 3,
+        .DspMinor = 2,
+        .Mixer = MixerKind::Pro,
+        .AliasBit0 = true,
+        .StatusLowBits = 0x2A,
+        .Stereo = StereoMethod::MixerSwitch,
+        .HighSpeed = true,
+        .SpeakerMutes = true,
+        .ResetVolume = 0x99,
+        .LevelDb = ProLevelDb,
+        .Levels = 8,
+        // 3.2 kHz documented; the Q is provisional (Butterworth).
+        .Analog = {.LowPassHz = 3200.0,
+                   .LowPassQ = Butterworth,
+                   .LowPassSwitchable = true,
+                   .CouplingHz = ProCouplingHz},
+        .SpeakerDb = 12.5,
+    },
+    {
+        .Model = CardModel::Sb2,
+        .Word = "sb2",
+        .Name = "Sound Blaster 2.0",
+        .DspMajor = 2,
+        .DspMinor = 1,
+        .Mixer = MixerKind::None,
+        .AliasBit0 = true,
+        .StatusLowBits = 0x2A,
+        .Stereo = StereoMethod::None,
+        .HighSpeed = true,
+        .SpeakerMutes = true,
+        // 4.8 kHz Butterworth: provisional (another emulator's choice; nobody has published a
+        // schematic or a measurement of the card).
+        .Analog = {.LowPassHz = 4800.0, .LowPassQ = Butterworth, .CouplingHz = Sb2CouplingHz},
+        .SpeakerDb = 1.0,
+    },
+    {
+        .Model = CardModel::Sb1,
+        .Word = "sb1",
+        .Name = "Sound Blaster 1.5",
+        .DspMajor = 1,
+        .DspMinor = 5,
+        .Mixer = MixerKind::None,
+        .AliasBit0 = true,
+        .StatusLowBits = 0x2A,
+        .Stereo = StereoMethod::None,
+        .HighSpeed = false,
+        .SpeakerMutes = true,
+        .Analog = {.LowPassHz = Sb1LowPassHz, .LowPassQ = Sb1LowPassQ, .CouplingHz = Sb1CouplingHz},
+        .SpeakerDb = 1.0,
+    },
+    {
+        .Model = CardModel::None,
+        .Word = "none",
+        .Name = "no sound card",
+    },
 };
 
 }  // namespace

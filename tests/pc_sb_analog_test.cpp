@@ -76,11 +76,11 @@ constexpr double Rate = 22'222;  // the show's rate: the 16's anti-imaging corne
 INSTANTIATE_TEST_SUITE_P(
     Stages, AnalogResponse,
     ::testing::Values(
-        // The first card's Sallen-Key stage (f0 4 kHz, Q 1): flat below, 0 dB at f0 (|H| = Q),
-        // a peak of +1.25 dB near 2.9 kHz, -11 dB at 8 kHz.
+        // The first card's Sallen-Key stage (from its parts f0 4.02 kHz, Q 1.02): flat below,
+        // +0.2 dB at 4 kHz (|H(f0)| = Q), a peak of +1.25 dB near 2.9 kHz, -11 dB at 8 kHz.
         ResponseCase{"1.x at 500 Hz", Model::Sb1, Rate, Flat(), 500, 0.0, 0.2},
         ResponseCase{"1.x at 2.9 kHz", Model::Sb1, Rate, Flat(), 2900, 1.25, 0.2},
-        ResponseCase{"1.x at 4 kHz", Model::Sb1, Rate, Flat(), 4000, 0.0, 0.2},
+        ResponseCase{"1.x at 4 kHz", Model::Sb1, Rate, Flat(), 4000, 0.2, 0.2},
         ResponseCase{"1.x at 8 kHz", Model::Sb1, Rate, Flat(), 8000, -11.1, 0.4},
         // The 2.0's Butterworth at 4.8 kHz: -3 dB there, -12.3 dB an octave up.
         ResponseCase{"2.0 at 4.8 kHz", Model::Sb2, Rate, Flat(), 4800, -3.0, 0.2},
