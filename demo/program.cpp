@@ -16,11 +16,6 @@
 #include "music/prepare.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
-#include "player/control.h"
-#include "sound/driver_state.h"
-#include "sound/dsp_access.h"
-#include "sound/mixer_chip.h"
-#include "sound/report.h"
 
 namespace demo {
 
@@ -31,7 +26,8 @@ RunConfig config;
 constexpr uint8_t GraphicsMode = 0x13;
 constexpr uint8_t TextMode = 0x03;
 
-void InitModules() {
+// Every unit's start-up, in the fixed order.
+void InitUnits() {
   console::ConsoleInit();
   memory::Init();
   gfx::InitFont();
@@ -41,8 +37,7 @@ void InitModules() {
 
 void TestCommandLine() {
   if (console::FirstParameter().Length != 0) {
-    sound::Driver().Cautious = true;
-    sound::Driver().Irq = 5;
+    music::SelectCautiousSetUp();
   }
 }
 
@@ -95,8 +90,8 @@ void TearDown() {
   // Playback stopped, the module unloaded, the DSP reset; without a card, "MOD error".
   if (g.SoundPresent) {
     music::StopPlayback();
-    player::UnloadModule();
-    sound::DspReset();
+    music::UnloadModule();
+    music::ResetCard();
   } else {
     PrintModError();
   }
@@ -113,9 +108,7 @@ void Configure(const RunConfig& run_config) { config = run_config; }
 
 void StartUp() {
   g = State{};
-  sound::Driver() = sound::SbDriverState{};
-  // Every module's start-up, in the fixed order.
-  InitModules();
+  InitUnits();
   // The show's working tables; the panel cycle starts in its fade-out.
   InitShow();
   InitPanelCycle();
@@ -123,11 +116,11 @@ void StartUp() {
   TestCommandLine();
   // Card detection; the reset at the port it left decides SoundPresent.
   music::InitDriver();
-  g.SoundPresent = sound::DspReset();
+  g.SoundPresent = music::ResetCard();
   // With a card, the detection report. Without one, the notice and the timer at the frame
   // rate.
   if (g.SoundPresent) {
-    sound::DetectionReport();
+    music::ReportDetection();
   } else {
     PrintNoCardNotice();
     ProgramFrameTimer();
@@ -137,7 +130,7 @@ void StartUp() {
     g.ModuleResult = music::PrepareModule(config.Module, config.ModuleBytes, MixingRateCode);
   if (g.ModuleResult == 0 && g.SoundPresent) {
     music::StartPlayback();
-    sound::MixerToneBoost();
+    music::ToneBoost();
     music::MixerMasterVolume(31);
   }
   // Mode 13h with the built-in palette.

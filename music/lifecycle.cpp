@@ -11,6 +11,7 @@
 #include "sound/dsp_access.h"
 #include "sound/mixer_chip.h"
 #include "sound/mixing_clock.h"
+#include "sound/report.h"
 
 namespace music {
 
@@ -20,6 +21,11 @@ void StartUp() {
   sound::Hooks().PreviousExitHandler = pc::ExitChainHead();
   pc::SetExitChainHead(DriverExit);
   player::Init();
+}
+
+void SelectCautiousSetUp() {
+  sound::Driver().Cautious = true;
+  sound::Driver().Irq = 5;
 }
 
 bool InitDriver() {
@@ -46,6 +52,10 @@ bool DetectCard() {
   sound::InstallCardIrq();
   return true;
 }
+
+bool ResetCard() { return sound::DspReset(); }
+
+void ReportDetection() { sound::DetectionReport(); }
 
 void ApplyRate(int16_t code) {
   for (const RateRow& row : RateTable) {
@@ -82,6 +92,8 @@ void StopPlayback() {
   sound::Driver().PlaybackStopped = true;
   sound::RemoveMixingClock();
 }
+
+void UnloadModule() { player::UnloadModule(); }
 
 void BeginFadeOut() { player::Current().FadeOut = true; }
 

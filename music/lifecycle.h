@@ -27,15 +27,23 @@ constexpr uint16_t RateHzOf(int16_t code) {
 constexpr uint16_t InitialRowUnits = 66;
 constexpr uint8_t StartMasterVolume = 64;
 
-// The sound module's start-up step: DriverExit at the head of the exit chain, the driver's
+// The sound's start-up step: DriverExit at the head of the exit chain, the driver's
 // record at its start values, then the player's start-up (its defaults and the four blocks).
 void StartUp();
 
+// The cautious set-up (before InitDriver): no IRQ search, the card taken at IRQ 5.
+void SelectCautiousSetUp();
 bool InitDriver();
+// A DSP reset at the port the detection left: true when the card answers.
+bool ResetCard();
+// The detection report on the text screen (it leaves the driver in mono).
+void ReportDetection();
 bool DetectCard();
 void ApplyRate(int16_t code);
 void StartPlayback();
 void StopPlayback();
+// The module's blocks given back (after StopPlayback).
+void UnloadModule();
 void BeginFadeOut();
 void DriverExit();
 

@@ -18,4 +18,6 @@ void MixerMasterVolume(uint8_t level) {
   }
 }
 
+void ToneBoost() { sound::MixerToneBoost(); }
+
 }  // namespace music
