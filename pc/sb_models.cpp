@@ -56,7 +56,8 @@ constexpr double Sb2CouplingHz = Sb1CouplingHz;
 
 constexpr double Butterworth = 0.70710678118654752;
 
-// The speaker levels bring every card's main scene to about -20 LUFS (tools/loudness).
+// The speaker levels bring every card's main scene to about -20 LUFS (measured by
+// tests/program_line_out_test.cpp with ffmpeg's EBU R 128 filter).
 constexpr CardModelRow Rows[] = {
     {
         .Model = CardModel::Sb16,
