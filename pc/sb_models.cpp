@@ -23,14 +23,15 @@ constexpr std::array<double, 32> Sb16LevelDb = Sb16Levels();
 //
 // Its reconstruction filter, a unity-gain Sallen-Key low-pass: R10 from the DAC's I-to-V stage
 // into R11, C51 from the R10/R11 node back to the output, C35 and R12 from the follower's input
-// to ground. R12 makes it a divider as well (about -1.8 dB at DC), which raises the corner
-// and lowers the Q of the plain two-resistor stage:
+// to ground. R12 makes it a divider as well (about -1.8 dB at DC, a loss the row does not
+// carry: its low-pass has unity gain), which raises the corner and lowers the Q of the plain
+// two-resistor stage:
 //   f0 = sqrt(k / (R10 R11 C51 C35)) / 2 pi,  k = 1 + (R10 + R11) / R12
 //   Q  = sqrt(k R10 R11 C51 C35) / (C35 (R10 + R11) + R10 R11 C51 / R12)
-// (about 4.0 kHz and 1.0).
+// (4.02 kHz and 1.02).
 constexpr double Sb1R10 = 39e3, Sb1R11 = 68e3, Sb1R12 = 470e3;  // ohms
 constexpr double Sb1C51 = 2.2e-9, Sb1C35 = 330e-12;             // farads
-// Its line-level coupling: 10 uF into the 10 kOhm at the top of the volume pot (about 1.6 Hz).
+// Its line-level coupling: 10 uF into the 10 kOhm at the top of the volume pot (1.59 Hz).
 constexpr double Sb1CouplingC = 10e-6, Sb1CouplingR = 10e3;
 
 // sqrt for the constant rows (std::sqrt is not constexpr): Newton's iteration from above.
