@@ -16,6 +16,7 @@
 #include "music/prepare.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/timeline.h"
 #include "player/control.h"
 #include "sound/driver_state.h"
 #include "sound/dsp_access.h"
@@ -71,20 +72,24 @@ void ReleaseBuffers() {
 }
 
 void RunShow() {
+  pc::timeline::Scene("wave-in");
   // The wave-in, then the clean picture (without the logo) for the main scene.
   WaveIn();
   gfx::LoadPicture(assets::BackgroundPicture, pc::Ptr(g.PictureCopy));
   // The main scene, until a key is waiting.
+  pc::timeline::Scene("main scene");
   RunMainScene();
   // The player starts fading the music out; the rightmost column goes black.
   music::BeginFadeOut();
   gfx::ClearColumn(1, pc::Ptr(g.WorkFrame));
   // The wave-out smears the last frame away.
+  pc::timeline::Scene("wave-out");
   WaveOut();
 }
 
 void TearDown() {
   // The screen fades to black.
+  pc::timeline::Scene("fade-out");
   gfx::FadeOutPalette();
   // The standard timer rate, the frame clock off vector 8.
   frameclock::SetTickRate(frameclock::StandardRate);
@@ -103,6 +108,7 @@ void TearDown() {
   // The blocks still allocated, reported.
   memory::ReportLeaks();
   // The end screen, which ends with one key read.
+  pc::timeline::Scene("end screen");
   EndScreen();
 }
 }  // namespace
@@ -115,6 +121,7 @@ void StartUp() {
   g = State{};
   sound::Driver() = sound::SbDriverState{};
   // Every module's start-up, in the fixed order.
+  pc::timeline::Scene("start-up");
   InitModules();
   // The show's working tables; the panel cycle starts in its fade-out.
   InitShow();
@@ -124,6 +131,7 @@ void StartUp() {
   // Card detection; the reset at the port it left decides SoundPresent.
   music::InitDriver();
   g.SoundPresent = sound::DspReset();
+  pc::timeline::Scene("sound report");
   // With a card, the detection report. Without one, the notice and the timer at the frame
   // rate.
   if (g.SoundPresent) {

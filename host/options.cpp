@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/timeline_file.h"
 #include "host/trace_file.h"
 #include "pc/sb_models.h"
 
@@ -219,6 +220,15 @@ constexpr OptionSpec Table[] = {
      "only the lines of these devices, e.g. dsp,mixer (pic, pit, dma, dsp,\n"
      "mixer, vga, dac, bios, dos, other)",
      [](Options& o, V v, std::string& e) { return TraceFile::ParseFilter(v[0], o.TraceDevices, e); }},
+    {"--timeline", "FILE", 1,
+     "write the run as a timeline to FILE (JSON in the Trace Event Format, for\n"
+     "Perfetto or a trace viewer): frames, interrupts, DMA blocks, DSP\n"
+     "commands, the module's rows, the scenes and the DAC's level",
+     [](Options& o, V v, std::string& e) { return Name(o.TimelinePath, v[0], e, "--timeline wants a file name"); }},
+    {"--timeline-filter", "LIST", 1,
+     "only these lanes of the timeline, e.g. irq,dma (video, irq, dma, dsp,\n"
+     "rows, scenes, dac)",
+     [](Options& o, V v, std::string& e) { return TimelineFile::ParseFilter(v[0], o.TimelineLanes, e); }},
     {"--digest", "FILE", 1,
      "write the run's digest to FILE: every presented frame, the palette at\n"
      "every retrace and every byte the card played, hashed (as tests/golden/digest.txt)",
@@ -242,6 +252,10 @@ bool CheckCombinations(const Options& o, std::string& error) {
   }
   if (o.TraceDevices != 0 && o.TracePath.empty()) {
     error = "--trace-filter needs --trace FILE";
+    return false;
+  }
+  if (o.TimelineLanes != 0 && o.TimelinePath.empty()) {
+    error = "--timeline-filter needs --timeline FILE";
     return false;
   }
   bool windowless = o.Headless || !o.RecordPath.empty();

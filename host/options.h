@@ -41,6 +41,8 @@ struct Options {
   std::vector<Screenshot> PngAt;    // --png-at SECONDS DIR
   std::string TracePath;            // --trace FILE: every port access and service call
   unsigned TraceDevices = 0;        // --trace-filter DEVICES: a bit per device (0: all)
+  std::string TimelinePath;         // --timeline FILE: the run as a Trace Event Format timeline
+  unsigned TimelineLanes = 0;       // --timeline-filter LANES: a bit per lane (0: all)
   std::string CommandTail;  // the DOS command line the program sees
 };
 

@@ -25,6 +25,7 @@
 #include "host/terminal.h"
 #include "host/terminal_pause.h"
 #include "host/text_screen.h"
+#include "host/timeline_file.h"
 #include "host/trace_file.h"
 #include "host/wav.h"
 #include "pc/machine.h"
@@ -87,6 +88,7 @@ struct Backends {
   std::unique_ptr<ShotSchedule> Shots;
   std::unique_ptr<WavWriter> Wav;
   std::unique_ptr<TraceFile> Trace;
+  std::unique_ptr<TimelineFile> Timeline;
   digest::Digests Digests;
   std::unique_ptr<OutputFile> DigestFile;  // --digest: written when the run has ended by itself
   std::unique_ptr<host::Speakers> Speakers;
@@ -154,6 +156,11 @@ std::string OpenFiles(const Options& options, Backends& b) {
     std::string error;
     if (!b.Trace->Open(options.TracePath, options.TraceDevices, error)) return "--trace: " + error;
   }
+  if (!options.TimelinePath.empty()) {
+    b.Timeline = std::make_unique<TimelineFile>();
+    std::string error;
+    if (!b.Timeline->Open(options.TimelinePath, options.TimelineLanes, error)) return "--timeline: " + error;
+  }
   if (!options.DigestPath.empty()) {
     b.DigestFile = std::make_unique<OutputFile>();
     std::string error;
@@ -180,6 +187,8 @@ void Connect(Backends& b) {
   b.Video.Add(b.Dump.get());
   b.Video.Add(b.Record ? b.Record->Video() : nullptr);
   b.Video.Add(b.Shots.get());
+  b.Video.Add(b.Timeline.get());
+  b.Audio.Add(b.Timeline.get());
   b.Audio.Add(b.Speakers.get());
   b.Audio.Add(b.Wav.get());
   b.Audio.Add(b.Record ? b.Record->Audio() : nullptr);
@@ -205,6 +214,7 @@ int RunMachine(const Options& options, Backends& b) {
   config.Keys = b.Record ? b.Record->Keys(*b.Keys) : b.Keys.get();
   config.Pump = b.Screen ? static_cast<pc::HostPump*>(b.Screen.get()) : b.TerminalKeys.get();
   config.Trace = b.Trace.get();
+  config.Timeline = b.Timeline.get();
   pc::Boot(config);
   ForwardPendingSignal();
   pc::SetCommandTail(options.CommandTail.c_str());
@@ -223,6 +233,8 @@ int Finish(const Options& options, Backends& b, int code) {
   if (b.Wav && !ended_by_itself) b.Wav->Discard();
   std::string trace_error;
   bool trace_ok = !b.Trace || b.Trace->Finish(trace_error);
+  std::string timeline_error;
+  bool timeline_ok = !b.Timeline || b.Timeline->Finish(pc::NowNs(), timeline_error);
   // So is the digest: of a run cut short there is none.
   std::string digest_error;
   bool digest_ok = !b.DigestFile || !ended_by_itself ||
@@ -243,6 +255,10 @@ int Finish(const Options& options, Backends& b, int code) {
   }
   if (!trace_ok) {
     std::fprintf(stderr, "mode13: --trace: %s\n", trace_error.c_str());
+    if (code == 0) code = 2;
+  }
+  if (!timeline_ok) {
+    std::fprintf(stderr, "mode13: --timeline: %s\n", timeline_error.c_str());
     if (code == 0) code = 2;
   }
   if (!digest_ok) {
