@@ -202,6 +202,12 @@ constexpr OptionSpec Table[] = {
        o.Vsync = std::string_view(v[0]) == "on";
        return true;
      }},
+    {"--audio-device", "NAME", 1,
+     "play through the sound device of this name (as --list-audio-devices\n"
+     "shows it; default: the system's default device)",
+     [](Options& o, V v, std::string& e) { return Name(o.AudioDevice, v[0], e, "--audio-device wants a device name"); }},
+    {"--list-audio-devices", "", 0, "show the names of the sound devices, one a line, then end",
+     [](Options& o, V, std::string&) { return o.ListAudioDevices = true; }},
     {"--png-at", "SECONDS DIR", 2,
      "a screenshot at this virtual time into DIR (may be given more than once);\n"
      "F12 in the window takes one into the current directory",
@@ -261,6 +267,11 @@ bool CheckCombinations(const Options& o, std::string& error) {
   bool windowless = o.Headless || !o.RecordPath.empty();
   if (o.Console == "window" && (windowless || o.Display == "terminal")) {
     error = "--console window needs the window: it does not go with --headless, --record or --display terminal";
+    return false;
+  }
+  if (!o.AudioDevice.empty() && windowless) {
+    error = "--audio-device picks the speakers of a show that plays as it goes: it does not go with --headless or "
+            "--record";
     return false;
   }
   if (o.Display == "terminal" && windowless) {

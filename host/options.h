@@ -34,6 +34,8 @@ struct Options {
   bool Fullscreen = false;
   bool IntegerScale = false;        // --integer-scale: whole multiples of 320 x 240 only
   bool Vsync = true;                // --vsync on|off
+  std::string AudioDevice;          // --audio-device NAME: SDL's name of the sound device ("": the default)
+  bool ListAudioDevices = false;    // --list-audio-devices
   struct Screenshot {
     double Seconds;
     std::string Directory;

@@ -169,16 +169,21 @@ std::string OpenFiles(const Options& options, Backends& b) {
   return "";
 }
 
-// Only a show paced to the wall clock is worth hearing; the pause holds the speakers too.
-void OpenSpeakers(const Options& options, Backends& b) {
-  if (b.Where == Stage::Nowhere) return;
+// Only a show paced to the wall clock is worth hearing; the pause holds the speakers too. A
+// device asked for by name that cannot be had is a refusal (its message), the default one a
+// notice.
+std::string OpenSpeakers(const Options& options, Backends& b) {
+  if (b.Where == Stage::Nowhere) return "";
   std::string error;
   // Opened at the level an unmute returns to, then muted if --volume says so.
-  b.Speakers = LoadDevices(error)->OpenSpeakers(UnmutedSpeakerDb(options), error);
+  b.Speakers = LoadDevices(error)->OpenSpeakers(options.AudioDevice, UnmutedSpeakerDb(options), error);
   if (b.Speakers && std::isinf(SpeakerLevelDb(options))) b.Speakers->ToggleMute();
+  if (!b.Speakers && !options.AudioDevice.empty())
+    return "--audio-device: " + error + ". --list-audio-devices shows the names.";
   if (!b.Speakers) std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
   if (b.Screen) b.Screen->SetSpeakers(b.Speakers.get());
   if (b.TerminalPicture) b.TerminalKeys = std::make_unique<TerminalPause>(*b.Keys, b.Speakers.get());
+  return "";
 }
 
 void Connect(Backends& b) {
@@ -272,6 +277,19 @@ int Finish(const Options& options, Backends& b, int code) {
 
 }  // namespace
 
+int ListAudioDevices(std::string& list, std::string& notice) {
+  std::string error, driver;
+  std::vector<std::string> names;
+  const DeviceTable* devices = LoadDevices(error);
+  if (!devices || !devices->ListSpeakers(names, driver, error)) {
+    notice = "mode13: --list-audio-devices: " + error + "\n";
+    return 2;
+  }
+  for (const std::string& name : names) list += name + "\n";
+  if (names.empty()) notice = "mode13: no sound device to list (SDL's " + driver + " audio driver names none)\n";
+  return 0;
+}
+
 int Run(const Options& options) {
   ClearFailure();
   // A signal during the set-up ends the run before the show starts; what was made so far goes
@@ -293,7 +311,7 @@ int Run(const Options& options) {
   if (may_have_window && b.Where != Stage::Window)  // no window came: no key will come from one
     b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/true, /*has_window=*/false);
   if (std::string problem = OpenFiles(options, b); !problem.empty()) return Refuse(problem);
-  OpenSpeakers(options, b);
+  if (std::string problem = OpenSpeakers(options, b); !problem.empty()) return Refuse(problem);
   Connect(b);
 
   if (int s = PendingSignal()) return SignalExitCode(s);
