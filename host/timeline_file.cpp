@@ -25,8 +25,6 @@ struct KnownTrack {
 constexpr KnownTrack KnownTracks[] = {{"scenes", 1}, {"screen", 2}, {"frames", 3}, {"retrace", 4},
                                       {"rows", 5},   {"DMA", 6},    {"DSP", 7}};
 
-constexpr int Pid = 1;
-
 void AppendTime(std::string& out, int64_t ns) {
   char text[32];
   std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64, ns / 1000, ns % 1000);
