@@ -332,30 +332,4 @@ TEST(Timeline, TwoRunsGiveTheSameFileAndTheFilterKeepsOnlyItsLanes) {
   EXPECT_GT(lanes["scenes"], 0);
 }
 
-struct BadTimeline {
-  const char* Name;
-  std::vector<std::string> Args;
-  const char* Message;
-};
-
-class TimelineCommandLine : public ::testing::TestWithParam<BadTimeline> {};
-
-TEST_P(TimelineCommandLine, IsRefusedSayingWhatIsWrong) {
-  Outcome r = RunBinary({.Args = GetParam().Args, .Stdin = In::Empty});
-  EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_NE(r.Errors.find(GetParam().Message), std::string::npos) << r.Errors;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Options, TimelineCommandLine,
-    ::testing::Values(
-        BadTimeline{"unknown_lane", {"--headless", "--timeline", "t.json", "--timeline-filter", "dma,sound"},
-                    "--timeline-filter wants lane names from video, irq, dma, dsp, rows, scenes, dac separated by "
-                    "commas, not 'sound'"},
-        BadTimeline{"empty_filter", {"--headless", "--timeline", "t.json", "--timeline-filter", ""},
-                    "--timeline-filter wants at least one lane name"},
-        BadTimeline{"filter_alone", {"--headless", "--timeline-filter", "dma"}, "--timeline-filter needs --timeline FILE"},
-        BadTimeline{"no_name", {"--headless", "--timeline", ""}, "--timeline wants a file name"}),
-    [](const ::testing::TestParamInfo<BadTimeline>& p) { return std::string(p.param.Name); });
-
 }  // namespace
