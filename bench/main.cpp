@@ -34,6 +34,7 @@ constexpr Bar Bars[] = {
     {"main-scene frame / two 64,000-byte memcpy", "BM_MainSceneFrame vs_2memcpy", true, 4.5, 3},
     {"mixdown samples/s, ours / libxmp", "BM_PlayerRender vs_libxmp", false, 3.5, 5},
     {"whole show, x real time (in process)", "BM_RenderShow_program/iterations:3 x_real_time", false, 1500, 2500},
+    {"golden run with --timeline, seconds", "BM_TimelineGoldenRun/iterations:3/real_time run_s", true, 1, 0.25},
 };
 
 void PrintBars(const std::map<std::string, double>& values) {

@@ -16,6 +16,7 @@
 #include "music/prepare.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/timeline.h"
 
 namespace demo {
 
@@ -66,20 +67,24 @@ void ReleaseBuffers() {
 }
 
 void RunShow() {
+  pc::timeline::Scene("wave-in");
   // The wave-in, then the clean picture (without the logo) for the main scene.
   WaveIn();
   gfx::LoadPicture(assets::BackgroundPicture, pc::Ptr(g.PictureCopy));
   // The main scene, until a key is waiting.
+  pc::timeline::Scene("main scene");
   RunMainScene();
   // The player starts fading the music out; the rightmost column goes black.
   music::BeginFadeOut();
   gfx::ClearColumn(1, pc::Ptr(g.WorkFrame));
   // The wave-out smears the last frame away.
+  pc::timeline::Scene("wave-out");
   WaveOut();
 }
 
 void TearDown() {
   // The screen fades to black.
+  pc::timeline::Scene("fade-out");
   gfx::FadeOutPalette();
   // The standard timer rate, the frame clock off vector 8.
   frameclock::SetTickRate(frameclock::StandardRate);
@@ -98,6 +103,7 @@ void TearDown() {
   // The blocks still allocated, reported.
   memory::ReportLeaks();
   // The end screen, which ends with one key read.
+  pc::timeline::Scene("end screen");
   EndScreen();
 }
 }  // namespace
@@ -108,6 +114,8 @@ void Configure(const RunConfig& run_config) { config = run_config; }
 
 void StartUp() {
   g = State{};
+  // Every unit's start-up, in the fixed order.
+  pc::timeline::Scene("start-up");
   InitUnits();
   // The show's working tables; the panel cycle starts in its fade-out.
   InitShow();
@@ -117,6 +125,7 @@ void StartUp() {
   // Card detection; the reset at the port it left decides SoundPresent.
   music::InitDriver();
   g.SoundPresent = music::ResetCard();
+  pc::timeline::Scene("sound report");
   // With a card, the detection report. Without one, the notice and the timer at the frame
   // rate.
   if (g.SoundPresent) {

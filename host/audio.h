@@ -77,9 +77,11 @@ class AudioOut final : public Speakers {
   explicit AudioOut(uint32_t device_rate_hz = 48'000, SDL_AudioFormat format = AUDIO_F32SYS, int channels = 1);
   ~AudioOut() override;
 
-  // Opens the default output device at its own rate, format and channel count; false with
-  // SDL's reason when there is none.
-  bool Open(std::string& error);
+  // Opens the output device of that name (SDL's; empty: the default one) at its own rate,
+  // format and channel count; false with SDL's reason when there is none, or with the names of
+  // the devices there are when none has that name.
+  bool Open(const std::string& device, std::string& error);
+  bool Open(std::string& error) { return Open("", error); }
   void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
   void Hold(bool held) override;
 

@@ -21,14 +21,22 @@ std::unique_ptr<pc::VideoSink> OpenTerminal(int fd, std::string& error) {
   return display;
 }
 
-std::unique_ptr<Speakers> OpenSpeakers(double db, std::string& error) {
+std::unique_ptr<Speakers> OpenSpeakers(const std::string& device, double db, std::string& error) {
   auto speakers = std::make_unique<AudioOut>();
   speakers->SetSpeakerDb(db);
-  if (!speakers->Open(error)) return nullptr;
+  if (!speakers->Open(device, error)) return nullptr;
   return speakers;
 }
 
-constexpr DeviceTable Table{OpenWindow, OpenTerminal, OpenSpeakers};
+bool ListSpeakers(std::vector<std::string>& names, std::string& driver, std::string& error) {
+  SdlSubsystem audio;
+  if (!audio.Init(SDL_INIT_AUDIO, error)) return false;
+  names = AudioOutputNames();
+  driver = AudioDriverName();
+  return true;
+}
+
+constexpr DeviceTable Table{OpenWindow, OpenTerminal, OpenSpeakers, ListSpeakers};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/sinks.h"
 
@@ -52,8 +53,12 @@ struct DeviceTable {
   std::unique_ptr<Screen> (*OpenWindow)(Keyboard& keyboard, const WindowOptions& options, std::string& error);
   // The picture drawn in the terminal on `fd`.
   std::unique_ptr<pc::VideoSink> (*OpenTerminal)(int fd, std::string& error);
-  // The default sound device, at the speaker level `db` (minus infinity: muted).
-  std::unique_ptr<Speakers> (*OpenSpeakers)(double db, std::string& error);
+  // The sound device of that name (SDL's; empty: the default one), at the speaker level `db`
+  // (minus infinity: muted).
+  std::unique_ptr<Speakers> (*OpenSpeakers)(const std::string& device, double db, std::string& error);
+  // The names of the sound output devices, and the audio driver that has them; false with the
+  // reason when sound cannot start at all.
+  bool (*ListSpeakers)(std::vector<std::string>& names, std::string& driver, std::string& error);
 };
 
 // The module's one entry point, looked up by this name.

@@ -55,5 +55,11 @@ int main(int argc, char** argv) {
   }
   if (options.Help) return Print(host::Usage(), output_closed);
   if (options.Version) return Print(std::string("mode13 ") + MODE13_VERSION + "\n", output_closed);
+  if (options.ListAudioDevices) {
+    std::string list, notice;
+    int code = host::ListAudioDevices(list, notice);
+    std::fputs(notice.c_str(), stderr);
+    return code != 0 ? code : Print(list, output_closed);
+  }
   return host::Run(options);
 }

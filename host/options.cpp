@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/timeline_file.h"
 #include "host/trace_file.h"
 #include "pc/sb_models.h"
 
@@ -201,6 +202,12 @@ constexpr OptionSpec Table[] = {
        o.Vsync = std::string_view(v[0]) == "on";
        return true;
      }},
+    {"--audio-device", "NAME", 1,
+     "play through the sound device of this name (as --list-audio-devices\n"
+     "shows it; default: the system's default device)",
+     [](Options& o, V v, std::string& e) { return Name(o.AudioDevice, v[0], e, "--audio-device wants a device name"); }},
+    {"--list-audio-devices", "", 0, "show the names of the sound devices, one a line, then end",
+     [](Options& o, V, std::string&) { return o.ListAudioDevices = true; }},
     {"--png-at", "SECONDS DIR", 2,
      "a screenshot at this virtual time into DIR (may be given more than once);\n"
      "F12 in the window takes one into the current directory",
@@ -219,6 +226,15 @@ constexpr OptionSpec Table[] = {
      "only the lines of these devices, e.g. dsp,mixer (pic, pit, dma, dsp,\n"
      "mixer, vga, dac, bios, dos, other)",
      [](Options& o, V v, std::string& e) { return TraceFile::ParseFilter(v[0], o.TraceDevices, e); }},
+    {"--timeline", "FILE", 1,
+     "write the run as a timeline to FILE (JSON in the Trace Event Format, for\n"
+     "Perfetto or a trace viewer): frames, interrupts, DMA blocks, DSP\n"
+     "commands, the module's rows, the scenes and the DAC's level",
+     [](Options& o, V v, std::string& e) { return Name(o.TimelinePath, v[0], e, "--timeline wants a file name"); }},
+    {"--timeline-filter", "LIST", 1,
+     "only these lanes of the timeline, e.g. irq,dma (video, irq, dma, dsp,\n"
+     "rows, scenes, dac)",
+     [](Options& o, V v, std::string& e) { return TimelineFile::ParseFilter(v[0], o.TimelineLanes, e); }},
     {"--digest", "FILE", 1,
      "write the run's digest to FILE: every presented frame, the palette at\n"
      "every retrace and every byte the card played, hashed (as tests/golden/digest.txt)",
@@ -244,9 +260,18 @@ bool CheckCombinations(const Options& o, std::string& error) {
     error = "--trace-filter needs --trace FILE";
     return false;
   }
+  if (o.TimelineLanes != 0 && o.TimelinePath.empty()) {
+    error = "--timeline-filter needs --timeline FILE";
+    return false;
+  }
   bool windowless = o.Headless || !o.RecordPath.empty();
   if (o.Console == "window" && (windowless || o.Display == "terminal")) {
     error = "--console window needs the window: it does not go with --headless, --record or --display terminal";
+    return false;
+  }
+  if (!o.AudioDevice.empty() && windowless) {
+    error = "--audio-device picks the speakers of a show that plays as it goes: it does not go with --headless or "
+            "--record";
     return false;
   }
   if (o.Display == "terminal" && windowless) {

@@ -34,6 +34,8 @@ struct Options {
   bool Fullscreen = false;
   bool IntegerScale = false;        // --integer-scale: whole multiples of 320 x 240 only
   bool Vsync = true;                // --vsync on|off
+  std::string AudioDevice;          // --audio-device NAME: SDL's name of the sound device ("": the default)
+  bool ListAudioDevices = false;    // --list-audio-devices
   struct Screenshot {
     double Seconds;
     std::string Directory;
@@ -41,6 +43,8 @@ struct Options {
   std::vector<Screenshot> PngAt;    // --png-at SECONDS DIR
   std::string TracePath;            // --trace FILE: every port access and service call
   unsigned TraceDevices = 0;        // --trace-filter DEVICES: a bit per device (0: all)
+  std::string TimelinePath;         // --timeline FILE: the run as a Trace Event Format timeline
+  unsigned TimelineLanes = 0;       // --timeline-filter LANES: a bit per lane (0: all)
   std::string CommandTail;  // the DOS command line the program sees
 };
 

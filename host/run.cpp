@@ -25,6 +25,7 @@
 #include "host/terminal.h"
 #include "host/terminal_pause.h"
 #include "host/text_screen.h"
+#include "host/timeline_file.h"
 #include "host/trace_file.h"
 #include "host/wav.h"
 #include "pc/machine.h"
@@ -87,6 +88,7 @@ struct Backends {
   std::unique_ptr<ShotSchedule> Shots;
   std::unique_ptr<WavWriter> Wav;
   std::unique_ptr<TraceFile> Trace;
+  std::unique_ptr<TimelineFile> Timeline;
   digest::Digests Digests;
   std::unique_ptr<OutputFile> DigestFile;  // --digest: written when the run has ended by itself
   std::unique_ptr<host::Speakers> Speakers;
@@ -154,6 +156,11 @@ std::string OpenFiles(const Options& options, Backends& b) {
     std::string error;
     if (!b.Trace->Open(options.TracePath, options.TraceDevices, error)) return "--trace: " + error;
   }
+  if (!options.TimelinePath.empty()) {
+    b.Timeline = std::make_unique<TimelineFile>();
+    std::string error;
+    if (!b.Timeline->Open(options.TimelinePath, options.TimelineLanes, error)) return "--timeline: " + error;
+  }
   if (!options.DigestPath.empty()) {
     b.DigestFile = std::make_unique<OutputFile>();
     std::string error;
@@ -162,16 +169,21 @@ std::string OpenFiles(const Options& options, Backends& b) {
   return "";
 }
 
-// Only a show paced to the wall clock is worth hearing; the pause holds the speakers too.
-void OpenSpeakers(const Options& options, Backends& b) {
-  if (b.Where == Stage::Nowhere) return;
+// Only a show paced to the wall clock is worth hearing; the pause holds the speakers too. A
+// device asked for by name that cannot be had is a refusal (its message), the default one a
+// notice.
+std::string OpenSpeakers(const Options& options, Backends& b) {
+  if (b.Where == Stage::Nowhere) return "";
   std::string error;
   // Opened at the level an unmute returns to, then muted if --volume says so.
-  b.Speakers = LoadDevices(error)->OpenSpeakers(UnmutedSpeakerDb(options), error);
+  b.Speakers = LoadDevices(error)->OpenSpeakers(options.AudioDevice, UnmutedSpeakerDb(options), error);
   if (b.Speakers && std::isinf(SpeakerLevelDb(options))) b.Speakers->ToggleMute();
+  if (!b.Speakers && !options.AudioDevice.empty())
+    return "--audio-device: " + error + ". --list-audio-devices shows the names.";
   if (!b.Speakers) std::fprintf(stderr, "mode13: no audio device (%s); the show runs without sound\n", error.c_str());
   if (b.Screen) b.Screen->SetSpeakers(b.Speakers.get());
   if (b.TerminalPicture) b.TerminalKeys = std::make_unique<TerminalPause>(*b.Keys, b.Speakers.get());
+  return "";
 }
 
 void Connect(Backends& b) {
@@ -180,6 +192,8 @@ void Connect(Backends& b) {
   b.Video.Add(b.Dump.get());
   b.Video.Add(b.Record ? b.Record->Video() : nullptr);
   b.Video.Add(b.Shots.get());
+  b.Video.Add(b.Timeline.get());
+  b.Audio.Add(b.Timeline.get());
   b.Audio.Add(b.Speakers.get());
   b.Audio.Add(b.Wav.get());
   b.Audio.Add(b.Record ? b.Record->Audio() : nullptr);
@@ -205,6 +219,7 @@ int RunMachine(const Options& options, Backends& b) {
   config.Keys = b.Record ? b.Record->Keys(*b.Keys) : b.Keys.get();
   config.Pump = b.Screen ? static_cast<pc::HostPump*>(b.Screen.get()) : b.TerminalKeys.get();
   config.Trace = b.Trace.get();
+  config.Timeline = b.Timeline.get();
   pc::Boot(config);
   ForwardPendingSignal();
   pc::SetCommandTail(options.CommandTail.c_str());
@@ -223,6 +238,8 @@ int Finish(const Options& options, Backends& b, int code) {
   if (b.Wav && !ended_by_itself) b.Wav->Discard();
   std::string trace_error;
   bool trace_ok = !b.Trace || b.Trace->Finish(trace_error);
+  std::string timeline_error;
+  bool timeline_ok = !b.Timeline || b.Timeline->Finish(pc::NowNs(), timeline_error);
   // So is the digest: of a run cut short there is none.
   std::string digest_error;
   bool digest_ok = !b.DigestFile || !ended_by_itself ||
@@ -245,6 +262,10 @@ int Finish(const Options& options, Backends& b, int code) {
     std::fprintf(stderr, "mode13: --trace: %s\n", trace_error.c_str());
     if (code == 0) code = 2;
   }
+  if (!timeline_ok) {
+    std::fprintf(stderr, "mode13: --timeline: %s\n", timeline_error.c_str());
+    if (code == 0) code = 2;
+  }
   if (!digest_ok) {
     std::fprintf(stderr, "mode13: --digest: %s\n", digest_error.c_str());
     if (code == 0) code = 2;
@@ -255,6 +276,19 @@ int Finish(const Options& options, Backends& b, int code) {
 }
 
 }  // namespace
+
+int ListAudioDevices(std::string& list, std::string& notice) {
+  std::string error, driver;
+  std::vector<std::string> names;
+  const DeviceTable* devices = LoadDevices(error);
+  if (!devices || !devices->ListSpeakers(names, driver, error)) {
+    notice = "mode13: --list-audio-devices: " + error + "\n";
+    return 2;
+  }
+  for (const std::string& name : names) list += name + "\n";
+  if (names.empty()) notice = "mode13: no sound device to list (SDL's " + driver + " audio driver names none)\n";
+  return 0;
+}
 
 int Run(const Options& options) {
   ClearFailure();
@@ -277,7 +311,7 @@ int Run(const Options& options) {
   if (may_have_window && b.Where != Stage::Window)  // no window came: no key will come from one
     b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/true, /*has_window=*/false);
   if (std::string problem = OpenFiles(options, b); !problem.empty()) return Refuse(problem);
-  OpenSpeakers(options, b);
+  if (std::string problem = OpenSpeakers(options, b); !problem.empty()) return Refuse(problem);
   Connect(b);
 
   if (int s = PendingSignal()) return SignalExitCode(s);

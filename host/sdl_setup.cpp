@@ -34,6 +34,25 @@ void* Quieten(const char* library_name, const char* setter_name, Handler handler
 
 }  // namespace
 
+std::vector<std::string> AudioOutputNames() {
+  std::vector<std::string> names;
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i)
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+  return names;
+}
+
+std::string AudioDriverName() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  return driver ? driver : "none";
+}
+
+std::string QuotedList(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "'" : ", '") + name + "'";
+  return text;
+}
+
 SdlSubsystem::~SdlSubsystem() {
   if (subsystem_) SDL_QuitSubSystem(subsystem_);
   if (quietened_) dlclose(quietened_);

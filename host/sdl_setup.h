@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -22,5 +23,13 @@ class SdlSubsystem {
   uint32_t subsystem_ = 0;
   void* quietened_ = nullptr;  // the library under the subsystem, held open to keep it quiet
 };
+
+// SDL's sound output devices by name, as SDL_OpenAudioDevice takes them (audio brought up
+// first); empty when the driver has none it can name.
+std::vector<std::string> AudioOutputNames();
+// The name of the audio driver SDL runs ("pulseaudio", "dummy"), or "none".
+std::string AudioDriverName();
+// "'first', 'second'": the names for a message.
+std::string QuotedList(const std::vector<std::string>& names);
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include "pc/pit.h"
 #include "pc/ports.h"
 #include "pc/sb_card.h"
+#include "pc/timeline.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
 
@@ -150,7 +151,10 @@ void DispatchPending() {
   while (g.InterruptFlag) {
     int vector = pic::Acknowledge();
     if (vector < 0) return;
+    const uint8_t irq = static_cast<uint8_t>(vector < 0x70 ? vector - 0x08 : vector - 0x70 + 8);
+    timeline::HandlerEntered(irq);
     Int(static_cast<uint8_t>(vector));
+    timeline::HandlerReturned(irq);
   }
 }
 
@@ -168,6 +172,7 @@ void Boot(const MachineConfig& config) {
   ReleaseAllPorts();
   RecordPorts(nullptr);
   trace::Boot(config.Trace);
+  timeline::Boot(config.Timeline);
   g.HostOriginNs = HostMonotonicNs();
   pic::Boot();
   pit::Boot();

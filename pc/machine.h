@@ -16,6 +16,8 @@
 
 namespace pc {
 
+struct TimelineSink;  // pc/timeline.h
+
 // An interrupt handler or an exit handler of the program: a plain function.
 using Handler = void (*)();
 
@@ -42,6 +44,7 @@ struct MachineConfig {
   KeySource* Keys = nullptr;        // keystrokes for the BIOS buffer (may be null)
   HostPump* Pump = nullptr;         // host event handling at interrupt points (may be null)
   TraceSink* Trace = nullptr;       // every port access and service call (may be null)
+  TimelineSink* Timeline = nullptr; // the run's events on a timeline (may be null)
 };
 
 // Event sources of the devices. Each has at most one pending deadline.

@@ -3,6 +3,7 @@
 #include "pc/sb_mixer_registers.h"
 #include "pc/sb_models.h"
 #include "pc/sb_playback.h"
+#include "pc/timeline.h"
 #include "pc/trace.h"
 
 namespace pc::sb {
@@ -87,6 +88,7 @@ void SetTimeConstant(uint8_t tc) { SetSamplePeriod(uint64_t{256u - tc} * 1000, 1
 
 void Execute() {
   const uint8_t* p = g.Params;
+  timeline::DspCommand(g.Command, p, ParameterCount(g.Command));
   switch (g.Command) {
     case DirectOutput:
       SetDac(p[0]);

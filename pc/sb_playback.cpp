@@ -7,6 +7,7 @@
 #include "pc/sb_analog.h"
 #include "pc/sb_mixer_registers.h"
 #include "pc/sb_models.h"
+#include "pc/timeline.h"
 
 namespace pc::sb {
 
@@ -133,9 +134,16 @@ void RaiseIrq() {
   pic::SetLine(g.IrqLine, true);
 }
 
+// Where the DMA channel reads next (page and address), for the timeline.
+uint32_t ChannelAddress() {
+  const dma::ChannelView channel = dma::Channel(g.Dma);
+  return uint32_t{channel.Page} << 16 | channel.CurrentAddress;
+}
+
 // The DSP's count ran out with the sample played at `at_ns`.
 void BlockEnd(int64_t at_ns) {
   RaiseIrq();
+  timeline::BlockEnded(at_ns);
   if (g.HighSpeed && !g.AutoInit) g.HighSpeed = false;  // single-cycle high speed ends here
   if (g.NextSingle) {
     g.NextSingle = false;
@@ -210,7 +218,11 @@ void Sync(int64_t ns) {
     if (Running()) {
       uint32_t want = static_cast<uint32_t>(std::min<uint64_t>({due, g.Remaining, DacRunCapacity}));
       uint8_t bytes[DacRunCapacity];
+      // A block on the timeline from its first byte: when it plays, and where it was read.
+      const int64_t block_ns = g.Remaining == g.BlockBytes && timeline::On(TimelineLane::Dma) ? g.Clock.NextNs : -1;
+      const uint32_t block_at = block_ns >= 0 ? ChannelAddress() : 0;
       uint32_t got = dma::Read(g.Dma, bytes, want);
+      if (block_ns >= 0 && got > 0) timeline::BlockStarted(block_ns, g.BlockBytes, block_at, g.AutoInit);
       for (uint32_t i = 0; i < got; ++i) {
         g.Dac = bytes[i];
         Emit(g.Clock.NextNs, g.Dac);
@@ -303,6 +315,7 @@ bool SpeakerOn() { return g.Speaker; }
 
 void ResetPlayback(bool cold) {
   Sync(NowNs());
+  timeline::BlockEnded(NowNs());
   g.Active = g.Halted = g.Stalled = false;
   g.AutoInit = g.HighSpeed = g.ExitAfterBlock = g.NextSingle = false;
   g.Remaining = 0;

@@ -1,12 +1,15 @@
 #include "player/sequencer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "player/control.h"
 #include "player/effects.h"
 #include "player/channel_mixer.h"
 #include "player/state.h"
+#include "pc/timeline.h"
 #include "sound/driver_state.h"
 
 namespace player {
@@ -38,6 +41,27 @@ void NextOrderPosition(State& s) {
     if (s.EndOfSong != nullptr) s.EndOfSong();  // Mended: missing end-of-song hook not called.
     s.SongStopped = true;  // the rest of this row still runs on the unchanged pattern
   }
+}
+
+// The row just decoded on the machine's timeline: its place (rows counted from 0, as trackers
+// show them) and each channel's effect column ("C40"; "..." for none).
+void TimelineRow(const State& s) {
+  if (!pc::timeline::On(pc::TimelineLane::Rows)) return;
+  char text[MaxChannels][4];
+  std::string_view effects[MaxChannels];
+  const int channels = std::min(int{s.ChannelCount}, MaxChannels);
+  for (int ch = 1; ch <= channels; ++ch) {
+    const Cell cell = DecodeCell(CellAt(s.PlayRow, ch));
+    if (cell.Effect == 0 && cell.Param == 0) {
+      effects[ch - 1] = "...";
+    } else {
+      std::snprintf(text[ch - 1], sizeof text[0], "%X%02X", cell.Effect & 0xF, cell.Param);
+      effects[ch - 1] = std::string_view(text[ch - 1], 3);
+    }
+  }
+  const uint8_t pattern = s.OrderPosition <= OrderCount ? s.OrderList[s.OrderPosition] : 0;
+  pc::timeline::RowDecoded(static_cast<uint8_t>(s.OrderPosition), pattern, static_cast<uint8_t>(s.PlayRow - 1),
+                           effects, channels);
 }
 
 void Trigger(State& s, int ch) {
@@ -92,6 +116,7 @@ void RowStep() {
     if (c.RowSample != 0) Trigger(s, ch);
     ApplyRowEffect(ch);
   }
+  TimelineRow(s);
 }
 
 void UpdateChannels() {

@@ -1,4 +1,4 @@
-// Files: the WAV, the trace, the digest, the screenshots and the frame dumps appear complete or
+// Files: the WAV, the trace, the timeline, the digest, the screenshots and the frame dumps appear complete or
 // not at all; a failed run leaves an older file of the name untouched and no temporary behind; the file size limit
 // is a reported failure; a FIFO is written as a stream; temporaries left by a killed run are
 // removed by the next one for the same target.
@@ -183,6 +183,7 @@ TEST_P(FlushedInPlace, TheFileIsOnTheDiskBeforeItsNameAndTheDirectoryAfter) {
 INSTANTIATE_TEST_SUITE_P(
     Writers, FlushedInPlace,
     ::testing::Values(Synced{"wav", {"--headless", "--card", "sb16", "--key-at", "0.3", "--wav", "FILE"}, "show.wav", false},
+                      Synced{"timeline", {"--headless", "--key-at", "0.3", "--timeline", "FILE"}, "run.json", false},
                       Synced{"record", {"--record", "FILE", "--record-size", "320x240", "--key-at", "0.3"}, "show.mp4", true}),
     [](const ::testing::TestParamInfo<Synced>& p) { return std::string(p.param.Name); });
 
@@ -199,7 +200,7 @@ TEST_P(FileSizeLimit, IsAFailureNamingTheFileAndLeavesNothingHalfWritten) {
   Write(s / "show.wav", "old");
   std::vector<std::string> args = ShortShow;
   for (std::string a : GetParam().Args)
-    args.push_back(a == "DIR" ? s.Dir.string() : a == "WAV" ? s / "show.wav" : a == "TRACE" ? s / "trace.txt" : a);
+    args.push_back(a == "DIR" ? s.Dir.string() : a == "WAV" ? s / "show.wav" : a == "TRACE" ? s / "trace.txt" : a == "TIMELINE" ? s / "run.json" : a);
   Outcome r = RunBinary({.Args = args, .Stdin = In::Empty, .Limits = {{RLIMIT_FSIZE, 512}}});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_EQ(Lines(r.Errors), 1) << r.Errors;
@@ -214,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, FileSizeLimit,
                          ::testing::Values(Limited{"wav", {"--wav", "WAV"}, "--wav"},
                                            Limited{"screenshot", {"--png-at", "0.2", "DIR"}, "--png-at"},
                                            Limited{"frame_dump", {"--dump-frames", "DIR"}, "--dump-frames"},
-                                           Limited{"trace", {"--trace", "TRACE"}, "--trace"}),
+                                           Limited{"trace", {"--trace", "TRACE"}, "--trace"},
+                                           Limited{"timeline", {"--timeline", "TIMELINE"}, "--timeline"}),
                          [](const ::testing::TestParamInfo<Limited>& p) { return std::string(p.param.Name); });
 
 struct Protected {
@@ -247,6 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, ReadOnlyTarget,
                                            Protected{"screenshot", {"--png-at", "0", "DIR"}, "screen-000000.png"},
                                            Protected{"trace", {"--trace", "FILE"}, "trace.txt"},
                                            Protected{"digest", {"--digest", "FILE"}, "digest.txt"},
+                                           Protected{"timeline", {"--timeline", "FILE"}, "run.json"},
                                            Protected{"record", {"--record", "FILE", "--record-size", "320x240"},
                                                      "show.mp4"}),
                          [](const ::testing::TestParamInfo<Protected>& p) { return std::string(p.param.Name); });

@@ -50,7 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{{"--trace", "/nonexistent/dir/t.txt", "--headless"}, "--trace: cannot write '/nonexistent/dir/t.txt'"},
                       BadLine{{"--trace", "t.txt", "--trace-filter", "dsp,gus"}, "--trace-filter wants device names"},
                       BadLine{{"--trace", "t.txt", "--trace-filter", ""}, "--trace-filter wants at least one device"},
-                      BadLine{{"--trace-filter", "dsp"}, "--trace-filter needs --trace FILE"}));
+                      BadLine{{"--trace-filter", "dsp"}, "--trace-filter needs --trace FILE"},
+                      BadLine{{"--timeline", ""}, "--timeline wants a file name"},
+                      BadLine{{"--timeline", "/nonexistent/dir/t.json", "--headless"},
+                              "--timeline: cannot write '/nonexistent/dir/t.json'"},
+                      BadLine{{"--timeline", "t.json", "--timeline-filter", "dma,sound"},
+                              "--timeline-filter wants lane names from video, irq, dma, dsp, rows, scenes, dac "
+                              "separated by commas, not 'sound'"},
+                      BadLine{{"--timeline", "t.json", "--timeline-filter", ""}, "--timeline-filter wants at least one lane"},
+                      BadLine{{"--timeline-filter", "dma"}, "--timeline-filter needs --timeline FILE"},
+                      BadLine{{"--audio-device", ""}, "--audio-device wants a device name"}));
 
 TEST(ProgramCli, HelpListsTheOptions) {
   auto r = run_binary::UnderPty({"--help"});
