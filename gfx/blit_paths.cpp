@@ -1,11 +1,13 @@
 #include "gfx/blit_paths.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "common/cpu_level.h"
 #include "gfx/blit.h"
 
 namespace gfx {
@@ -267,24 +269,29 @@ void Sse2Columns(const uint8_t* source, uint8_t* destination, const uint16_t* y,
 }
 
 constexpr BlitPath Paths[] = {
-    {"avx512bw", HasAvx512, Avx512Rows, Avx512Columns},
-    {"avx2", HasAvx2, Avx2Rows, Avx2Columns},
-    {"sse2", Everywhere, Sse2Rows, Sse2Columns},
-    {"scalar", Everywhere, ScalarRows, ScalarColumns},
+    {"avx512bw", cpu::Level::Avx512, HasAvx512, Avx512Rows, Avx512Columns},
+    {"avx2", cpu::Level::Avx2, HasAvx2, Avx2Rows, Avx2Columns},
+    {"sse2", cpu::Level::Sse2, Everywhere, Sse2Rows, Sse2Columns},
+    {"scalar", cpu::Level::Scalar, Everywhere, ScalarRows, ScalarColumns},
 };
 
 #else
 
 constexpr BlitPath Paths[] = {
-    {"scalar", Everywhere, ScalarRows, ScalarColumns},
+    {"scalar", cpu::Level::Scalar, Everywhere, ScalarRows, ScalarColumns},
 };
 
 #endif
 
-const BlitPath& Fastest() {
+const BlitPath& Fastest(cpu::Level level) {
   for (const BlitPath& path : Paths)
-    if (path.Supported()) return path;
+    if (path.Level <= level && path.Supported()) return path;
   return Paths[std::size(Paths) - 1];
+}
+
+std::atomic<const BlitPath*>& Active() {
+  static std::atomic<const BlitPath*> active{&Fastest(cpu::Chosen())};
+  return active;
 }
 
 }  // namespace
@@ -293,9 +300,10 @@ std::span<const BlitPath> BlitPaths() { return Paths; }
 
 const BlitPath& ScalarBlitPath() { return Paths[std::size(Paths) - 1]; }
 
-const BlitPath& ActiveBlitPath() {
-  static const BlitPath& active = Fastest();
-  return active;
-}
+const BlitPath& FastestBlitPath(cpu::Level level) { return Fastest(level); }
+
+const BlitPath& ActiveBlitPath() { return *Active().load(std::memory_order_relaxed); }
+
+void UseBlitPath(const BlitPath& path) { Active().store(&path, std::memory_order_relaxed); }
 
 }  // namespace gfx
