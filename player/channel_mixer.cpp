@@ -207,6 +207,29 @@ AVX2 uint32_t MixAvx2(Voice* v, int n, uint8_t* word, uint32_t run) {
   }
   return done;
 }
+
+// OutputByte in each of 16 words: the low byte after the shift, its product with the master
+// volume (which fits 16 bits) shifted down, the low byte of that.
+AVX2 inline __m256i SixteenOutputBytes(const uint8_t* at, __m128i shift, __m256i volume) {
+  const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+  const __m256i w =
+      _mm256_and_si256(_mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), shift), low_bytes);
+  return _mm256_and_si256(_mm256_srli_epi16(_mm256_mullo_epi16(w, volume), 6), low_bytes);
+}
+
+// The mono mixdown's output bytes 32 words at a time, the low bytes packed in order. Returns
+// the words done.
+AVX2 uint32_t OutputAvx2(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift, uint8_t master_volume) {
+  const __m128i by = _mm_cvtsi32_si128(shift);
+  const __m256i volume = _mm256_set1_epi16(master_volume);
+  uint32_t k = 0;
+  for (; k + 32 <= count; k += 32) {
+    const __m256i packed = _mm256_packus_epi16(SixteenOutputBytes(words + 2 * k, by, volume),
+                                               SixteenOutputBytes(words + 2 * k + 32, by, volume));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return k;
+}
 #endif
 
 bool Everywhere() { return true; }
@@ -218,11 +241,17 @@ constexpr MixerPath Paths[] = {
     {"scalar", cpu::Level::Scalar, Everywhere},
 };
 constexpr WideFn WideOf[] = {MixWide, MixAvx2, nullptr};
+using OutputFn = uint32_t (*)(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift,
+                              uint8_t master_volume);
+constexpr OutputFn OutputOf[] = {OutputAvx2, OutputAvx2, nullptr};
 #else
 constexpr MixerPath Paths[] = {
     {"scalar", cpu::Level::Scalar, Everywhere},
 };
 constexpr WideFn WideOf[] = {nullptr};
+using OutputFn = uint32_t (*)(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift,
+                              uint8_t master_volume);
+constexpr OutputFn OutputOf[] = {nullptr};
 #endif
 
 const MixerPath& Fastest(cpu::Level level) {
@@ -352,6 +381,8 @@ inline uint32_t FourOutputBytes(const uint8_t* words, uint8_t shift, uint8_t mas
 
 void WriteOutput(const uint8_t* words, uint8_t* out, uint16_t count, uint8_t shift, uint8_t master_volume) {
   unsigned k = 0;
+  if (const OutputFn vector = OutputOf[Active().load(std::memory_order_relaxed) - Paths])
+    k = vector(words, out, count, shift, master_volume);
   for (; k + 4 <= count; k += 4) {
     uint32_t four = FourOutputBytes(words + 2 * k, shift, master_volume);
     std::memcpy(out + k, &four, sizeof four);

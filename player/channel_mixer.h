@@ -61,8 +61,8 @@ uint32_t StepEntry(int32_t k);
 // The 16.16 step of a period at the current RateOffset; 0 for a period without a note.
 uint32_t PeriodToStep(uint16_t period);
 
-// The versions of the voices' inner loop, the fastest first; each gives exactly the plain
-// one's words ("scalar", last, runs everywhere). The mixer uses the fastest supported one of
+// The versions of the voices' inner loop and of the mono mixdown's output bytes, the fastest
+// first; each gives exactly the plain one's words and bytes ("scalar", last, runs everywhere). The mixer uses the fastest supported one of
 // at most cpu::Chosen()'s level (MODE13_CPU) until UseMixerPath names another (supported) one.
 struct MixerPath {
   const char* Name;
