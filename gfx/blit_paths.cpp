@@ -52,11 +52,17 @@ typedef uint8_t Bytes64 __attribute__((vector_size(64)));
 // passed through memory only: these helpers are compiled for the baseline processor and inlined
 // into the wider versions.)
 template <typename V>
-ALWAYS_INLINE void OverAt(const uint8_t* source, uint8_t* destination) {
+ALWAYS_INLINE void Over(const uint8_t* source, const uint8_t* destination, V& result) {
   V s, d;
   std::memcpy(&s, source, sizeof s);
   std::memcpy(&d, destination, sizeof d);
-  d = s | (d & reinterpret_cast<V>(s == 0));
+  result = s | (d & reinterpret_cast<V>(s == 0));
+}
+
+template <typename V>
+ALWAYS_INLINE void OverAt(const uint8_t* source, uint8_t* destination) {
+  V d;
+  Over<V>(source, destination, d);
   std::memcpy(destination, &d, sizeof d);
 }
 
@@ -66,8 +72,10 @@ template <> struct Narrower<Bytes32> { using Type = Bytes16; };
 template <> struct Narrower<Bytes16> { using Type = Bytes8; };
 
 // One row with vector stores that rewrite transparent pixels with their own values: whole
-// vectors, then one more ending at the row's last byte (it overlaps bytes already done, which
-// it leaves as they are), narrower vectors for a narrower row, single bytes below eight.
+// vectors, then one more ending at the row's last byte, narrower vectors for a narrower row,
+// single bytes below eight. The last vector overlaps bytes the others do; it is formed from the
+// destination as it was before them (so that its load never waits on their stores) and gives
+// those bytes the same values they do.
 template <typename V>
 ALWAYS_INLINE void OverRow(const uint8_t* source, uint8_t* destination, size_t width) {
   constexpr size_t N = sizeof(V);
@@ -80,9 +88,10 @@ ALWAYS_INLINE void OverRow(const uint8_t* source, uint8_t* destination, size_t w
     }
     return;
   }
-  size_t i = 0;
-  for (; i + N <= width; i += N) OverAt<V>(source + i, destination + i);
-  if (i < width) OverAt<V>(source + width - N, destination + width - N);
+  V last;
+  Over<V>(source + width - N, destination + width - N, last);
+  for (size_t i = 0; i + N < width; i += N) OverAt<V>(source + i, destination + i);
+  std::memcpy(destination + width - N, &last, sizeof last);
 }
 
 bool RowTransparent(const uint8_t* source, size_t width) {
