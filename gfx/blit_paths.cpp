@@ -131,6 +131,22 @@ constexpr int TileRows = TileMaxHeight + TileMaxSpread;
 typedef uint16_t Words16 __attribute__((vector_size(32)));
 
 template <typename V>
+ALWAYS_INLINE bool AnyOpaque(const V& v) {
+  uint64_t words[sizeof(V) / 8];
+  std::memcpy(words, &v, sizeof v);
+  uint64_t any = 0;
+  for (uint64_t w : words) any |= w;
+  return any != 0;
+}
+
+template <typename V>
+ALWAYS_INLINE bool AnyOpaqueAt(const uint8_t* source) {
+  V v;
+  std::memcpy(&v, source, sizeof v);
+  return AnyOpaque(v);
+}
+
+template <typename V>
 ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, uint16_t height, uint16_t& top) {
   constexpr int N = sizeof(V), Chunk = sizeof(Words16) / sizeof(uint16_t);
   static_assert(N % Chunk == 0);
@@ -158,6 +174,18 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
     auto bytes = __builtin_convertvector(w - lo, Bytes16);
     std::memcpy(reinterpret_cast<uint8_t*>(&down) + i, &bytes, sizeof bytes);
   }
+  // Rows of the tile's columns without an opaque pixel at the top and the bottom add nothing:
+  // the stack starts at the first row with one and ends at the last.
+  int first = 0, last = height;
+  while (first < last && !AnyOpaqueAt<V>(source + Stride * first)) ++first;
+  while (last > first && !AnyOpaqueAt<V>(source + Stride * (last - 1))) --last;
+  top = static_cast<uint16_t>(lo + first);
+  if (first == last) {
+    tile[0] = V{};
+    return 1;
+  }
+  source += Stride * first;
+  height = static_cast<uint16_t>(last - first);
   int bits_sum = 0;
   for (int b = 1; b <= spread; b <<= 1) bits_sum += b;
   for (int r = 0; r < height; ++r) std::memcpy(&tile[r], source + Stride * r, sizeof(V));
@@ -170,17 +198,7 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
     for (int t = (b < rows ? b : rows) - 1; t >= 0; --t) tile[t] &= ~moves;
     rows += b;
   }
-  top = lo;
   return rows;
-}
-
-template <typename V>
-ALWAYS_INLINE bool AnyOpaque(const V& v) {
-  uint64_t words[sizeof(V) / 8];
-  std::memcpy(words, &v, sizeof v);
-  uint64_t any = 0;
-  for (uint64_t w : words) any |= w;
-  return any != 0;
 }
 
 // The columns for processors without byte-masked stores: a stack row with no opaque pixel is
