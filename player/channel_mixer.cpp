@@ -240,7 +240,13 @@ constexpr MixerPath Paths[] = {
     {"avx2", cpu::Level::Avx2, HasAvx2},
     {"scalar", cpu::Level::Scalar, Everywhere},
 };
-constexpr WideFn WideOf[] = {MixWide, MixAvx2, nullptr};
+// The AVX-512 version leaves a run's last 16 to 31 samples (or a run shorter than 32) to the
+// AVX2 one, which every processor with AVX-512 VBMI runs.
+uint32_t MixVbmiThenAvx2(Voice* v, int n, uint8_t* word, uint32_t run) {
+  const uint32_t done = MixWide(v, n, word, run);
+  return done + MixAvx2(v, n, word + 2 * done, run - done);
+}
+constexpr WideFn WideOf[] = {MixVbmiThenAvx2, MixAvx2, nullptr};
 using OutputFn = uint32_t (*)(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift,
                               uint8_t master_volume);
 constexpr OutputFn OutputOf[] = {OutputAvx2, OutputAvx2, nullptr};
