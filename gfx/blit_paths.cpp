@@ -94,10 +94,31 @@ ALWAYS_INLINE void OverRow(const uint8_t* source, uint8_t* destination, size_t w
   std::memcpy(destination + width - N, &last, sizeof last);
 }
 
-bool RowTransparent(const uint8_t* source, size_t width) {
-  uint8_t any = 0;
-  for (size_t i = 0; i < width; ++i) any |= source[i];
-  return any == 0;
+template <typename V>
+ALWAYS_INLINE bool AnyOpaque(const V& v) {
+  uint64_t words[sizeof(V) / 8];
+  std::memcpy(words, &v, sizeof v);
+  uint64_t any = 0;
+  for (uint64_t w : words) any |= w;
+  return any != 0;
+}
+
+// No byte of the row is opaque: whole vectors, then single bytes.
+template <typename V>
+ALWAYS_INLINE bool RowTransparent(const uint8_t* source, size_t width) {
+  if constexpr (sizeof(V) > 8) {
+    if (width < sizeof(V)) return RowTransparent<typename Narrower<V>::Type>(source, width);
+  }
+  V any{};
+  size_t i = 0;
+  for (; i + sizeof(V) <= width; i += sizeof(V)) {
+    V v;
+    std::memcpy(&v, source + i, sizeof v);
+    any |= v;
+  }
+  uint8_t rest = 0;
+  for (; i < width; ++i) rest |= source[i];
+  return rest == 0 && !AnyOpaque(any);
 }
 
 // Mended: transparent blits stop at the last opaque byte.
@@ -110,7 +131,7 @@ template <typename V>
 ALWAYS_INLINE void OverRows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width,
                             size_t height) {
   size_t rows = height;
-  while (rows > 0 && RowTransparent(source + (rows - 1) * source_stride, width)) --rows;
+  while (rows > 0 && RowTransparent<V>(source + (rows - 1) * source_stride, width)) --rows;
   if (rows == 0) return;
   const uint8_t* last_row = source + (rows - 1) * source_stride;
   size_t last_width = width;
@@ -129,15 +150,6 @@ constexpr uint16_t TileMaxHeight = 64, TileMaxSpread = 63;
 constexpr int TileRows = TileMaxHeight + TileMaxSpread;
 
 typedef uint16_t Words16 __attribute__((vector_size(32)));
-
-template <typename V>
-ALWAYS_INLINE bool AnyOpaque(const V& v) {
-  uint64_t words[sizeof(V) / 8];
-  std::memcpy(words, &v, sizeof v);
-  uint64_t any = 0;
-  for (uint64_t w : words) any |= w;
-  return any != 0;
-}
 
 template <typename V>
 ALWAYS_INLINE bool AnyOpaqueAt(const uint8_t* source) {
