@@ -213,9 +213,9 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
   return rows;
 }
 
-// The columns for processors without byte-masked stores: a stack row with no opaque pixel is
-// not stored (the rows below the frame are all such rows); the others are stored over the frame
-// row with its transparent pixels rewritten with their own values.
+// The columns for processors without byte-masked stores: the stack's rows down to its last one
+// with an opaque pixel are stored over the frame rows with their transparent pixels rewritten
+// with their own values; the rows below it (those below the frame are all such rows) are not.
 template <typename V>
 ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
   constexpr size_t N = sizeof(V);
@@ -228,9 +228,10 @@ ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, cons
       ScalarColumnRange(source, destination, y, height, x, N);
       continue;
     }
+    // Every row above the last one with an opaque pixel lies before a byte the plain loops write.
+    while (rows > 0 && !AnyOpaque(tile[rows - 1])) --rows;
     uint8_t* d = destination + Stride * top + x;
-    for (int t = 0; t < rows; ++t, d += Stride)
-      if (AnyOpaque(tile[t])) OverAt<V>(reinterpret_cast<const uint8_t*>(&tile[t]), d);
+    for (int t = 0; t < rows; ++t, d += Stride) OverAt<V>(reinterpret_cast<const uint8_t*>(&tile[t]), d);
   }
 }
 
