@@ -87,7 +87,8 @@ bench: build
 	@test -x build/$(PRESET)/bench/mode13_bench || { echo "make bench: build/$(PRESET)/bench/mode13_bench was" \
 	  "not built: the benchmarks need Google Benchmark and libxmp (libbenchmark-dev and libxmp-dev;" \
 	  "scripts/install-deps installs them) and a preset that builds them (release does)" >&2; exit 1; }
-	./build/$(PRESET)/bench/mode13_bench
+	./scripts/record-speed build/$(PRESET)/mode13 build/$(PRESET)/record-figures.txt
+	MODE13_BENCH_FIGURES=build/$(PRESET)/record-figures.txt ./build/$(PRESET)/bench/mode13_bench
 
 clean:
 	rm -rf build

@@ -2,8 +2,11 @@
 // the scroll feed, 320 scroller columns, the frame clock's wait (a halt to the next tick of
 // the deterministic machine), the present into video memory and the key test. Counter
 // "vs_2memcpy" is its time over that of two 64,000-byte memcpy calls, measured in the same run.
+// It runs once for each blit version the processor has ("BM_MainSceneFrame/<level>").
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "assets/images/images.h"
 #include "bench/ratio.h"
@@ -15,7 +18,8 @@
 
 namespace {
 
-void BM_MainSceneFrame(benchmark::State& state) {
+void BM_MainSceneFrame(benchmark::State& state, const gfx::BlitPath* path) {
+  gfx::UseBlitPath(*path);
   pc::MachineConfig config;
   config.Card.Model = pc::CardModel::None;
   pc::Boot(config);
@@ -28,9 +32,17 @@ void BM_MainSceneFrame(benchmark::State& state) {
     frame();
     benchmark::ClobberMemory();
   }
-  state.SetLabel(gfx::ActiveBlitPath().Name);
+  state.SetLabel(std::string("blit ") + path->Name);
   state.counters["vs_2memcpy"] = bench::NsPerCall(frame, 2000) / (2 * bench::MemcpyFrameNs());
+  gfx::UseBlitPath(gfx::FastestBlitPath(cpu::Chosen()));
 }
-BENCHMARK(BM_MainSceneFrame);
+
+int RegisterAll() {
+  for (cpu::Level level : bench::LevelsHere())
+    benchmark::RegisterBenchmark((std::string("BM_MainSceneFrame/") + cpu::Name(level)).c_str(), BM_MainSceneFrame,
+                                 &gfx::FastestBlitPath(level));
+  return 0;
+}
+const int registered = RegisterAll();
 
 }  // namespace

@@ -1,13 +1,21 @@
 // The player's whole rendering path (the scheduler's row steps and mixdowns) on a four-channel
-// module, against libxmp rendering the same module at the same rate: 22,222 Hz, 8-bit mono,
-// nearest-neighbour interpolation. Both report output samples per second; counter
-// "vs_libxmp" is ours divided by libxmp's, measured in the same run.
+// module, against libxmp (and libopenmpt where it is installed) rendering the same module at
+// the same rate: 22,222 Hz, mono, nearest-neighbour interpolation; libxmp gives 8-bit samples,
+// libopenmpt 16-bit ones. Every side renders the same number of samples per call (whole blocks
+// of ours, about a second) and the same number of calls. Counters "vs_libxmp" and
+// "vs_libopenmpt" are their time over ours, measured in the same run; the benchmark runs once
+// for each mixer version the processor has ("BM_PlayerRender/<level>", the version in the
+// label).
 
 #include <benchmark/benchmark.h>
 #include <xmp.h>
+#if defined(MODE13_BENCH_OPENMPT)
+#include <libopenmpt/libopenmpt.h>
+#endif
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -92,23 +100,22 @@ struct Ours {
     player::RowStep();
     player::UpdateChannels();
   }
-  // Renders at least `samples` output samples; returns how many.
-  int64_t Render(int64_t samples) {
-    int64_t done = 0;
-    while (done < samples) {
+  // Output samples per block.
+  int BlockSamples() const { return sound::Driver().BlockLength; }
+  // Renders `blocks` blocks.
+  void Render(int blocks) {
+    for (int b = 0; b < blocks; ++b) {
       sound::Driver().NextBufferA = !sound::Driver().NextBufferA;
       sound::Driver().RefillRequest = true;
       player::PlayerTick();
       player::PlayerTick();
-      done += sound::Driver().BlockLength;
     }
-    return done;
   }
   bool ok = false;
 };
 
 struct Xmp {
-  Xmp() : ctx(xmp_create_context()), buffer(4096) {
+  explicit Xmp(int block_samples) : ctx(xmp_create_context()), buffer(static_cast<size_t>(block_samples)) {
     ok = xmp_load_module_from_memory(ctx, Module().data(), static_cast<long>(Module().size())) == 0 &&
          xmp_start_player(ctx, RateHz, XMP_FORMAT_8BIT | XMP_FORMAT_UNSIGNED | XMP_FORMAT_MONO) == 0;
     xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
@@ -119,50 +126,91 @@ struct Xmp {
     xmp_release_module(ctx);
     xmp_free_context(ctx);
   }
-  int64_t Render(int64_t samples) {
-    int64_t done = 0;
-    while (done < samples) {
+  // `blocks` calls of one block's samples (one byte each).
+  void Render(int blocks) {
+    for (int b = 0; b < blocks; ++b) {
       xmp_play_buffer(ctx, buffer.data(), static_cast<int>(buffer.size()), 0);
       benchmark::DoNotOptimize(buffer.data());
-      done += static_cast<int64_t>(buffer.size());  // one byte per sample
     }
-    return done;
   }
   xmp_context ctx;
   std::vector<uint8_t> buffer;
   bool ok = false;
 };
 
-constexpr int64_t SecondOfSamples = RateHz;
+#if defined(MODE13_BENCH_OPENMPT)
+struct Openmpt {
+  explicit Openmpt(int block_samples) : buffer(static_cast<size_t>(block_samples)) {
+    module = openmpt_module_create_from_memory2(Module().data(), Module().size(), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+    if (module == nullptr) return;
+    openmpt_module_set_repeat_count(module, -1);
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+    ok = true;
+  }
+  ~Openmpt() {
+    if (module) openmpt_module_destroy(module);
+  }
+  void Render(int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+      openmpt_module_read_mono(module, RateHz, buffer.size(), buffer.data());
+      benchmark::DoNotOptimize(buffer.data());
+    }
+  }
+  openmpt_module* module = nullptr;
+  std::vector<int16_t> buffer;
+  bool ok = false;
+};
+#endif
 
-void BM_PlayerRender(benchmark::State& state) {
+void BM_PlayerRender(benchmark::State& state, const player::MixerPath* path) {
+  player::UseMixerPath(*path);
   Ours ours;
-  Xmp xmp;
-  if (!ours.ok || !xmp.ok) {
+  const int block = ours.BlockSamples();
+  const int blocks = (RateHz + block - 1) / block;  // about a second of output per call
+  Xmp xmp(block);
+  if (!ours.ok || !xmp.ok || block <= 0) {
     state.SkipWithError("module did not load");
     return;
   }
-  int64_t samples = 0;
-  for (auto _ : state) samples += ours.Render(SecondOfSamples);
-  state.SetItemsProcessed(samples);
-  // Same work on both sides, a second of output at a time.
-  double ours_ns = bench::NsPerCall([&] { ours.Render(SecondOfSamples); }, 40);
-  double xmp_ns = bench::NsPerCall([&] { xmp.Render(SecondOfSamples); }, 40);
-  state.counters["samples_per_s"] = SecondOfSamples * 1e9 / ours_ns;
-  state.counters["libxmp_samples_per_s"] = SecondOfSamples * 1e9 / xmp_ns;
+  for (auto _ : state) ours.Render(blocks);
+  state.SetItemsProcessed(int64_t(state.iterations()) * blocks * block);
+  state.SetLabel(std::string("mixer ") + path->Name);
+  double ours_ns = bench::NsPerCall([&] { ours.Render(blocks); }, 40);
+  double xmp_ns = bench::NsPerCall([&] { xmp.Render(blocks); }, 40);
+  state.counters["samples_per_call"] = double(blocks) * block;
   state.counters["vs_libxmp"] = xmp_ns / ours_ns;
+#if defined(MODE13_BENCH_OPENMPT)
+  Openmpt openmpt(block);
+  if (openmpt.ok) state.counters["vs_libopenmpt"] = bench::NsPerCall([&] { openmpt.Render(blocks); }, 40) / ours_ns;
+#endif
+  player::UseMixerPath(player::FastestMixerPath(cpu::Chosen()));
 }
-BENCHMARK(BM_PlayerRender)->Unit(benchmark::kMillisecond);
+
+int RegisterPlayerRender() {
+  const player::MixerPath* previous = nullptr;
+  for (cpu::Level level : bench::LevelsHere()) {
+    const player::MixerPath& path = player::FastestMixerPath(level);
+    if (&path == previous) continue;  // the same version as the level above
+    previous = &path;
+    benchmark::RegisterBenchmark((std::string("BM_PlayerRender/") + cpu::Name(level)).c_str(), BM_PlayerRender,
+                                 &path)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}
+const int player_render_registered = RegisterPlayerRender();
 
 void BM_LibxmpRender(benchmark::State& state) {
-  Xmp xmp;
+  constexpr int Block = 1000;
+  Xmp xmp(Block);
   if (!xmp.ok) {
     state.SkipWithError("module did not load");
     return;
   }
-  int64_t samples = 0;
-  for (auto _ : state) samples += xmp.Render(SecondOfSamples);
-  state.SetItemsProcessed(samples);
+  for (auto _ : state) xmp.Render(RateHz / Block);
+  state.SetItemsProcessed(int64_t(state.iterations()) * (RateHz / Block) * Block);
 }
 BENCHMARK(BM_LibxmpRender)->Unit(benchmark::kMillisecond);
 

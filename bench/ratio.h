@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/cpu_level.h"
+
 namespace bench {
 
 // Mean wall time of one call of f over `rounds` calls, in nanoseconds.
@@ -26,6 +28,14 @@ inline double MemcpyFrameNs(int rounds = 2000) {
   static std::vector<uint8_t> src(64000, 0x5A), dst(64000);
   return NsPerCall([] { std::memcpy(dst.data(), src.data(), src.size()); benchmark::DoNotOptimize(dst.data()); },
                    rounds);
+}
+
+// The vector levels this processor runs up to cpu::Chosen() (MODE13_CPU), the highest first: the benchmarks that have one
+// version per level run once for each.
+inline std::vector<cpu::Level> LevelsHere() {
+  std::vector<cpu::Level> levels;
+  for (int l = static_cast<int>(cpu::Chosen()); l >= 0; --l) levels.push_back(static_cast<cpu::Level>(l));
+  return levels;
 }
 
 }  // namespace bench

@@ -2,24 +2,28 @@
 // (the detection report, the wave-in, the main scene until the key at 60 s, the wave-out,
 // the fade and the end screen) on the default card.
 //
-// Counters: "x_real_time" is seconds of show per second of wall time (bar 100, goal 500);
-// "vs_memcpy" is the wall time per frame against two 64,000-byte memcpy calls measured in the
-// same run. "program" is the machine and the program alone; "record_WxH" adds the recorder:
-// every retrace captured, scaled to W x H palette indices (what the encoder would be given),
-// and the sound track.
+// Counters: "vs_memcpy" is the wall time per retrace against two 64,000-byte memcpy calls
+// measured in the same run; "x_real_time" is seconds of show per second of wall time.
+// "program/<level>" is the machine and the program alone, once for each vector level the
+// processor has (blits and mixer at that level); "record_WxH" adds the recorder: every retrace
+// captured, scaled to W x H palette indices (what the encoder would be given), and the sound
+// track.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "bench/ratio.h"
 #include "demo/program.h"
+#include "gfx/blit_paths.h"
 #include "host/record.h"
 #include "host/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/vga.h"
+#include "player/channel_mixer.h"
 
 namespace {
 
@@ -69,12 +73,27 @@ void RenderShow(benchmark::State& state, int width, int height) {
   state.counters["vs_memcpy"] = wall_s * 1e9 / double(frames) / (2 * bench::MemcpyFrameNs());
 }
 
-void BM_RenderShow_program(benchmark::State& state) { RenderShow(state, 0, 0); }
+void BM_RenderShow_program(benchmark::State& state, cpu::Level level) {
+  gfx::UseBlitPath(gfx::FastestBlitPath(level));
+  player::UseMixerPath(player::FastestMixerPath(level));
+  state.SetLabel(std::string("blit ") + gfx::ActiveBlitPath().Name + ", mixer " + player::ActiveMixerPath().Name);
+  RenderShow(state, 0, 0);
+  gfx::UseBlitPath(gfx::FastestBlitPath(cpu::Chosen()));
+  player::UseMixerPath(player::FastestMixerPath(cpu::Chosen()));
+}
 void BM_RenderShow_record_1600x1200(benchmark::State& state) { RenderShow(state, 1600, 1200); }
 void BM_RenderShow_record_2880x400(benchmark::State& state) {
   RenderShow(state, host::MasterWidth, host::MasterHeight);
 }
-BENCHMARK(BM_RenderShow_program)->Unit(benchmark::kMillisecond)->Iterations(3);
+int RegisterProgram() {
+  for (cpu::Level level : bench::LevelsHere())
+    benchmark::RegisterBenchmark((std::string("BM_RenderShow_program/") + cpu::Name(level)).c_str(),
+                                 BM_RenderShow_program, level)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+  return 0;
+}
+const int program_registered = RegisterProgram();
 BENCHMARK(BM_RenderShow_record_1600x1200)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RenderShow_record_2880x400)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,7 +5,12 @@
 #include "console/console.h"
 #include "demo/panel.h"
 #include "demo/program.h"
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "gfx/blit.h"
+#include "gfx/blit_paths.h"
 #include "gfx/font.h"
 #include "gfx/sine.h"
 #include "gfx/vga_services.h"
@@ -41,6 +46,72 @@ void DrawScroller(const uint8_t* strip, uint8_t* frame) {
     y[x] = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[(phase + x) & WaveMask]);
   gfx::BlitColumns(strip, frame, y, ScrollStripRows);  // BlitMasked(strip, frame, x, y[x], 1, 35, x) for each x
 }
+
+// The widest small glyph: with it, the bound on where a panel line's glyphs can land.
+constexpr uint16_t WidestSmallGlyph() {
+  uint16_t widest = 0;
+  for (const gfx::GlyphEntry& e : gfx::SmallGlyphTable) widest = std::max<uint16_t>(widest, e.Width);
+  return widest;
+}
+// A line of 255 of the widest glyphs from the last line's start stays inside the frame, so the
+// panel's glyphs never touch a byte outside it.
+static_assert(size_t{gfx::ScreenWidth} * (PanelLineY[PanelLineCount - 1] + gfx::SmallGlyphHeight - 1) + PanelX +
+                  255u * WidestSmallGlyph() <=
+              gfx::FrameBytes);
+
+// The panel's glyphs change only with its page, so they are drawn once per page into a layer
+// of their own (0 where no glyph pixel lands) and the layer is put over each frame: the same
+// pixels as drawing the glyphs one after another over the frame, since a glyph pixel over the
+// layer's earlier ones wins as it would over the frame.
+class PanelLayer {
+ public:
+  void DrawOver(const PString (&lines)[PanelLineCount], uint8_t* frame) {
+    if (!valid_ || !std::equal(lines, lines + PanelLineCount, lines_, Same)) Build(lines);
+    const gfx::BlitPath& path = gfx::ActiveBlitPath();
+    for (const Band& b : bands_)
+      path.Rows(layer_.data() + b.Offset, gfx::ScreenWidth, frame + b.Offset, b.Width, b.Rows);
+  }
+
+ private:
+  // Rows one after another with a glyph pixel, and the columns that hold them.
+  struct Band {
+    size_t Offset, Width, Rows;
+  };
+
+  static bool Same(const PString& a, const PString& b) { return a.View() == b.View(); }
+
+  void Build(const PString (&lines)[PanelLineCount]) {
+    layer_.fill(0);
+    for (int line = 0; line < PanelLineCount; ++line) {
+      gfx::DrawText(lines[line], assets::FontSheet, layer_.data(), PanelX, PanelLineY[line]);
+      lines_[line] = lines[line];
+    }
+    bands_.clear();
+    for (size_t r = 0; r < gfx::ScreenHeight;) {
+      size_t first = gfx::ScreenWidth, last = 0, rows = 0;
+      for (; r + rows < gfx::ScreenHeight; ++rows) {
+        const uint8_t* row = layer_.data() + gfx::ScreenWidth * (r + rows);
+        const uint8_t* opaque = std::find_if(row, row + gfx::ScreenWidth, [](uint8_t p) { return p != 0; });
+        if (opaque == row + gfx::ScreenWidth) break;
+        const uint8_t* end = std::find_if(std::make_reverse_iterator(row + gfx::ScreenWidth),
+                                          std::make_reverse_iterator(row), [](uint8_t p) { return p != 0; })
+                                 .base();
+        first = std::min<size_t>(first, opaque - row);
+        last = std::max<size_t>(last, end - row);
+      }
+      if (rows != 0) bands_.push_back({gfx::ScreenWidth * r + first, last - first, rows});
+      r += rows + 1;
+    }
+    valid_ = true;
+  }
+
+  std::array<uint8_t, gfx::FrameBytes> layer_{};
+  PString lines_[PanelLineCount];
+  std::vector<Band> bands_;
+  bool valid_ = false;
+};
+
+PanelLayer g_panel_layer;
 }  // namespace
 
 const ShowState& Show() { return g; }
@@ -103,8 +174,7 @@ bool MainSceneFrame() {
   gfx::CopyFrame(pc::Ptr(program.PictureCopy), work);
   DrawLogo(work);
   // The panel lines; whether they show depends on palette entries 1 to 11.
-  for (int line = 0; line < PanelLineCount; ++line)
-    gfx::DrawText(Panel().PanelLines[line], assets::FontSheet, work, PanelX, PanelLineY[line]);
+  g_panel_layer.DrawOver(Panel().PanelLines, work);
   // A pause marker next in the text is consumed, never drawn, and stops the scroller.
   // Kept quirk: two pause markers, one pause. Tested during a pause too: two markers in a row
   // are taken in two frames.

@@ -1,11 +1,13 @@
 #include "gfx/blit_paths.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "common/cpu_level.h"
 #include "gfx/blit.h"
 
 namespace gfx {
@@ -50,11 +52,17 @@ typedef uint8_t Bytes64 __attribute__((vector_size(64)));
 // passed through memory only: these helpers are compiled for the baseline processor and inlined
 // into the wider versions.)
 template <typename V>
-ALWAYS_INLINE void OverAt(const uint8_t* source, uint8_t* destination) {
+ALWAYS_INLINE void Over(const uint8_t* source, const uint8_t* destination, V& result) {
   V s, d;
   std::memcpy(&s, source, sizeof s);
   std::memcpy(&d, destination, sizeof d);
-  d = s | (d & reinterpret_cast<V>(s == 0));
+  result = s | (d & reinterpret_cast<V>(s == 0));
+}
+
+template <typename V>
+ALWAYS_INLINE void OverAt(const uint8_t* source, uint8_t* destination) {
+  V d;
+  Over<V>(source, destination, d);
   std::memcpy(destination, &d, sizeof d);
 }
 
@@ -64,8 +72,10 @@ template <> struct Narrower<Bytes32> { using Type = Bytes16; };
 template <> struct Narrower<Bytes16> { using Type = Bytes8; };
 
 // One row with vector stores that rewrite transparent pixels with their own values: whole
-// vectors, then one more ending at the row's last byte (it overlaps bytes already done, which
-// it leaves as they are), narrower vectors for a narrower row, single bytes below eight.
+// vectors, then one more ending at the row's last byte, narrower vectors for a narrower row,
+// single bytes below eight. The last vector overlaps bytes the others do; it is formed from the
+// destination as it was before them (so that its load never waits on their stores) and gives
+// those bytes the same values they do.
 template <typename V>
 ALWAYS_INLINE void OverRow(const uint8_t* source, uint8_t* destination, size_t width) {
   constexpr size_t N = sizeof(V);
@@ -78,15 +88,37 @@ ALWAYS_INLINE void OverRow(const uint8_t* source, uint8_t* destination, size_t w
     }
     return;
   }
-  size_t i = 0;
-  for (; i + N <= width; i += N) OverAt<V>(source + i, destination + i);
-  if (i < width) OverAt<V>(source + width - N, destination + width - N);
+  V last;
+  Over<V>(source + width - N, destination + width - N, last);
+  for (size_t i = 0; i + N < width; i += N) OverAt<V>(source + i, destination + i);
+  std::memcpy(destination + width - N, &last, sizeof last);
 }
 
-bool RowTransparent(const uint8_t* source, size_t width) {
-  uint8_t any = 0;
-  for (size_t i = 0; i < width; ++i) any |= source[i];
-  return any == 0;
+template <typename V>
+ALWAYS_INLINE bool AnyOpaque(const V& v) {
+  uint64_t words[sizeof(V) / 8];
+  std::memcpy(words, &v, sizeof v);
+  uint64_t any = 0;
+  for (uint64_t w : words) any |= w;
+  return any != 0;
+}
+
+// No byte of the row is opaque: whole vectors, then single bytes.
+template <typename V>
+ALWAYS_INLINE bool RowTransparent(const uint8_t* source, size_t width) {
+  if constexpr (sizeof(V) > 8) {
+    if (width < sizeof(V)) return RowTransparent<typename Narrower<V>::Type>(source, width);
+  }
+  V any{};
+  size_t i = 0;
+  for (; i + sizeof(V) <= width; i += sizeof(V)) {
+    V v;
+    std::memcpy(&v, source + i, sizeof v);
+    any |= v;
+  }
+  uint8_t rest = 0;
+  for (; i < width; ++i) rest |= source[i];
+  return rest == 0 && !AnyOpaque(any);
 }
 
 // Mended: transparent blits stop at the last opaque byte.
@@ -99,7 +131,7 @@ template <typename V>
 ALWAYS_INLINE void OverRows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width,
                             size_t height) {
   size_t rows = height;
-  while (rows > 0 && RowTransparent(source + (rows - 1) * source_stride, width)) --rows;
+  while (rows > 0 && RowTransparent<V>(source + (rows - 1) * source_stride, width)) --rows;
   if (rows == 0) return;
   const uint8_t* last_row = source + (rows - 1) * source_stride;
   size_t last_width = width;
@@ -118,6 +150,13 @@ constexpr uint16_t TileMaxHeight = 64, TileMaxSpread = 63;
 constexpr int TileRows = TileMaxHeight + TileMaxSpread;
 
 typedef uint16_t Words16 __attribute__((vector_size(32)));
+
+template <typename V>
+ALWAYS_INLINE bool AnyOpaqueAt(const uint8_t* source) {
+  V v;
+  std::memcpy(&v, source, sizeof v);
+  return AnyOpaque(v);
+}
 
 template <typename V>
 ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, uint16_t height, uint16_t& top) {
@@ -147,6 +186,18 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
     auto bytes = __builtin_convertvector(w - lo, Bytes16);
     std::memcpy(reinterpret_cast<uint8_t*>(&down) + i, &bytes, sizeof bytes);
   }
+  // Rows of the tile's columns without an opaque pixel at the top and the bottom add nothing:
+  // the stack starts at the first row with one and ends at the last.
+  int first = 0, last = height;
+  while (first < last && !AnyOpaqueAt<V>(source + Stride * first)) ++first;
+  while (last > first && !AnyOpaqueAt<V>(source + Stride * (last - 1))) --last;
+  top = static_cast<uint16_t>(lo + first);
+  if (first == last) {
+    tile[0] = V{};
+    return 1;
+  }
+  source += Stride * first;
+  height = static_cast<uint16_t>(last - first);
   int bits_sum = 0;
   for (int b = 1; b <= spread; b <<= 1) bits_sum += b;
   for (int r = 0; r < height; ++r) std::memcpy(&tile[r], source + Stride * r, sizeof(V));
@@ -159,22 +210,12 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
     for (int t = (b < rows ? b : rows) - 1; t >= 0; --t) tile[t] &= ~moves;
     rows += b;
   }
-  top = lo;
   return rows;
 }
 
-template <typename V>
-ALWAYS_INLINE bool AnyOpaque(const V& v) {
-  uint64_t words[sizeof(V) / 8];
-  std::memcpy(words, &v, sizeof v);
-  uint64_t any = 0;
-  for (uint64_t w : words) any |= w;
-  return any != 0;
-}
-
-// The columns for processors without byte-masked stores: a stack row with no opaque pixel is
-// not stored (the rows below the frame are all such rows); the others are stored over the frame
-// row with its transparent pixels rewritten with their own values.
+// The columns for processors without byte-masked stores: the stack's rows down to its last one
+// with an opaque pixel are stored over the frame rows with their transparent pixels rewritten
+// with their own values; the rows below it (those below the frame are all such rows) are not.
 template <typename V>
 ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
   constexpr size_t N = sizeof(V);
@@ -187,9 +228,10 @@ ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, cons
       ScalarColumnRange(source, destination, y, height, x, N);
       continue;
     }
+    // Every row above the last one with an opaque pixel lies before a byte the plain loops write.
+    while (rows > 0 && !AnyOpaque(tile[rows - 1])) --rows;
     uint8_t* d = destination + Stride * top + x;
-    for (int t = 0; t < rows; ++t, d += Stride)
-      if (AnyOpaque(tile[t])) OverAt<V>(reinterpret_cast<const uint8_t*>(&tile[t]), d);
+    for (int t = 0; t < rows; ++t, d += Stride) OverAt<V>(reinterpret_cast<const uint8_t*>(&tile[t]), d);
   }
 }
 
@@ -267,24 +309,29 @@ void Sse2Columns(const uint8_t* source, uint8_t* destination, const uint16_t* y,
 }
 
 constexpr BlitPath Paths[] = {
-    {"avx512bw", HasAvx512, Avx512Rows, Avx512Columns},
-    {"avx2", HasAvx2, Avx2Rows, Avx2Columns},
-    {"sse2", Everywhere, Sse2Rows, Sse2Columns},
-    {"scalar", Everywhere, ScalarRows, ScalarColumns},
+    {"avx512bw", cpu::Level::Avx512, HasAvx512, Avx512Rows, Avx512Columns},
+    {"avx2", cpu::Level::Avx2, HasAvx2, Avx2Rows, Avx2Columns},
+    {"sse2", cpu::Level::Sse2, Everywhere, Sse2Rows, Sse2Columns},
+    {"scalar", cpu::Level::Scalar, Everywhere, ScalarRows, ScalarColumns},
 };
 
 #else
 
 constexpr BlitPath Paths[] = {
-    {"scalar", Everywhere, ScalarRows, ScalarColumns},
+    {"scalar", cpu::Level::Scalar, Everywhere, ScalarRows, ScalarColumns},
 };
 
 #endif
 
-const BlitPath& Fastest() {
+const BlitPath& Fastest(cpu::Level level) {
   for (const BlitPath& path : Paths)
-    if (path.Supported()) return path;
+    if (path.Level <= level && path.Supported()) return path;
   return Paths[std::size(Paths) - 1];
+}
+
+std::atomic<const BlitPath*>& Active() {
+  static std::atomic<const BlitPath*> active{&Fastest(cpu::Chosen())};
+  return active;
 }
 
 }  // namespace
@@ -293,9 +340,10 @@ std::span<const BlitPath> BlitPaths() { return Paths; }
 
 const BlitPath& ScalarBlitPath() { return Paths[std::size(Paths) - 1]; }
 
-const BlitPath& ActiveBlitPath() {
-  static const BlitPath& active = Fastest();
-  return active;
-}
+const BlitPath& FastestBlitPath(cpu::Level level) { return Fastest(level); }
+
+const BlitPath& ActiveBlitPath() { return *Active().load(std::memory_order_relaxed); }
+
+void UseBlitPath(const BlitPath& path) { Active().store(&path, std::memory_order_relaxed); }
 
 }  // namespace gfx

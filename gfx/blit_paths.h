@@ -6,11 +6,14 @@
 // skip single bytes, with the value the byte already holds and only where the plain loops write
 // a later byte (so inside the caller's buffer).
 //
-// The blits use the fastest version the processor runs, chosen once at the first blit.
+// The blits use the fastest version the processor runs at the level cpu::Chosen() allows
+// (MODE13_CPU), chosen once at the first blit.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "common/cpu_level.h"
 
 namespace gfx {
 
@@ -26,6 +29,7 @@ using TransparentColumnsFn = void (*)(const uint8_t* source, uint8_t* destinatio
 
 struct BlitPath {
   const char* Name;
+  cpu::Level Level;     // the instructions it needs
   bool (*Supported)();  // the processor (and the system) runs it
   TransparentRowsFn Rows;
   TransparentColumnsFn Columns;
@@ -34,7 +38,11 @@ struct BlitPath {
 // Every version, the fastest first; the plain loops ("scalar") come last and run everywhere.
 std::span<const BlitPath> BlitPaths();
 const BlitPath& ScalarBlitPath();
-// The fastest supported version.
+// The fastest supported version of at most `level`.
+const BlitPath& FastestBlitPath(cpu::Level level);
+// The version the blits use: FastestBlitPath(cpu::Chosen()) until UseBlitPath names another
+// (which must be supported); the benchmarks and checks run each version through it.
 const BlitPath& ActiveBlitPath();
+void UseBlitPath(const BlitPath& path);
 
 }  // namespace gfx

@@ -5,6 +5,7 @@
 #include "pc/address_space.h"
 #include "pc/bios.h"
 #include "pc/ports.h"
+#include "pc/vga.h"
 
 namespace gfx {
 
@@ -16,6 +17,16 @@ constexpr uint16_t InputStatus1 = 0x3DA;
 constexpr uint8_t VerticalRetrace = 0x08;
 
 bool InRetrace() { return pc::In8(InputStatus1) & VerticalRetrace; }
+
+// The retrace waits test the retrace bit alone, and say so to the simulated VGA for as long as
+// they poll.
+class PollingRetraceBit {
+ public:
+  PollingRetraceBit() { pc::vga::SetPolledStatusBits(VerticalRetrace); }
+  ~PollingRetraceBit() { pc::vga::SetPolledStatusBits(0xFF); }
+  PollingRetraceBit(const PollingRetraceBit&) = delete;
+  PollingRetraceBit& operator=(const PollingRetraceBit&) = delete;
+};
 }  // namespace
 
 void SetVideoMode(uint8_t mode) { pc::bios::SetVideoMode(mode); }
@@ -40,11 +51,13 @@ void SetPalette(const uint8_t* palette) {
 }
 
 void WaitRetraceEnd() {
+  PollingRetraceBit polling;
   while (InRetrace()) {
   }
 }
 
 void WaitRetraceStart() {
+  PollingRetraceBit polling;
   while (InRetrace()) {
   }
   while (!InRetrace()) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -220,19 +221,24 @@ std::string ContainerFor(const std::string& path, bool lossless) {
 }
 
 std::vector<std::string> FfmpegEncoder::FirstPassArguments(const EncodeSettings& s, const std::string& video) {
+  // A lossless master gets the palette indices with their palette; a lossy recording gets the
+  // frames already scaled and converted (Yuv420Converter), with the matrix stated so that
+  // players do not guess it.
   std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
-                                "-f", "rawvideo", "-pix_fmt", "pal8",
-                                "-video_size", std::to_string(s.Width) + "x" + std::to_string(s.Height),
-                                "-framerate", Ratio(s.FrameRateNum, s.FrameRateDen), "-i", "pipe:0"};
+                                "-f", "rawvideo", "-pix_fmt", s.Lossless ? "pal8" : "yuv420p"};
+  if (!s.Lossless)
+    a.insert(a.end(), {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
+                       "bt709"});
+  a.insert(a.end(), {"-video_size", std::to_string(s.Width) + "x" + std::to_string(s.Height), "-framerate",
+                     Ratio(s.FrameRateNum, s.FrameRateDen), "-i", "pipe:0"});
   std::string sar = "setsar=" + Ratio(static_cast<uint32_t>(s.AspectX), static_cast<uint32_t>(s.AspectY));
   if (s.Lossless) {
     a.insert(a.end(), {"-vf", sar, "-c:v", "ffv1", "-level", "3", "-slices", "12", "-threads", "0",
                        "-pix_fmt", "bgr0"});
   } else {
-    // The frames arrive scaled; the colour conversion (and with it the chroma subsampling) comes
-    // after, with its matrix stated so that players do not guess it.
-    a.insert(a.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p," + sar,
-                       "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+    // Flat pixel art: x264's fast settings keep its edges, and a finer chroma quantiser keeps
+    // its colours (the check against the master's SSIM says how well).
+    a.insert(a.end(), {"-vf", sar, "-c:v", "libx264", "-preset", "superfast", "-tune", "animation", "-crf", "18", "-x264-params", "chroma-qp-offset=-6",
                        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                        "-color_range", "tv"});
   }
@@ -331,7 +337,59 @@ bool FfmpegEncoder::WritePieces(struct iovec* pieces, size_t count) {
   return true;
 }
 
+void Yuv420Converter::Tables(const uint8_t* palette) {
+  std::memcpy(palette_, palette, FramePaletteBytes);
+  have_tables_ = true;
+  for (int i = 0; i < 256; ++i) {
+    const double b = palette[4 * i], g = palette[4 * i + 1], r = palette[4 * i + 2];
+    const double l = 0.2126 * r + 0.7152 * g + 0.0722 * b;  // 0..255
+    luma_[i] = static_cast<uint8_t>(std::lround(16 + l * 219 / 255));
+    blue_[i] = static_cast<int32_t>(std::lround(64 * (128 + (b - l) / 1.8556 * 224 / 255)));
+    red_[i] = static_cast<int32_t>(std::lround(64 * (128 + (r - l) / 1.5748 * 224 / 255)));
+  }
+}
+
+const std::vector<uint8_t>& Yuv420Converter::Convert(const DeliveryFrame& frame) {
+  if (!have_tables_ || std::memcmp(palette_, frame.Palette, FramePaletteBytes) != 0) Tables(frame.Palette);
+  const size_t w = size_t(frame.Width), h = size_t(frame.Height), cw = w / 2;
+  planes_.resize(w * h + 2 * cw * (h / 2));
+  uint8_t* luma = planes_.data();
+  for (size_t y = 0; y < h; ++y, luma += w) {
+    if (y > 0 && frame.Rows[y] == frame.Rows[y - 1]) {
+      std::memcpy(luma, luma - w, w);
+      continue;
+    }
+    const uint8_t* row = frame.Rows[y];
+    for (size_t x = 0; x < w; ++x) luma[x] = luma_[row[x]];
+  }
+  uint8_t* cb = planes_.data() + w * h;
+  uint8_t* cr = cb + cw * (h / 2);
+  for (size_t y = 0; y < h / 2; ++y, cb += cw, cr += cw) {
+    const uint8_t* top = frame.Rows[2 * y];
+    const uint8_t* bottom = frame.Rows[2 * y + 1];
+    if (y > 0 && top == frame.Rows[2 * y - 2] && bottom == frame.Rows[2 * y - 1]) {
+      std::memcpy(cb, cb - cw, cw);
+      std::memcpy(cr, cr - cw, cw);
+      continue;
+    }
+    for (size_t x = 0; x < cw; ++x) {
+      const uint8_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+      // The mean of four values in 64ths, rounded: a sum of 256ths.
+      cb[x] = static_cast<uint8_t>((blue_[a] + blue_[b] + blue_[c] + blue_[d] + 128) >> 8);
+      cr[x] = static_cast<uint8_t>((red_[a] + red_[b] + red_[c] + red_[d] + 128) >> 8);
+    }
+  }
+  return planes_;
+}
+
 bool FfmpegEncoder::WriteFrame(const DeliveryFrame& frame) {
+  if (!settings_.Lossless) {
+    const std::vector<uint8_t>& planes = converter_.Convert(frame);
+    struct iovec piece = {const_cast<uint8_t*>(planes.data()), planes.size()};
+    if (WritePieces(&piece, 1)) return true;
+    if (pid_ > 0) Wait(failure_);
+    return false;
+  }
   pieces_.resize(size_t(frame.Height) + 1);
   for (int y = 0; y < frame.Height; ++y)
     pieces_[size_t(y)] = {const_cast<uint8_t*>(frame.Rows[y]), size_t(frame.Width)};

@@ -77,6 +77,24 @@ struct EncodeSettings {
   uint32_t SoundRateHz = 0;    // the sound track: signed 16-bit mono at this rate
 };
 
+// A frame's palette indices as planar YUV 4:2:0 (BT.709, limited range), the colours taken
+// from the frame's palette through tables made once per palette: the full-size luma plane, then
+// the two chroma planes, each sample the mean of its 2 x 2 pixels. A row (or pair of rows) the
+// scaling repeats is converted once and copied. Width and height are even.
+class Yuv420Converter {
+ public:
+  // The three planes of `frame` one after another (width x height x 3 / 2 bytes).
+  const std::vector<uint8_t>& Convert(const DeliveryFrame& frame);
+
+ private:
+  void Tables(const uint8_t* palette);
+  uint8_t palette_[FramePaletteBytes] = {};
+  bool have_tables_ = false;
+  uint8_t luma_[256] = {};
+  int32_t blue_[256] = {}, red_[256] = {};  // Cb and Cr, 64ths
+  std::vector<uint8_t> planes_;
+};
+
 // The container for a file name, from its extension: "mp4", "mov", "nut" or "matroska"; empty
 // when the extension names none of them (or a lossless file asks for MP4 or QuickTime).
 std::string ContainerFor(const std::string& path, bool lossless);
@@ -127,6 +145,7 @@ class FfmpegEncoder final : public VideoEncoder {
   pid_t pid_ = -1;
   int pipe_ = -1;
   std::vector<struct iovec> pieces_;  // a frame's rows and palette for one writev
+  Yuv420Converter converter_;         // the frames of a lossy recording
   bool failed_ = false;
   std::string failure_;  // why the first pass stopped taking frames
   std::FILE* messages_ = nullptr;  // the running pass's standard error

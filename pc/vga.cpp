@@ -21,6 +21,7 @@ struct Registers {
   uint8_t ReadComponent = 0;
   bool Reading = false;
   uint64_t Retraces = 0;
+  uint8_t PolledBits = 0xFF;  // of input status 1, see SetPolledStatusBits
   VideoState View;
 };
 Registers g;
@@ -57,11 +58,26 @@ uint8_t Status(int64_t ns) {
   return status;
 }
 
-// The virtual time at which input status 1 next changes: the next edge of the display-enable
-// bit (the end of a line's display or of its blanking) or of the retrace bit.
+// The virtual time at which the retrace bit next changes.
+int64_t RetraceBitStableUntil(const BeamPosition& b) {
+  uint64_t next;
+  if (b.Line < RetraceStartLine)
+    next = b.FrameStartDots + uint64_t{RetraceStartLine} * DotsPerLine;
+  else if (b.Line < RetraceStartLine + RetraceLines)
+    next = b.FrameStartDots + uint64_t{RetraceStartLine + RetraceLines} * DotsPerLine;
+  else
+    next = b.FrameStartDots + DotsPerFrame + uint64_t{RetraceStartLine} * DotsPerLine;
+  return DotsToNs(next);
+}
+
+// The virtual time at which input status 1 next changes in a bit the program's poll tests: the
+// next edge of the display-enable bit (the end of a line's display or of its blanking) or of
+// the retrace bit; of the retrace bit alone while the poll tests only that one and no trace
+// shows the values read.
 int64_t StatusStableUntil(uint16_t port) {
   if (port != InputStatusPort) return -1;
   BeamPosition b = Beam(NowNs());
+  if (g.PolledBits == StatusRetrace && Config().Trace == nullptr) return RetraceBitStableUntil(b);
   uint64_t line_start = b.FrameStartDots + uint64_t{b.Line} * DotsPerLine;
   uint64_t next;
   if (b.Line < DisplayedLines)
@@ -196,6 +212,8 @@ void SetMode(uint8_t mode, bool keep_memory) {
   }
   if (VideoSink* sink = Config().Video) sink->ModeSet(mode);
 }
+
+void SetPolledStatusBits(uint8_t bits) { g.PolledBits = bits; }
 
 const VideoState& State() { return g.View; }
 uint64_t RetraceCount() { return g.Retraces; }

@@ -54,6 +54,13 @@ uint64_t RetraceCount();
 // Virtual time at which retrace `index` (0-based) begins.
 int64_t RetraceStartNs(uint64_t index);
 
+// The bits of input status 1 a busy poll of it tests, until set back to FFh (all of them, as at
+// boot). Polling the retrace bit alone (StatusRetrace) lets the bus skip the poll's idle reads
+// up to that bit's next change, past the display-enable bit's changes at every line: the loop
+// still ends at exactly the read it ends at when every read is made. (Not while a trace shows
+// every value read.)
+void SetPolledStatusBits(uint8_t bits);
+
 // Called by the address space when a block move touched the graphics memory.
 void VideoMemoryWritten();
 

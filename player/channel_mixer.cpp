@@ -1,6 +1,7 @@
 #include "player/channel_mixer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -83,15 +84,26 @@ void MixRun(Voice* v, uint8_t* word, uint32_t run) {
   for (int j = 0; j < N; ++j) v[j].Position = position[j];
 }
 
+// A vector version mixes whole groups of samples and returns how many it did (0 when a step
+// is too large for it); the positions of the voices have moved on by as many steps.
+using WideFn = uint32_t (*)(Voice* v, int n, uint8_t* word, uint32_t run);
+
 #if defined(__x86_64__)
 #define VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2")))
+#define AVX2 __attribute__((target("avx2")))
 
 constexpr uint32_t WideSamples = 32;
+constexpr uint32_t Avx2Samples = 16;
 
 bool HasVbmi() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
 }
 
 // 32 samples of one voice at a time: the bytes they read lie within 64 bytes from the first
@@ -103,6 +115,7 @@ bool HasVbmi() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 VBMI uint32_t MixWide(Voice* v, int n, uint8_t* word, uint32_t run) {
+  if (run < WideSamples) return 0;
   for (int j = 0; j < n; ++j)
     if ((0xFFFFull + uint64_t{WideSamples - 1} * v[j].Step) >> 16 > 63) return 0;
   const __m512i low = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -140,20 +153,133 @@ VBMI uint32_t MixWide(Voice* v, int n, uint8_t* word, uint32_t run) {
 }
 #pragma GCC diagnostic pop
 
-const bool WideMixing = HasVbmi();
+// 16 samples of one voice at a time: with a step of at most two bytes they read within 32
+// bytes from the first one's; two 16-byte halves of that window (copied into a zeroed one where
+// the sample ends sooner, so nothing beyond it is read), a byte shuffle of each and a blend on
+// the index's bit 4 fetch all 16. Products and sums as above, 16 words at a time.
+AVX2 uint32_t MixAvx2(Voice* v, int n, uint8_t* word, uint32_t run) {
+  if (run < Avx2Samples) return 0;
+  for (int j = 0; j < n; ++j)
+    if ((0xFFFFull + uint64_t{Avx2Samples - 1} * v[j].Step) >> 16 > 31) return 0;
+  const __m256i low = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i high = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
+  __m256i offsets_low[MaxChannels], offsets_high[MaxChannels];
+  for (int j = 0; j < n; ++j) {
+    const __m256i step = _mm256_set1_epi32(static_cast<int>(v[j].Step));
+    offsets_low[j] = _mm256_mullo_epi32(low, step);
+    offsets_high[j] = _mm256_mullo_epi32(high, step);
+  }
+  const __m256i sign = _mm256_set1_epi16(0x80);
+  const __m128i fifteen = _mm_set1_epi8(15);
+  uint32_t done = 0;
+  for (; done + Avx2Samples <= run; done += Avx2Samples, word += 2 * Avx2Samples) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int j = 0; j < n; ++j) {
+      Voice& x = v[j];
+      const uint32_t base = x.Position >> 16;
+      const uint32_t inside = uint32_t{x.Channel->Length} - base;  // at least 1: base < Length
+      const uint8_t* at = x.Data + base;
+      __m128i first, second;
+      if (inside >= 32) {
+        first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+      } else {
+        alignas(16) uint8_t window[32] = {};
+        std::memcpy(window, at, inside);
+        first = _mm_load_si128(reinterpret_cast<const __m128i*>(window));
+        second = _mm_load_si128(reinterpret_cast<const __m128i*>(window + 16));
+      }
+      const __m256i position = _mm256_set1_epi32(static_cast<int>(x.Position & 0xFFFFu));
+      const __m256i index_low = _mm256_srli_epi32(_mm256_add_epi32(position, offsets_low[j]), 16);
+      const __m256i index_high = _mm256_srli_epi32(_mm256_add_epi32(position, offsets_high[j]), 16);
+      // Words in the order low 0-3, high 0-3 | low 4-7, high 4-7, put back in order, then bytes.
+      const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(index_low, index_high), 0xD8);
+      const __m128i index = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+      const __m128i bytes = _mm_blendv_epi8(_mm_shuffle_epi8(first, index), _mm_shuffle_epi8(second, index),
+                                            _mm_cmpgt_epi8(index, fifteen));
+      const __m256i unsigned_bytes = _mm256_xor_si256(_mm256_cvtepu8_epi16(bytes), sign);
+      const __m256i product = _mm256_mullo_epi16(unsigned_bytes, _mm256_set1_epi16(x.Volume));
+      sum = _mm256_add_epi16(sum, _mm256_srli_epi16(product, 6));
+      x.Position += Avx2Samples * x.Step;
+    }
+    __m256i* accumulator = reinterpret_cast<__m256i*>(word);
+    _mm256_storeu_si256(accumulator, _mm256_add_epi16(_mm256_loadu_si256(accumulator), sum));
+  }
+  return done;
+}
+
+// OutputByte in each of 16 words: the low byte after the shift, its product with the master
+// volume (which fits 16 bits) shifted down, the low byte of that.
+AVX2 inline __m256i SixteenOutputBytes(const uint8_t* at, __m128i shift, __m256i volume) {
+  const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+  const __m256i w =
+      _mm256_and_si256(_mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), shift), low_bytes);
+  return _mm256_and_si256(_mm256_srli_epi16(_mm256_mullo_epi16(w, volume), 6), low_bytes);
+}
+
+// The mono mixdown's output bytes 32 words at a time, the low bytes packed in order. Returns
+// the words done.
+AVX2 uint32_t OutputAvx2(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift, uint8_t master_volume) {
+  const __m128i by = _mm_cvtsi32_si128(shift);
+  const __m256i volume = _mm256_set1_epi16(master_volume);
+  uint32_t k = 0;
+  for (; k + 32 <= count; k += 32) {
+    const __m256i packed = _mm256_packus_epi16(SixteenOutputBytes(words + 2 * k, by, volume),
+                                               SixteenOutputBytes(words + 2 * k + 32, by, volume));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return k;
+}
 #endif
+
+bool Everywhere() { return true; }
+
+#if defined(__x86_64__)
+constexpr MixerPath Paths[] = {
+    {"avx512vbmi", cpu::Level::Avx512, HasVbmi},
+    {"avx2", cpu::Level::Avx2, HasAvx2},
+    {"scalar", cpu::Level::Scalar, Everywhere},
+};
+// The AVX-512 version leaves a run's last 16 to 31 samples (or a run shorter than 32) to the
+// AVX2 one, which every processor with AVX-512 VBMI runs.
+uint32_t MixVbmiThenAvx2(Voice* v, int n, uint8_t* word, uint32_t run) {
+  const uint32_t done = MixWide(v, n, word, run);
+  return done + MixAvx2(v, n, word + 2 * done, run - done);
+}
+constexpr WideFn WideOf[] = {MixVbmiThenAvx2, MixAvx2, nullptr};
+using OutputFn = uint32_t (*)(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift,
+                              uint8_t master_volume);
+constexpr OutputFn OutputOf[] = {OutputAvx2, OutputAvx2, nullptr};
+#else
+constexpr MixerPath Paths[] = {
+    {"scalar", cpu::Level::Scalar, Everywhere},
+};
+constexpr WideFn WideOf[] = {nullptr};
+using OutputFn = uint32_t (*)(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift,
+                              uint8_t master_volume);
+constexpr OutputFn OutputOf[] = {nullptr};
+#endif
+
+const MixerPath& Fastest(cpu::Level level) {
+  for (const MixerPath& path : Paths)
+    if (path.Level <= level && path.Supported()) return path;
+  return Paths[std::size(Paths) - 1];
+}
+
+std::atomic<const MixerPath*>& Active() {
+  static std::atomic<const MixerPath*> active{&Fastest(cpu::Chosen())};
+  return active;
+}
 
 // Voices are mixed four or eight at a time; the places beyond the last one stay on the byte
 // 80h, whose contribution is 0.
 void MixRunOf(Voice* v, int n, uint8_t* word, uint32_t run) {
-#if defined(__x86_64__)
-  if (WideMixing && run >= WideSamples) {
-    uint32_t done = MixWide(v, n, word, run);
+  if (const WideFn wide = WideOf[Active().load(std::memory_order_relaxed) - Paths]) {
+    uint32_t done = wide(v, n, word, run);
     word += 2 * done;
     run -= done;
     if (run == 0) return;
   }
-#endif
   static const uint8_t Silent = 0x80;
   const int lanes = n <= 4 ? 4 : 8;
   for (int j = n; j < lanes; ++j) {
@@ -261,6 +387,8 @@ inline uint32_t FourOutputBytes(const uint8_t* words, uint8_t shift, uint8_t mas
 
 void WriteOutput(const uint8_t* words, uint8_t* out, uint16_t count, uint8_t shift, uint8_t master_volume) {
   unsigned k = 0;
+  if (const OutputFn vector = OutputOf[Active().load(std::memory_order_relaxed) - Paths])
+    k = vector(words, out, count, shift, master_volume);
   for (; k + 4 <= count; k += 4) {
     uint32_t four = FourOutputBytes(words + 2 * k, shift, master_volume);
     std::memcpy(out + k, &four, sizeof four);
@@ -277,6 +405,11 @@ uint8_t* OutputHalf() {
 }
 
 }  // namespace
+
+std::span<const MixerPath> MixerPaths() { return Paths; }
+const MixerPath& FastestMixerPath(cpu::Level level) { return Fastest(level); }
+const MixerPath& ActiveMixerPath() { return *Active().load(std::memory_order_relaxed); }
+void UseMixerPath(const MixerPath& path) { Active().store(&path, std::memory_order_relaxed); }
 
 int16_t NoteIndex(uint16_t period) {
   for (int16_t i = 1; i <= PeriodEntries; ++i)

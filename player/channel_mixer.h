@@ -3,6 +3,9 @@
 // 8080h, and a mixdown that keeps the low byte of the shifted sum without clipping.
 
 #include <cstdint>
+#include <span>
+
+#include "common/cpu_level.h"
 
 #include "player/state.h"
 
@@ -57,6 +60,19 @@ uint32_t StepEntry(int32_t k);
 
 // The 16.16 step of a period at the current RateOffset; 0 for a period without a note.
 uint32_t PeriodToStep(uint16_t period);
+
+// The versions of the voices' inner loop and of the mono mixdown's output bytes, the fastest
+// first; each gives exactly the plain one's words and bytes ("scalar", last, runs everywhere). The mixer uses the fastest supported one of
+// at most cpu::Chosen()'s level (MODE13_CPU) until UseMixerPath names another (supported) one.
+struct MixerPath {
+  const char* Name;
+  cpu::Level Level;  // the instructions it needs
+  bool (*Supported)();
+};
+std::span<const MixerPath> MixerPaths();
+const MixerPath& FastestMixerPath(cpu::Level level);
+const MixerPath& ActiveMixerPath();
+void UseMixerPath(const MixerPath& path);
 
 // Adds channel ch (1..8) into its accumulator for `count` output samples from word 0.
 void MixChannel(int ch, uint16_t count);

@@ -33,7 +33,9 @@ std::vector<const gfx::BlitPath*> VectorPaths() {
 TEST(BlitPaths, TheScalarLoopsAreOfferedAndTheActiveVersionRunsHere) {
   EXPECT_STREQ(gfx::ScalarBlitPath().Name, "scalar");
   EXPECT_TRUE(gfx::ActiveBlitPath().Supported());
-  EXPECT_EQ(&gfx::ActiveBlitPath(), VectorPaths().empty() ? &gfx::ScalarBlitPath() : VectorPaths().front());
+  EXPECT_EQ(&gfx::ActiveBlitPath(), &gfx::FastestBlitPath(cpu::Chosen()));
+  EXPECT_EQ(&gfx::FastestBlitPath(cpu::Detected()),
+            VectorPaths().empty() ? &gfx::ScalarBlitPath() : VectorPaths().front());
 }
 
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

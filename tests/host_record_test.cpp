@@ -503,6 +503,36 @@ TEST(RecordBinary, LosslessMasterIsNutWithItsPixelAspect) {
   EXPECT_EQ(Probe(file, "a:0")["codec_name"], "flac");
 }
 
+// The main scene of a default recording against the lossless master of the same run, scaled
+// to the same size by repeating pixels: SSIM over four seconds of it, the colour planes
+// compared at full size. Luma keeps the pixel edges (a smoothing scaler or a wrong matrix drops
+// it well below); all planes together stay at 0.98 or more, the colours losing little beyond
+// what 4:2:0 itself loses (0.985 unencoded).
+TEST(RecordBinary, MainSceneKeepsThePixelsOfTheLosslessMaster) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+  ScratchDir dir;
+  const std::string lossy = dir.Path() + "/show.mp4", master = dir.Path() + "/master.nut";
+  ASSERT_EQ(RunProgramWith({"--record", lossy, "--card", "none", "--key-at", "8"}, getenv("PATH")).exit_code, 0);
+  ASSERT_EQ(
+      RunProgramWith({"--record", master, "--record-lossless", "--card", "none", "--key-at", "8"}, getenv("PATH"))
+          .exit_code,
+      0);
+  // Frames 210 to 490: the main scene, from the third second to the seventh.
+  const std::string frames = "select=between(n\\,210\\,490)";
+  Outcome o = RunProgramWith(
+      {"-hide_banner", "-nostats", "-i", lossy, "-i", master, "-lavfi",
+       "[0:v]" + frames + ",format=yuv444p[a];[1:v]" + frames +
+           ",scale=1600:1200:flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv444p[b];[a][b]ssim",
+       "-f", "null", "-"},
+      getenv("PATH"), "ffmpeg");
+  ASSERT_EQ(o.exit_code, 0) << o.output;
+  size_t y = o.output.find("SSIM Y:"), all = o.output.find("All:");
+  ASSERT_NE(y, std::string::npos) << o.output;
+  ASSERT_NE(all, std::string::npos) << o.output;
+  EXPECT_GE(std::stod(o.output.substr(y + 7)), 0.99) << o.output.substr(y);
+  EXPECT_GE(std::stod(o.output.substr(all + 4)), 0.98) << o.output.substr(y);
+}
+
 TEST(RecordBinary, MissingEncoderIsAClearErrorAndLeavesNoFile) {
   ScratchDir dir;
   Outcome o = RunProgramWith({"--record", dir.Path() + "/show.mp4", "--card", "none"}, dir.Path());

@@ -266,7 +266,8 @@ TEST_F(PlayerEnds, LoopStartingBeyondTheSampleIsNoLoop) {
 // The mixer skips the end test where it cannot fire and adds all channels of an accumulator
 // in one pass. Against the rule taken literally, sample by sample and channel by channel, on
 // random channels: short and long samples, loops that are kept or not, loop starts inside the
-// last 20 bytes, steps from 0 to ones that wrap the position, stereo routes.
+// last 20 bytes, steps from 0 to ones that wrap the position, stereo routes. Every version of
+// the mixer's inner loop this processor runs.
 TEST_F(PlayerTest, MixdownMatchesThePerSampleRule) {
   struct Literal {
     player::ChannelState c;
@@ -290,63 +291,72 @@ TEST_F(PlayerTest, MixdownMatchesThePerSampleRule) {
       }
     }
   };
-  uint32_t seed = 12345;
-  auto next = [&seed](uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
-  };
-  for (int round = 0; round < 300; ++round) {
-    SetUp();
-    const bool stereo = next(2) == 1;
-    S().MasterVolume = static_cast<uint8_t>(next(256));
-    sound::Driver().BlockLength = static_cast<uint16_t>(1 + next(4000));
-    Literal literal[5];
-    std::vector<uint8_t> data[5];
-    for (int ch = 1; ch <= 4; ++ch) {
-      player::ChannelState& c = Channel(ch);
-      c.Length = static_cast<uint16_t>(20 + next(next(2) ? 3000 : 60));
-      data[ch].resize(c.Length);
-      for (uint8_t& b : data[ch]) b = static_cast<uint8_t>(next(256));
-      memory::Allocate(c.Data, c.Length);
-      std::memcpy(pc::Ptr(c.Data), data[ch].data(), c.Length);
-      c.LoopLength = static_cast<uint16_t>(next(3) == 0 ? 2 : 10 + next(200));
-      c.LoopStart = static_cast<uint16_t>(next(c.Length));
-      const uint32_t steps[] = {0, 0x4000, 0x10000, 0x2A000, next(0x60000), 0xFFFF0000u + next(0x10000)};
-      c.Step = steps[next(6)];
-      c.Position = next(uint32_t{c.Length} << 16);
-      if (next(2) == 0) c.Position &= 0xFFFF0000u;  // on a whole byte
-      c.Volume = static_cast<uint8_t>(next(256));
-      const player::Route routes[] = {player::Route::Silent, player::Route::Left, player::Route::Right};
-      c.Route = stereo ? routes[next(3)] : routes[next(3) == 0 ? 0 : 1];
-      literal[ch].c = c;
-    }
-    std::vector<uint8_t> left(8000, 0x80), right(8000, 0x80);
-    const uint16_t count = sound::Driver().BlockLength;
-    for (int ch = 1; ch <= 4; ++ch) {
-      uint8_t* words = literal[ch].c.Route == player::Route::Right ? right.data() : left.data();
-      literal[ch].Mix(words, data[ch].data(), count);
-    }
-    if (stereo)
-      player::MixdownStereo();
-    else
-      player::MixdownMono();
-    for (uint16_t k = 0; k < count; ++k) {
-      auto out = [&](const std::vector<uint8_t>& words) {
-        uint16_t w;
-        std::memcpy(&w, words.data() + 2 * k, 2);
-        return static_cast<uint8_t>(((w >> 2) & 0xFF) * S().MasterVolume >> 6);
-      };
-      if (stereo) {
-        ASSERT_EQ(HalfA()[2 * k], out(left)) << "round " << round << " sample " << k;
-        ASSERT_EQ(HalfA()[2 * k + 1], out(right)) << "round " << round << " sample " << k;
-      } else {
-        ASSERT_EQ(HalfA()[k], out(left)) << "round " << round << " sample " << k;
+  struct Restore {
+    const player::MixerPath& path = player::ActiveMixerPath();
+    ~Restore() { player::UseMixerPath(path); }
+  } restore;
+  for (const player::MixerPath& path : player::MixerPaths()) {
+    if (!path.Supported()) continue;
+    SCOPED_TRACE(path.Name);
+    player::UseMixerPath(path);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+      SetUp();
+      const bool stereo = next(2) == 1;
+      S().MasterVolume = static_cast<uint8_t>(next(256));
+      sound::Driver().BlockLength = static_cast<uint16_t>(1 + next(4000));
+      Literal literal[5];
+      std::vector<uint8_t> data[5];
+      for (int ch = 1; ch <= 4; ++ch) {
+        player::ChannelState& c = Channel(ch);
+        c.Length = static_cast<uint16_t>(20 + next(next(2) ? 3000 : 60));
+        data[ch].resize(c.Length);
+        for (uint8_t& b : data[ch]) b = static_cast<uint8_t>(next(256));
+        memory::Allocate(c.Data, c.Length);
+        std::memcpy(pc::Ptr(c.Data), data[ch].data(), c.Length);
+        c.LoopLength = static_cast<uint16_t>(next(3) == 0 ? 2 : 10 + next(200));
+        c.LoopStart = static_cast<uint16_t>(next(c.Length));
+        const uint32_t steps[] = {0, 0x4000, 0x10000, 0x2A000, next(0x60000), 0xFFFF0000u + next(0x10000)};
+        c.Step = steps[next(6)];
+        c.Position = next(uint32_t{c.Length} << 16);
+        if (next(2) == 0) c.Position &= 0xFFFF0000u;  // on a whole byte
+        c.Volume = static_cast<uint8_t>(next(256));
+        const player::Route routes[] = {player::Route::Silent, player::Route::Left, player::Route::Right};
+        c.Route = stereo ? routes[next(3)] : routes[next(3) == 0 ? 0 : 1];
+        literal[ch].c = c;
       }
-    }
-    for (int ch = 1; ch <= 4; ++ch) {
-      ASSERT_EQ(Channel(ch).Position, literal[ch].c.Position) << "round " << round << " channel " << ch;
-      ASSERT_EQ(Channel(ch).Route, literal[ch].c.Route) << "round " << round << " channel " << ch;
-      ASSERT_EQ(Channel(ch).Volume, literal[ch].c.Volume) << "round " << round << " channel " << ch;
+      std::vector<uint8_t> left(8000, 0x80), right(8000, 0x80);
+      const uint16_t count = sound::Driver().BlockLength;
+      for (int ch = 1; ch <= 4; ++ch) {
+        uint8_t* words = literal[ch].c.Route == player::Route::Right ? right.data() : left.data();
+        literal[ch].Mix(words, data[ch].data(), count);
+      }
+      if (stereo)
+        player::MixdownStereo();
+      else
+        player::MixdownMono();
+      for (uint16_t k = 0; k < count; ++k) {
+        auto out = [&](const std::vector<uint8_t>& words) {
+          uint16_t w;
+          std::memcpy(&w, words.data() + 2 * k, 2);
+          return static_cast<uint8_t>(((w >> 2) & 0xFF) * S().MasterVolume >> 6);
+        };
+        if (stereo) {
+          ASSERT_EQ(HalfA()[2 * k], out(left)) << "round " << round << " sample " << k;
+          ASSERT_EQ(HalfA()[2 * k + 1], out(right)) << "round " << round << " sample " << k;
+        } else {
+          ASSERT_EQ(HalfA()[k], out(left)) << "round " << round << " sample " << k;
+        }
+      }
+      for (int ch = 1; ch <= 4; ++ch) {
+        ASSERT_EQ(Channel(ch).Position, literal[ch].c.Position) << "round " << round << " channel " << ch;
+        ASSERT_EQ(Channel(ch).Route, literal[ch].c.Route) << "round " << round << " channel " << ch;
+        ASSERT_EQ(Channel(ch).Volume, literal[ch].c.Volume) << "round " << round << " channel " << ch;
+      }
     }
   }
 }
