@@ -63,6 +63,8 @@ constexpr Figure Figures[] = {
     {"--record 1600x1200, x real time, two cores", "", "record_two_cores_x_real_time", false, 1.0, None,
      cpu::Level::Scalar},
     {"--record main scene, SSIM against the master", "", "record_ssim", false, 0.98, None, cpu::Level::Scalar},
+    {"golden run with --timeline / without", "BM_TimelineGoldenRun", "vs_without", true, 3.0, 2.0,
+     cpu::Level::Scalar},
 };
 
 std::map<std::string, double> OutsideFigures() {
