@@ -254,16 +254,19 @@ Decimator::Decimator() {
     total += h;
   }
   for (double& c : Coefficients) c /= total;  // exactly unity at 0 Hz
+  for (int k = 0; k < Taps; ++k) Reversed[k] = Coefficients[Taps - 1 - k];
 }
 
 void Decimator::Run(const double* fine, uint32_t count, float* out) const {
-  // fine[-(Taps - 1)] .. fine[Oversampling x count - 1]; output n ends at fine sample 4n + 3.
+  // fine[-(Taps - 1)] .. fine[Oversampling x count - 1]; output n ends at fine sample 4n + 3:
+  // the sum of Coefficients[k] x fine[4n + 3 - k].
   for (uint32_t n = 0; n < count; ++n) {
-    const double* last = fine + Oversampling * n + Oversampling - 1;
-    double sum = 0;
-#pragma GCC unroll 8
-    for (int k = 0; k < Taps; ++k) sum += Coefficients[k] * last[-k];
-    out[n] = static_cast<float>(sum);
+    const double* first = fine + Oversampling * n + Oversampling - Taps;
+    // Eight partial sums in a row: the additions do not wait on each other, and they vectorise.
+    double sums[8] = {};
+    for (int k = 0; k < Taps; k += 8)
+      for (int j = 0; j < 8; ++j) sums[j] += Reversed[k + j] * first[k + j];
+    out[n] = static_cast<float>(((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7])));
   }
 }
 

@@ -41,12 +41,13 @@ constexpr uint32_t FineRateHz = Oversampling * LineRateHz;
 
 // From the fine rate to the line's: a linear-phase low-pass, every Oversampling-th output.
 struct Decimator {
-  static constexpr int Taps = 56;
+  static constexpr int Taps = 56;  // a multiple of 8
   Decimator();
   // `count` line samples from the fine samples at `fine` (Taps - 1 of history before it, and
   // Oversampling x count after).
   void Run(const double* fine, uint32_t count, float* out) const;
   double Coefficients[Taps];
+  double Reversed[Taps];  // the same, last first, as Run reads them
 };
 
 // What the rendering adds to the card's own delay: line sample n is made when its last fine
