@@ -56,7 +56,7 @@ uint32_t SampleRing::Fill() const {
 }
 
 AudioOut::AudioOut(uint32_t device_rate_hz, SDL_AudioFormat format, int channels)
-    : device_rate_hz_(device_rate_hz), format_(format), channels_(channels), ring_(RingCapacity) {}
+    : device_rate_hz_(device_rate_hz), format_(format), channels_(channels), ring_(RingCapacity), limiter_(device_rate_hz) {}
 
 AudioOut::~AudioOut() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
@@ -95,6 +95,7 @@ bool AudioOut::Open(std::string& error) {
   device_rate_hz_ = static_cast<uint32_t>(have.freq);
   format_ = have.format;
   channels_ = have.channels;
+  limiter_ = Limiter(device_rate_hz_);
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
@@ -187,7 +188,7 @@ void AudioOut::WriteDeviceFormat(const float* in, uint32_t count, uint8_t* out) 
   if (format_ == AUDIO_S16SYS) {
     auto* s16 = reinterpret_cast<int16_t*>(out);
     for (uint32_t i = 0; i < count; ++i) {
-      float v = std::clamp(in[i] * gain, -1.0f, 1.0f) * 32767.0f;
+      float v = limiter_.Run(in[i] * gain) * 32767.0f;
       int16_t s = static_cast<int16_t>(std::lrint(v));
       for (int c = 0; c < channels; ++c) *s16++ = s;
     }
@@ -195,7 +196,7 @@ void AudioOut::WriteDeviceFormat(const float* in, uint32_t count, uint8_t* out) 
   }
   auto* f32 = reinterpret_cast<float*>(out);
   for (uint32_t i = 0; i < count; ++i) {
-    float v = std::clamp(in[i] * gain, -1.0f, 1.0f);
+    float v = limiter_.Run(in[i] * gain);
     for (int c = 0; c < channels; ++c) *f32++ = v;
   }
 }

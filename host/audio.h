@@ -2,7 +2,7 @@
 // Sound out of the speakers: the card's line output, resampled on the program's thread onto
 // the device's own rate (band-limited, host/resampler.h), passed through a lock-free
 // single-producer ring of float samples to SDL's audio thread, which touches nothing but the
-// ring: it applies the speaker level and writes the device's own format (float or 16-bit, as
+// ring: it applies the speaker level and the limiter (host/limiter.h) and writes the device's own format (float or 16-bit, as
 // many channels as the device has). SDL converts nothing: the device is opened at its own
 // rate, format and channels.
 //
@@ -34,6 +34,7 @@
 
 #include "host/devices.h"
 #include "host/fanout.h"
+#include "host/limiter.h"
 #include "host/resampler.h"
 #include "host/sdl_setup.h"
 #include "pc/sinks.h"
@@ -126,6 +127,7 @@ class AudioOut final : public Speakers {
   // Audio thread only.
   bool playing_ = false;
   float last_ = 0;
+  Limiter limiter_;  // after the speaker level, at the device's rate
   float scratch_[ChunkSamples] = {};
   std::atomic<uint64_t> underruns_{0};
   std::atomic<uint64_t> overruns_{0};
