@@ -59,7 +59,11 @@ AudioOut::AudioOut(uint32_t device_rate_hz, SDL_AudioFormat format, int channels
     : device_rate_hz_(device_rate_hz), format_(format), channels_(channels), ring_(RingCapacity), limiter_(device_rate_hz) {}
 
 AudioOut::~AudioOut() {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  if (device_ == 0) return;
+  // The end of the run and the window closing fade out rather than cut the sound off.
+  BeginFadeOut();
+  for (int i = 0; i < 50 && !FadedOut(); ++i) SDL_Delay(2);
+  SDL_CloseAudioDevice(device_);
 }
 
 uint32_t AudioOut::DeviceBufferSamples() const { return SamplesForMs(DeviceBufferMs); }
@@ -100,9 +104,11 @@ bool AudioOut::Open(std::string& error) {
   return true;
 }
 
-void AudioOut::Hold(bool held) {
-  if (device_ != 0) SDL_PauseAudioDevice(device_, held ? 1 : 0);
-}
+// The device keeps playing while held: the audio thread fades the sound out and then plays
+// silence without taking from the ring, and fades it back in when let go.
+void AudioOut::Hold(bool held) { held_.store(held, std::memory_order_relaxed); }
+
+void AudioOut::BeginFadeOut() { closing_.store(true, std::memory_order_relaxed); }
 
 void AudioOut::SetSpeakerDb(double db) {
   muted_ = std::isinf(db) && db < 0;
@@ -148,11 +154,37 @@ void AudioOut::FollowDrift(double batch_seconds) {
 void AudioOut::Fill(uint8_t* out, int bytes) {
   const uint32_t frame_bytes = uint32_t(channels_) * (format_ == AUDIO_S16SYS ? 2 : 4);
   const uint32_t frames = static_cast<uint32_t>(bytes) / frame_bytes;
+  const bool fading_out = held_.load(std::memory_order_relaxed) || closing_.load(std::memory_order_relaxed);
+  const float target = fading_out ? 0.0f : SpeakerGain(SpeakerDb());
+  if (!started_) {  // the first buffer: the level as it is (the line starts at the card's idle level)
+    started_ = true;
+    gain_ = ramp_target_ = target;
+  }
+  if (target != ramp_target_) {
+    ramp_target_ = target;
+    ramp_left_ = SamplesForMs(RampMs);
+    ramp_step_ = (target - gain_) / static_cast<float>(ramp_left_);
+  }
   for (uint32_t done = 0; done < frames;) {
     uint32_t n = std::min(frames - done, ChunkSamples);
-    TakeFromRing(scratch_, n);
+    if (fading_out && ramp_left_ == 0) {
+      std::fill(scratch_, scratch_ + n, 0.0f);  // faded out: the ring waits
+      faded_out_.store(true, std::memory_order_release);
+    } else {
+      faded_out_.store(false, std::memory_order_release);
+      TakeFromRing(scratch_, n);
+      ApplyGain(scratch_, n);
+    }
     WriteDeviceFormat(scratch_, n, out + done * frame_bytes);
     done += n;
+  }
+}
+
+// The speaker level, moving linearly to a new one over RampMs, and the limiter.
+void AudioOut::ApplyGain(float* samples, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (ramp_left_ > 0) gain_ = --ramp_left_ == 0 ? ramp_target_ : gain_ + ramp_step_;
+    samples[i] = limiter_.Run(samples[i] * gain_);
   }
 }
 
@@ -183,22 +215,18 @@ void AudioOut::TakeFromRing(float* out, uint32_t want) {
 }
 
 void AudioOut::WriteDeviceFormat(const float* in, uint32_t count, uint8_t* out) {
-  const float gain = SpeakerGain(SpeakerDb());
   const int channels = channels_;
   if (format_ == AUDIO_S16SYS) {
     auto* s16 = reinterpret_cast<int16_t*>(out);
     for (uint32_t i = 0; i < count; ++i) {
-      float v = limiter_.Run(in[i] * gain) * 32767.0f;
-      int16_t s = static_cast<int16_t>(std::lrint(v));
+      int16_t s = static_cast<int16_t>(std::lrint(std::clamp(in[i], -1.0f, 1.0f) * 32767.0f));
       for (int c = 0; c < channels; ++c) *s16++ = s;
     }
     return;
   }
   auto* f32 = reinterpret_cast<float*>(out);
-  for (uint32_t i = 0; i < count; ++i) {
-    float v = limiter_.Run(in[i] * gain);
-    for (int c = 0; c < channels; ++c) *f32++ = v;
-  }
+  for (uint32_t i = 0; i < count; ++i)
+    for (int c = 0; c < channels; ++c) *f32++ = in[i];
 }
 
 }  // namespace host

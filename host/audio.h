@@ -68,6 +68,8 @@ class AudioOut final : public Speakers {
   static constexpr uint32_t PrefillMs = 45;
   static constexpr uint32_t HighWaterMs = 200;
   static constexpr uint32_t DeviceBufferMs = 10;
+  // Every change of the speakers' gain (level, mute, pause, the end) is a linear ramp this long.
+  static constexpr uint32_t RampMs = 8;
   // The largest change of the resampling ratio against drift (5 per mille: 9 cents).
   static constexpr double MaxCorrection = 0.005;
   // Ratio change per ms of smoothed fill away from PrefillMs, and the integral's time.
@@ -82,9 +84,16 @@ class AudioOut final : public Speakers {
   // SDL's reason when there is none.
   bool Open(std::string& error);
   void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
+  // Held (the pause): the sound fades out over RampMs and the device plays silence, the ring
+  // untouched, until let go, when it fades back in.
   void Hold(bool held) override;
+  // The sound fades out over RampMs for good (the end of the run: the destructor does it
+  // before it closes the device); FadedOut once the device plays silence.
+  void BeginFadeOut();
+  bool FadedOut() const { return faded_out_.load(std::memory_order_acquire); }
 
-  // The speaker level (the device applies it from its next buffer); minus infinity mutes.
+  // The speaker level (the device moves to it over RampMs from its next buffer); minus
+  // infinity mutes.
   void SetSpeakerDb(double db);
   double SpeakerDb() const { return speaker_db_.load(std::memory_order_relaxed); }
   void StepSpeakerDb(double step_db) override;
@@ -107,8 +116,9 @@ class AudioOut final : public Speakers {
   uint32_t SamplesForMs(uint32_t ms) const { return device_rate_hz_ / 1000 * ms; }
   void FollowDrift(double batch_seconds);
   // The audio thread: the next `want` samples from the ring (or the held level); the speaker
-  // level and the device's format.
+  // level and the limiter; the device's format.
   void TakeFromRing(float* out, uint32_t want);
+  void ApplyGain(float* samples, uint32_t count);
   void WriteDeviceFormat(const float* in, uint32_t count, uint8_t* out);
 
   uint32_t device_rate_hz_;
@@ -128,6 +138,13 @@ class AudioOut final : public Speakers {
   bool playing_ = false;
   float last_ = 0;
   Limiter limiter_;  // after the speaker level, at the device's rate
+  bool started_ = false;
+  float gain_ = 0;    // the gain now
+  float ramp_target_ = 0, ramp_step_ = 0;
+  uint32_t ramp_left_ = 0;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> faded_out_{false};
   float scratch_[ChunkSamples] = {};
   std::atomic<uint64_t> underruns_{0};
   std::atomic<uint64_t> overruns_{0};
