@@ -19,10 +19,12 @@
 // (at most MaxCorrection) in proportion to how far the fill strays from PrefillMs and to how
 // long it has strayed (a proportional-integral control: the latency comes back to PrefillMs
 // whatever the drift): the difference never builds up, and no sample is ever dropped or
-// repeated for it. Bigger jumps are for
-// faults only: a ring that runs dry holds the last level and starts again at PrefillMs (an
-// underrun); one that is fuller than HighWaterMs (the device stood still for longer) drops its
-// oldest samples down to PrefillMs at once (an overrun).
+// repeated for it. Bigger jumps are for a device further off than MaxCorrection, or a stall: a
+// ring that runs dry holds the last level and starts again at PrefillMs, the held level
+// cross-faded into the sound (an underrun); one that is fuller than HighWaterMs drops its oldest
+// samples down to PrefillMs, the sound before the gap cross-faded into the sound after it (an
+// overrun). Each splice lasts SpliceMs; a device whose measured rate is beyond the trim is said
+// once on stderr.
 
 #include <SDL.h>
 
@@ -70,6 +72,8 @@ class AudioOut final : public Speakers {
   static constexpr uint32_t DeviceBufferMs = 10;
   // Every change of the speakers' gain (level, mute, pause, the end) is a linear ramp this long.
   static constexpr uint32_t RampMs = 8;
+  // A drop (an overrun) or a repeat (the held level of an underrun) is cross-faded this long.
+  static constexpr uint32_t SpliceMs = 5;
   // The largest change of the resampling ratio against drift (5 per mille: 9 cents).
   static constexpr double MaxCorrection = 0.005;
   // Ratio change per ms of smoothed fill away from PrefillMs, and the integral's time.
@@ -113,12 +117,15 @@ class AudioOut final : public Speakers {
 
  private:
   static constexpr uint32_t ChunkSamples = 4096;
+  static constexpr uint32_t SpliceSamples = 1024;  // SpliceMs at rates up to 192 kHz
   uint32_t SamplesForMs(uint32_t ms) const { return device_rate_hz_ / 1000 * ms; }
   void FollowDrift(double batch_seconds);
   // The audio thread: the next `want` samples from the ring (or the held level); the speaker
   // level and the limiter; the device's format.
   void TakeFromRing(float* out, uint32_t want);
   void ApplyGain(float* samples, uint32_t count);
+  uint32_t CrossFade(const float* before, uint32_t count, float* out, uint32_t want);
+  void SaySplices(double line_seconds);
   void WriteDeviceFormat(const float* in, uint32_t count, uint8_t* out);
 
   uint32_t device_rate_hz_;
@@ -147,6 +154,11 @@ class AudioOut final : public Speakers {
   std::atomic<bool> faded_out_{false};
   float scratch_[ChunkSamples] = {};
   std::atomic<uint64_t> underruns_{0};
+  std::atomic<uint64_t> played_{0};  // samples the device has played while not held
+  // The program's side: the device's measured rate, said once.
+  double baseline_seconds_ = -1;
+  uint64_t baseline_played_ = 0;
+  bool said_splices_ = false;
   std::atomic<uint64_t> overruns_{0};
 };
 
