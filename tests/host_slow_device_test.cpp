@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,7 @@ namespace {
 struct OffCase {
   const char* What;
   double DeviceSpeed;   // the device's samples per second over its nominal rate
-  const char* Message;  // what stderr says, once (the measured rate within 0.1 %)
+  const char* Message;  // what stderr says, once, the measured rate (within 0.1 %) at %.1f
 };
 
 class DeviceBeyondTheTrim : public ::testing::TestWithParam<OffCase> {};
@@ -55,7 +55,13 @@ TEST_P(DeviceBeyondTheTrim, SplicesCrossFadedSaidOnceAndTheRingBounded) {
   const std::string said = testing::internal::GetCapturedStderr();
 
   EXPECT_GT(out.Overruns() + out.Underruns(), 2u) << c.What;  // it did splice, more than once
-  EXPECT_TRUE(std::regex_match(said, std::regex(c.Message))) << c.What << ": " << said;
+  bool as_expected = false;
+  for (double rate : {1.3, 1.4, 1.5}) {
+    char expected[128];
+    std::snprintf(expected, sizeof expected, c.Message, rate);
+    as_expected |= said == expected;
+  }
+  EXPECT_TRUE(as_expected) << c.What << ": " << said;
   // The ring never holds much more than its high-water mark (a slow device: it is cut back to
   // the prefill as it passes it), and the latency so stays bounded.
   EXPECT_LE(most, (host::AudioOut::HighWaterMs + 2 * host::AudioOut::DeviceBufferMs) * DeviceHz / 1000) << c.What;
@@ -72,8 +78,8 @@ TEST_P(DeviceBeyondTheTrim, SplicesCrossFadedSaidOnceAndTheRingBounded) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, DeviceBeyondTheTrim,
     ::testing::Values(
-        OffCase{"1.4 % slow", 0.986, "mode13: the sound device runs 1\\.[345] % slow: sound is skipped to stay in step\n"},
-        OffCase{"1.4 % fast", 1.014, "mode13: the sound device runs 1\\.[345] % fast: sound is repeated to stay in step\n"}),
+        OffCase{"1.4 % slow", 0.986, "mode13: the sound device runs %.1f %% slow: sound is skipped to stay in step\n"},
+        OffCase{"1.4 % fast", 1.014, "mode13: the sound device runs %.1f %% fast: sound is repeated to stay in step\n"}),
     [](const ::testing::TestParamInfo<OffCase>& p) { return std::string(p.param.DeviceSpeed < 1 ? "Slow" : "Fast"); });
 
 }  // namespace

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"end of the run", [](Speakers& s) { s.Out().BeginFadeOut(); }, true}),
     [](const ::testing::TestParamInfo<ActionCase>& p) {
       std::string name;
-      for (const char* t = p.param.What; *t; ++t) name += std::isalnum(static_cast<unsigned char>(*t)) ? *t : '_';
+      for (const char* ch = p.param.What; *ch; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
       return name;
     });
 

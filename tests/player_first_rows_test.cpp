@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         FirstRowsCase{"speed 6, first tick at 10 ms", 6, 10'000}),
     [](const ::testing::TestParamInfo<FirstRowsCase>& p) {
       std::string name;
-      for (const char* t = p.param.What; *t; ++t) name += std::isalnum(static_cast<unsigned char>(*t)) ? *t : '_';
+      for (const char* ch = p.param.What; *ch; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
       return name;
     });
 
