@@ -56,10 +56,14 @@ uint32_t SampleRing::Fill() const {
 }
 
 AudioOut::AudioOut(uint32_t device_rate_hz, SDL_AudioFormat format, int channels)
-    : device_rate_hz_(device_rate_hz), format_(format), channels_(channels), ring_(RingCapacity) {}
+    : device_rate_hz_(device_rate_hz), format_(format), channels_(channels), ring_(RingCapacity), limiter_(device_rate_hz) {}
 
 AudioOut::~AudioOut() {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  if (device_ == 0) return;
+  // The end of the run and the window closing fade out rather than cut the sound off.
+  BeginFadeOut();
+  for (int i = 0; i < 50 && !FadedOut(); ++i) SDL_Delay(2);
+  SDL_CloseAudioDevice(device_);
 }
 
 uint32_t AudioOut::DeviceBufferSamples() const { return SamplesForMs(DeviceBufferMs); }
@@ -109,13 +113,16 @@ bool AudioOut::Open(const std::string& device, std::string& error) {
   device_rate_hz_ = static_cast<uint32_t>(have.freq);
   format_ = have.format;
   channels_ = have.channels;
+  limiter_ = Limiter(device_rate_hz_);
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
 
-void AudioOut::Hold(bool held) {
-  if (device_ != 0) SDL_PauseAudioDevice(device_, held ? 1 : 0);
-}
+// The device keeps playing while held: the audio thread fades the sound out and then plays
+// silence without taking from the ring, and fades it back in when let go.
+void AudioOut::Hold(bool held) { held_.store(held, std::memory_order_relaxed); }
+
+void AudioOut::BeginFadeOut() { closing_.store(true, std::memory_order_relaxed); }
 
 void AudioOut::SetSpeakerDb(double db) {
   muted_ = std::isinf(db) && db < 0;
@@ -136,17 +143,40 @@ std::string AudioOut::SpeakerText() const {
   return text;
 }
 
-void AudioOut::LineOut(uint64_t, uint32_t rate_hz, const float* samples, uint32_t count) {
+void AudioOut::LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) {
   if (!resampler_) resampler_ = std::make_unique<LineResampler>(rate_hz, device_rate_hz_, MaxCorrection);
   resampler_->Push(samples, count, resampled_);
   ring_.Push(resampled_.data(), static_cast<uint32_t>(resampled_.size()));  // a full ring drops the newest
   resampled_.clear();
   FollowDrift(double(count) / rate_hz);
+  SaySplices(double(first + count) / rate_hz);
 }
 
 // The ring's fill, smoothed over about half a second of batches, sets the ratio's correction:
 // a fuller ring than PrefillMs means the device is slower than the show, so the line is played
 // a little faster (fewer device samples for it), and the other way round.
+// Once the device has dropped or repeated sound because its rate is beyond the trim, the
+// measured rate is said, once: the samples it played (sound or held level) since the first
+// second, against the
+// line's time (the show runs on the wall clock).
+void AudioOut::SaySplices(double line_seconds) {
+  const uint64_t played = played_.load(std::memory_order_relaxed);
+  if (baseline_seconds_ < 0) {
+    if (played > 0 && line_seconds > 1) baseline_seconds_ = line_seconds, baseline_played_ = played;
+    return;
+  }
+  const double elapsed = line_seconds - baseline_seconds_;
+  // Ten seconds: the device's buffers and the card's batches make the count uncertain by about
+  // 20 ms.
+  if (said_splices_ || Overruns() + Underruns() == 0 || elapsed < 10) return;
+  const double speed = double(played - baseline_played_) / (elapsed * device_rate_hz_);
+  if (std::fabs(1 - speed) <= MaxCorrection) return;  // a stall, not the device's rate
+  said_splices_ = true;
+  const bool slow = speed < 1;
+  std::fprintf(stderr, "mode13: the sound device runs %.1f %% %s: sound is %s to stay in step\n",
+               100 * std::fabs(1 - speed), slow ? "slow" : "fast", slow ? "skipped" : "repeated");
+}
+
 void AudioOut::FollowDrift(double batch_seconds) {
   double fill = ring_.Fill();
   if (smoothed_fill_ < 0) smoothed_fill_ = fill;
@@ -161,17 +191,45 @@ void AudioOut::FollowDrift(double batch_seconds) {
 void AudioOut::Fill(uint8_t* out, int bytes) {
   const uint32_t frame_bytes = uint32_t(channels_) * (format_ == AUDIO_S16SYS ? 2 : 4);
   const uint32_t frames = static_cast<uint32_t>(bytes) / frame_bytes;
+  const bool fading_out = held_.load(std::memory_order_relaxed) || closing_.load(std::memory_order_relaxed);
+  const float target = fading_out ? 0.0f : SpeakerGain(SpeakerDb());
+  if (!started_) {  // the first buffer: the level as it is (the line starts at the card's idle level)
+    started_ = true;
+    gain_ = ramp_target_ = target;
+  }
+  if (target != ramp_target_) {
+    ramp_target_ = target;
+    ramp_left_ = SamplesForMs(RampMs);
+    ramp_step_ = (target - gain_) / static_cast<float>(ramp_left_);
+  }
   for (uint32_t done = 0; done < frames;) {
     uint32_t n = std::min(frames - done, ChunkSamples);
-    TakeFromRing(scratch_, n);
+    if (fading_out && ramp_left_ == 0) {
+      std::fill(scratch_, scratch_ + n, 0.0f);  // faded out: the ring waits
+      faded_out_.store(true, std::memory_order_release);
+    } else {
+      faded_out_.store(false, std::memory_order_release);
+      TakeFromRing(scratch_, n);
+      ApplyGain(scratch_, n);
+    }
     WriteDeviceFormat(scratch_, n, out + done * frame_bytes);
     done += n;
+  }
+}
+
+// The speaker level, moving linearly to a new one over RampMs, and the limiter.
+void AudioOut::ApplyGain(float* samples, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (ramp_left_ > 0) gain_ = --ramp_left_ == 0 ? ramp_target_ : gain_ + ramp_step_;
+    samples[i] = limiter_.Run(samples[i] * gain_);
   }
 }
 
 void AudioOut::TakeFromRing(float* out, uint32_t want) {
   const uint32_t target = SamplesForMs(PrefillMs);
   uint32_t fill = ring_.Fill();
+  uint32_t done = 0;
+  played_.fetch_add(want, std::memory_order_relaxed);
   if (!playing_) {
     if (fill < target) {
       std::fill(out, out + want, last_);
@@ -179,13 +237,19 @@ void AudioOut::TakeFromRing(float* out, uint32_t want) {
     }
     playing_ = true;
     ring_.Skip(fill - target);  // nothing of it has been heard yet
-    fill = target;
-  }
-  if (fill > SamplesForMs(HighWaterMs)) {
-    ring_.Skip(fill - target);
+    // After an underrun the held level fades into the sound that follows it.
+    if (underruns_.load(std::memory_order_relaxed) > 0) done = CrossFade(nullptr, 0, out, want);
+  } else if (fill > SamplesForMs(HighWaterMs)) {
+    // The device is slower than the trim can follow: the oldest sound is dropped down to
+    // PrefillMs, the sound before the gap faded into the sound after it.
+    float before[SpliceSamples];
+    uint32_t k = std::min<uint32_t>({SamplesForMs(SpliceMs), SpliceSamples, want, fill - target});
+    ring_.Pop(before, k);
+    ring_.Skip(fill - target - k);
+    done = CrossFade(before, k, out, want);
     overruns_.fetch_add(1, std::memory_order_relaxed);
   }
-  uint32_t got = ring_.Pop(out, want);
+  uint32_t got = done + ring_.Pop(out + done, want - done);
   if (got > 0) last_ = out[got - 1];
   if (got < want) {
     // Ran dry: what there was, then the last level until the ring is full enough again.
@@ -195,23 +259,32 @@ void AudioOut::TakeFromRing(float* out, uint32_t want) {
   }
 }
 
+// The next samples of the ring faded in over what came before them (the `count` samples of
+// `before`, or else the held last level for SpliceMs), linearly; returns how many of `out` it
+// wrote.
+uint32_t AudioOut::CrossFade(const float* before, uint32_t count, float* out, uint32_t want) {
+  uint32_t k = std::min({want, before ? count : SamplesForMs(SpliceMs), SpliceSamples});
+  k = ring_.Pop(out, k);
+  for (uint32_t i = 0; i < k; ++i) {
+    float w = float(i + 1) / float(k + 1);
+    out[i] = (before ? before[i] : last_) * (1 - w) + out[i] * w;
+  }
+  return k;
+}
+
 void AudioOut::WriteDeviceFormat(const float* in, uint32_t count, uint8_t* out) {
-  const float gain = SpeakerGain(SpeakerDb());
   const int channels = channels_;
   if (format_ == AUDIO_S16SYS) {
     auto* s16 = reinterpret_cast<int16_t*>(out);
     for (uint32_t i = 0; i < count; ++i) {
-      float v = std::clamp(in[i] * gain, -1.0f, 1.0f) * 32767.0f;
-      int16_t s = static_cast<int16_t>(std::lrint(v));
+      int16_t s = static_cast<int16_t>(std::lrint(std::clamp(in[i], -1.0f, 1.0f) * 32767.0f));
       for (int c = 0; c < channels; ++c) *s16++ = s;
     }
     return;
   }
   auto* f32 = reinterpret_cast<float*>(out);
-  for (uint32_t i = 0; i < count; ++i) {
-    float v = std::clamp(in[i] * gain, -1.0f, 1.0f);
-    for (int c = 0; c < channels; ++c) *f32++ = v;
-  }
+  for (uint32_t i = 0; i < count; ++i)
+    for (int c = 0; c < channels; ++c) *f32++ = in[i];
 }
 
 }  // namespace host

@@ -2,7 +2,7 @@
 // Sound out of the speakers: the card's line output, resampled on the program's thread onto
 // the device's own rate (band-limited, host/resampler.h), passed through a lock-free
 // single-producer ring of float samples to SDL's audio thread, which touches nothing but the
-// ring: it applies the speaker level and writes the device's own format (float or 16-bit, as
+// ring: it applies the speaker level and the limiter (host/limiter.h) and writes the device's own format (float or 16-bit, as
 // many channels as the device has). SDL converts nothing: the device is opened at its own
 // rate, format and channels.
 //
@@ -19,10 +19,12 @@
 // (at most MaxCorrection) in proportion to how far the fill strays from PrefillMs and to how
 // long it has strayed (a proportional-integral control: the latency comes back to PrefillMs
 // whatever the drift): the difference never builds up, and no sample is ever dropped or
-// repeated for it. Bigger jumps are for
-// faults only: a ring that runs dry holds the last level and starts again at PrefillMs (an
-// underrun); one that is fuller than HighWaterMs (the device stood still for longer) drops its
-// oldest samples down to PrefillMs at once (an overrun).
+// repeated for it. Bigger jumps are for a device further off than MaxCorrection, or a stall: a
+// ring that runs dry holds the last level and starts again at PrefillMs, the held level
+// cross-faded into the sound (an underrun); one that is fuller than HighWaterMs drops its oldest
+// samples down to PrefillMs, the sound before the gap cross-faded into the sound after it (an
+// overrun). Each splice lasts SpliceMs; a device whose measured rate is beyond the trim is said
+// once on stderr.
 
 #include <SDL.h>
 
@@ -34,6 +36,7 @@
 
 #include "host/devices.h"
 #include "host/fanout.h"
+#include "host/limiter.h"
 #include "host/resampler.h"
 #include "host/sdl_setup.h"
 #include "pc/sinks.h"
@@ -67,6 +70,10 @@ class AudioOut final : public Speakers {
   static constexpr uint32_t PrefillMs = 45;
   static constexpr uint32_t HighWaterMs = 200;
   static constexpr uint32_t DeviceBufferMs = 10;
+  // Every change of the speakers' gain (level, mute, pause, the end) is a linear ramp this long.
+  static constexpr uint32_t RampMs = 8;
+  // A drop (an overrun) or a repeat (the held level of an underrun) is cross-faded this long.
+  static constexpr uint32_t SpliceMs = 5;
   // The largest change of the resampling ratio against drift (5 per mille: 9 cents).
   static constexpr double MaxCorrection = 0.005;
   // Ratio change per ms of smoothed fill away from PrefillMs, and the integral's time.
@@ -83,9 +90,16 @@ class AudioOut final : public Speakers {
   bool Open(const std::string& device, std::string& error);
   bool Open(std::string& error) { return Open("", error); }
   void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
+  // Held (the pause): the sound fades out over RampMs and the device plays silence, the ring
+  // untouched, until let go, when it fades back in.
   void Hold(bool held) override;
+  // The sound fades out over RampMs for good (the end of the run: the destructor does it
+  // before it closes the device); FadedOut once the device plays silence.
+  void BeginFadeOut();
+  bool FadedOut() const { return faded_out_.load(std::memory_order_acquire); }
 
-  // The speaker level (the device applies it from its next buffer); minus infinity mutes.
+  // The speaker level (the device moves to it over RampMs from its next buffer); minus
+  // infinity mutes.
   void SetSpeakerDb(double db);
   double SpeakerDb() const { return speaker_db_.load(std::memory_order_relaxed); }
   void StepSpeakerDb(double step_db) override;
@@ -105,11 +119,15 @@ class AudioOut final : public Speakers {
 
  private:
   static constexpr uint32_t ChunkSamples = 4096;
+  static constexpr uint32_t SpliceSamples = 1024;  // SpliceMs at rates up to 192 kHz
   uint32_t SamplesForMs(uint32_t ms) const { return device_rate_hz_ / 1000 * ms; }
   void FollowDrift(double batch_seconds);
   // The audio thread: the next `want` samples from the ring (or the held level); the speaker
-  // level and the device's format.
+  // level and the limiter; the device's format.
   void TakeFromRing(float* out, uint32_t want);
+  void ApplyGain(float* samples, uint32_t count);
+  uint32_t CrossFade(const float* before, uint32_t count, float* out, uint32_t want);
+  void SaySplices(double line_seconds);
   void WriteDeviceFormat(const float* in, uint32_t count, uint8_t* out);
 
   uint32_t device_rate_hz_;
@@ -128,8 +146,21 @@ class AudioOut final : public Speakers {
   // Audio thread only.
   bool playing_ = false;
   float last_ = 0;
+  Limiter limiter_;  // after the speaker level, at the device's rate
+  bool started_ = false;
+  float gain_ = 0;    // the gain now
+  float ramp_target_ = 0, ramp_step_ = 0;
+  uint32_t ramp_left_ = 0;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> faded_out_{false};
   float scratch_[ChunkSamples] = {};
   std::atomic<uint64_t> underruns_{0};
+  std::atomic<uint64_t> played_{0};  // samples the device has played while not held
+  // The program's side: the device's measured rate, said once.
+  double baseline_seconds_ = -1;
+  uint64_t baseline_played_ = 0;
+  bool said_splices_ = false;
   std::atomic<uint64_t> overruns_{0};
 };
 

@@ -147,7 +147,8 @@ constexpr OptionSpec Table[] = {
     {"--volume", "DB", 1,
      "the speaker level, -60 to +24 dB, or mute (default: the card's own, at\n"
      "which every card's music is about as loud); for the speakers and\n"
-     "--record, not --wav",
+     "--record, not --wav; above the default the loudest peaks are limited to\n"
+     "-1 dBFS, never clipped",
      [](Options& o, V v, std::string& e) {
        double db = 0;
        if (!ParseVolume(v[0], db)) return Wants(e, "--volume", "decibels from -60 to +24 (e.g. -6) or mute", v[0]);

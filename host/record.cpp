@@ -147,7 +147,7 @@ void Recorder::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
 }
 
 void Recorder::TakeSound(std::vector<float>& resampled) {
-  for (float s : resampled) sound_.push_back(ToPcm16(s * speaker_gain_));
+  for (float s : resampled) sound_.push_back(ToPcm16(limiter_.Run(s * speaker_gain_)));
   resampled.clear();
 }
 

@@ -12,7 +12,7 @@
 //
 // Sound: the card's line output (one continuous stream from virtual time 0) resampled to
 // SoundRateHz by a band-limited resampler at a fixed ratio, from the start of retrace 0 on, at
-// the speaker level (--volume), 16-bit: the track never drifts from the pictures, and its
+// the speaker level (--volume) through the limiter (host/limiter.h), 16-bit: the track never drifts from the pictures, and its
 // length is that of the frames, to the sample.
 //
 // The key that ends the main scene is scripted: --key-at, or by default once the four scroll
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/keyboard.h"
+#include "host/limiter.h"
 #include "host/kept_screen.h"
 #include "host/options.h"
 #include "host/record_encoder.h"
@@ -101,6 +102,7 @@ class Recorder final : public pc::VideoSink, public pc::AudioSink {
   bool failed_ = false;
   void TakeSound(std::vector<float>& resampled);
   float speaker_gain_;
+  Limiter limiter_{SoundRateHz};  // after the speaker level
   std::unique_ptr<LineResampler> resampler_;  // made at the line's first batch, at its rate
   uint64_t line_skip_ = 0;  // line samples before retrace 0
   std::vector<float> resampled_;

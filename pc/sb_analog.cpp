@@ -1,6 +1,7 @@
 #include "pc/sb_analog.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace pc::sb {
@@ -49,7 +50,7 @@ Biquad LowShelf(double corner_hz, double gain_db, double rate_hz) { return Shelf
 Biquad HighShelf(double corner_hz, double gain_db, double rate_hz) { return Shelf(corner_hz, gain_db, rate_hz, -1); }
 
 void AnalogStage::Configure(const AnalogFigures& figures, double card_rate_hz, const MixerLevels& levels) {
-  const double rate = LineRateHz;
+  const double rate = FineRateHz;
   low_pass_sections_ = 0;
   if (figures.LowPassHz > 0) {
     low_pass_[0].Take(LowPass(figures.LowPassHz, figures.LowPassQ, rate));
@@ -125,9 +126,11 @@ void AnalogStage::Settle() {
 namespace {
 
 constexpr uint32_t BatchCapacity = 4096;
-// A line sample's span: 10^9 / LineRateHz ns as a whole part and a remainder.
-constexpr uint64_t SpanWholeNs = 1'000'000'000 / LineRateHz;
-constexpr uint64_t SpanRemainder = 1'000'000'000 % LineRateHz;
+constexpr uint32_t FineCapacity = Oversampling * BatchCapacity;
+// A fine sample's span: 10^9 / FineRateHz ns as a whole part and a remainder.
+constexpr int64_t SpanWholeNs = 1'000'000'000 / FineRateHz;
+constexpr uint64_t SpanRemainder = 1'000'000'000 % FineRateHz;
+constexpr double SpanNs = 1e9 / FineRateHz;
 
 struct State {
   const CardModelRow* Row = nullptr;
@@ -136,74 +139,150 @@ struct State {
   double CardRateHz = 0;
   MixerLevels Levels;
 
-  double Level = 0;          // the DAC's level now
-  uint64_t Index = 0;        // the line sample being rendered
-  int64_t SpanStartNs = 0;   // its span
-  int64_t SpanEndNs = 0;
-  uint64_t EndRemainder = 0; // SpanEndNs's remainder of Index + 1 spans, over LineRateHz
-  int64_t DoneNs = 0;        // how far into the span the staircase is summed
-  double Sum = 0;            // level x ns so far in the span
+  double Level = 0;  // the DAC's level now
+  // The fine span being summed: it starts at StartNs + StartRemainder / FineRateHz ns.
+  int64_t StartNs = 0;
+  uint64_t StartRemainder = 0;
+  int64_t EndNs = 0;  // the first whole ns at or after its end
+  double DoneU = 0;   // how far into it the staircase is summed, in spans
+  double M0 = 0, M1 = 0, M2 = 0;  // its moments so far: the integrals of level x u^0, u^1, u^2
+  // The kernel's pieces still open: what the spans so far gave to the fine samples centred on
+  // the last span and on the one being summed.
+  double OpenLast = 0, OpenNext = 0;
+  bool Primed = false;  // the first span's sample (centred before time 0) is not put out
 
-  // The batch: the staircase's means, run through the stage in blocks (up to Staged so far).
-  double Means[BatchCapacity] = {};
+  // The fine samples: the decimator's history, then those of this batch (up to Staged through
+  // the stage so far).
+  double Fine[Decimator::Taps - 1 + FineCapacity + Oversampling] = {};
+  uint32_t FineCount = Decimator::Taps - 1;
+  uint32_t Staged = Decimator::Taps - 1;
   float Batch[BatchCapacity] = {};
-  uint32_t BatchCount = 0;
-  uint32_t Staged = 0;
-  uint64_t BatchFirst = 0;
+  uint64_t Index = 0;  // the line sample the next group of fine samples makes
 };
 State g;
 
-void NextSpan() {
-  g.SpanStartNs = g.SpanEndNs;
-  g.SpanEndNs += static_cast<int64_t>(SpanWholeNs);
-  g.EndRemainder += SpanRemainder;
-  if (g.EndRemainder >= LineRateHz) {
-    g.EndRemainder -= LineRateHz;
-    ++g.SpanEndNs;
+const Decimator& TheDecimator() {
+  static const Decimator d;
+  return d;
+}
+
+// The first whole ns at or after the end of the span that starts where State says.
+void FindEnd() {
+  uint64_t end_remainder = g.StartRemainder + SpanRemainder;
+  g.EndNs = g.StartNs + SpanWholeNs + static_cast<int64_t>(end_remainder / FineRateHz) +
+            (end_remainder % FineRateHz > 0 ? 1 : 0);
+}
+
+void AdvanceSpan() {
+  g.StartNs += SpanWholeNs;
+  g.StartRemainder += SpanRemainder;
+  if (g.StartRemainder >= FineRateHz) {
+    g.StartRemainder -= FineRateHz;
+    ++g.StartNs;
   }
+  FindEnd();
 }
 
-void Put(double mean) {
-  if (g.BatchCount == BatchCapacity) LineDeliver();
-  if (g.BatchCount == 0) g.BatchFirst = g.Index;
-  g.Means[g.BatchCount++] = mean;
+// `ns` as a position in the span being summed, in spans.
+double SpanPosition(int64_t ns) {
+  return (static_cast<double>(ns - g.StartNs) - static_cast<double>(g.StartRemainder) / FineRateHz) / SpanNs;
 }
 
-// The batch's samples so far through the stage as it is set now.
+// The staircase at the DAC's present level up to `u` in the span.
+void SumTo(double u) {
+  double u0 = g.DoneU, l = g.Level;
+  g.M0 += l * (u - u0);
+  g.M1 += l * (u * u - u0 * u0) * 0.5;
+  g.M2 += l * (u * u * u - u0 * u0 * u0) * (1.0 / 3);
+  g.DoneU = u;
+}
+
+void Put(double sample) {
+  if (g.FineCount == Decimator::Taps - 1 + FineCapacity) LineDeliver();
+  g.Fine[g.FineCount++] = sample;
+}
+
+// Closes the span: its moments complete the fine sample centred on the span before it and
+// open those centred on it and on the next.
+void CloseSpan() {
+  SumTo(1.0);
+  double falling = (g.M0 - 2 * g.M1 + g.M2) * 0.5, middle = g.M1 - g.M2 + g.M0 * 0.5, rising = g.M2 * 0.5;
+  double done = g.OpenLast + falling;
+  g.OpenLast = g.OpenNext + middle;
+  g.OpenNext = rising;
+  if (g.Primed) Put(done);
+  g.Primed = true;
+  g.M0 = g.M1 = g.M2 = 0;
+  g.DoneU = 0;
+  AdvanceSpan();
+}
+
+// The batch's fine samples so far through the stage as it is set now.
 void RunStage() {
-  uint32_t n = g.BatchCount - g.Staged;
-  double* block = g.Means + g.Staged;
-  g.Stage.Run(block, n);
-  for (uint32_t i = 0; i < n; ++i) g.Batch[g.Staged + i] = static_cast<float>(block[i]);
-  g.Staged = g.BatchCount;
+  g.Stage.Run(g.Fine + g.Staged, g.FineCount - g.Staged);
+  g.Staged = g.FineCount;
 }
 
 }  // namespace
+
+Decimator::Decimator() {
+  // A Kaiser-windowed design whose pass band is the inverse of the kernel's sinc^3 droop.
+  constexpr double Beta = 10.5, CutoffHz = 48'000;
+  constexpr int Points = 2048;
+  const double centre = (Taps - 1) / 2.0, pi = std::numbers::pi;
+  auto bessel_i0 = [](double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+      term *= (x / (2 * k)) * (x / (2 * k));
+      sum += term;
+    }
+    return sum;
+  };
+  double total = 0;
+  for (int k = 0; k < Taps; ++k) {
+    double t = k - centre, h = 0;
+    for (int i = 0; i <= Points; ++i) {  // Simpson's rule over 0 .. CutoffHz
+      double f = CutoffHz * i / Points, x = pi * f / FineRateHz;
+      double droop = x == 0 ? 1 : std::sin(x) / x;
+      double weight = i == 0 || i == Points ? 1 : (i % 2 ? 4 : 2);
+      h += weight * std::cos(2 * pi * f * t / FineRateHz) / (droop * droop * droop);
+    }
+    h *= CutoffHz / Points / 3 * 2 / FineRateHz;
+    double r = t / centre;
+    h *= bessel_i0(Beta * std::sqrt(std::fmax(0.0, 1 - r * r))) / bessel_i0(Beta);
+    Coefficients[k] = h;
+    total += h;
+  }
+  for (double& c : Coefficients) c /= total;  // exactly unity at 0 Hz
+  for (int k = 0; k < Taps; ++k) Reversed[k] = Coefficients[Taps - 1 - k];
+}
+
+void Decimator::Run(const double* fine, uint32_t count, float* out) const {
+  // fine[-(Taps - 1)] .. fine[Oversampling x count - 1]; output n ends at fine sample 4n + 3:
+  // the sum of Coefficients[k] x fine[4n + 3 - k].
+  for (uint32_t n = 0; n < count; ++n) {
+    const double* first = fine + Oversampling * n + Oversampling - Taps;
+    // Eight partial sums in a row: the additions do not wait on each other, and they vectorise.
+    double sums[8] = {};
+    for (int k = 0; k < Taps; k += 8)
+      for (int j = 0; j < 8; ++j) sums[j] += Reversed[k + j] * first[k + j];
+    out[n] = static_cast<float>(((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7])));
+  }
+}
 
 void LineBoot(const CardModelRow& row, AudioSink* sink) {
   g = State{};
   g.Row = &row;
   g.Sink = sink && sink->WantsLineOut() ? sink : nullptr;
-  g.SpanEndNs = 0;
-  NextSpan();
-  g.SpanStartNs = 0;
+  FindEnd();  // the first span starts at 0
   g.Stage.Configure(row.Analog, 0, g.Levels);
 }
 
 void LineAdvance(int64_t ns) {
   if (!g.Sink) return;  // nobody hears the line: none is made
-  while (g.SpanEndNs <= ns) {
-    g.Sum += g.Level * static_cast<double>(g.SpanEndNs - g.DoneNs);
-    Put(g.Sum / static_cast<double>(g.SpanEndNs - g.SpanStartNs));
-    g.Sum = 0;
-    g.DoneNs = g.SpanEndNs;
-    ++g.Index;
-    NextSpan();
-  }
-  if (ns > g.DoneNs) {
-    g.Sum += g.Level * static_cast<double>(ns - g.DoneNs);
-    g.DoneNs = ns;
-  }
+  while (g.EndNs <= ns) CloseSpan();
+  double u = SpanPosition(ns);
+  if (u > g.DoneU) SumTo(u);
 }
 
 void LineLevel(int64_t at_ns, double level) {
@@ -219,12 +298,19 @@ void LineConfigure(double card_rate_hz, const MixerLevels& levels) {
 }
 
 void LineDeliver() {
-  if (g.BatchCount == 0) return;
+  constexpr uint32_t History = Decimator::Taps - 1;
+  uint32_t lines = (g.FineCount - History) / Oversampling;
+  if (lines == 0) return;
   RunStage();
   g.Stage.Settle();
-  if (g.Sink) g.Sink->LineOut(g.BatchFirst, LineRateHz, g.Batch, g.BatchCount);
-  g.BatchCount = 0;
-  g.Staged = 0;
+  TheDecimator().Run(g.Fine + History, lines, g.Batch);
+  if (g.Sink) g.Sink->LineOut(g.Index, LineRateHz, g.Batch, lines);
+  g.Index += lines;
+  // The history for the next batch, and the fine samples of a line sample not yet complete.
+  uint32_t used = lines * Oversampling;
+  std::memmove(g.Fine, g.Fine + used, (g.FineCount - used) * sizeof(double));
+  g.FineCount -= used;
+  g.Staged = g.FineCount;
 }
 
 }  // namespace pc::sb

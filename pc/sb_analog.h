@@ -1,23 +1,32 @@
 #pragma once
 // The card's analog side: from the DAC to the line output.
 //
-// The DAC holds each byte until the next (a staircase at the programmed rate). That staircase
-// is rendered at LineRateHz, far above any programmed rate: each line sample is the exact mean
-// of the staircase over its own span of virtual time (integer nanoseconds), so a step between
-// two line samples counts in proportion and nothing jitters. The stream then runs through the
-// card's analog stage, in the order of the card's signal path:
+// The DAC holds each byte until the next (a staircase at the programmed rate). Its images at
+// multiples of that rate reach far above the line's 96 kHz, and whatever of them is left at a
+// sampling would fold down into the audible band, where a real card has none. So the staircase
+// is rendered Oversampling times finer than the line, FineRateHz, each fine sample the
+// staircase weighted exactly by a quadratic B-spline three fine spans wide (a piecewise
+// constant signal against a piecewise polynomial: three moments per span, in closed form, from
+// the integer-ns moments of the steps): its response, sinc^3, is 90 dB and more down wherever
+// the fine rate would fold an image into 0-20 kHz. The stream then runs through the card's
+// analog stage at the fine rate (where the bilinear transform keeps each filter within 0.2 dB
+// of its analog design to 16 kHz), in the order of the card's signal path:
 //   first card, 2.0: a fixed 2nd-order low-pass (the reconstruction filter)
 //   Pro:             a 2nd-order low-pass at 3.2 kHz unless mixer 0Eh bit 5 is set, then
 //                    voice x master
 //   16:              a steep anti-imaging low-pass at half the programmed rate, voice x master,
 //                    the treble and bass shelves (44h-47h), the output gain (41h/42h)
 //   every card:      the line output's AC coupling, a 1st-order high-pass
-// The figures are the card-model table's (pc/sb_models.h). A DAC level of 1.0 is a full-scale
-// step away from the centre (80h); the 16's gains can take the output beyond 1.0.
+// and last through the Decimator down to the line's rate: flat to 20 kHz (it undoes the
+// kernel's droop), 100 dB down from 76 kHz, where the line's rate would fold into 0-20 kHz.
+// Every alias product is so at least 90 dB below the music in 20 Hz-20 kHz. The figures are the
+// card-model table's (pc/sb_models.h). A DAC level of 1.0 is a full-scale step away from the
+// centre (80h); the 16's gains can take the output beyond 1.0.
 //
-// The line output is one continuous stream from virtual time 0: line sample n covers
-// [floor(n x 10^9 / LineRateHz), floor((n + 1) x 10^9 / LineRateHz)) ns. It reaches the audio
-// sink in batches, whenever the card delivers its output.
+// The line output is one continuous stream from virtual time 0: line sample n is the signal at
+// (n + 0.5) / LineRateHz s, delayed by the kernel and the decimator (LineDelaySeconds, a fixed
+// 68 us on top of the card's own filters). It reaches the audio sink in batches, whenever the
+// card delivers its output.
 
 #include <cstdint>
 
@@ -27,6 +36,24 @@
 namespace pc::sb {
 
 constexpr uint32_t LineRateHz = 96'000;
+constexpr uint32_t Oversampling = 4;
+constexpr uint32_t FineRateHz = Oversampling * LineRateHz;
+
+// From the fine rate to the line's: a linear-phase low-pass, every Oversampling-th output.
+struct Decimator {
+  static constexpr int Taps = 56;  // a multiple of 8
+  Decimator();
+  // `count` line samples from the fine samples at `fine` (Taps - 1 of history before it, and
+  // Oversampling x count after).
+  void Run(const double* fine, uint32_t count, float* out) const;
+  double Coefficients[Taps];
+  double Reversed[Taps];  // the same, last first, as Run reads them
+};
+
+// What the rendering adds to the card's own delay: line sample n is made when its last fine
+// sample is, 1.5 fine spans after the line sample's centre, from the decimator's centre,
+// (Taps - 1) / 2 fine spans earlier.
+constexpr double LineDelaySeconds = ((Decimator::Taps - 1) / 2.0 - 1.5) / FineRateHz;
 
 // What the mixer chip sets on the way out (both sides averaged: the listener hears mono).
 struct MixerLevels {
@@ -71,7 +98,7 @@ Biquad HighPass1(double corner_hz, double rate_hz);
 Biquad LowShelf(double corner_hz, double gain_db, double rate_hz);
 Biquad HighShelf(double corner_hz, double gain_db, double rate_hz);
 
-// The analog stage of one card at LineRateHz.
+// The analog stage of one card at FineRateHz.
 class AnalogStage {
  public:
   static constexpr int MaxLowPassSections = 4;

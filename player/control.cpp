@@ -38,6 +38,8 @@ void SetRateOffset(uint16_t rate_offset) { g.RateOffset = rate_offset; }
 void ResetPlayer() {
   for (int ch = 1; ch <= MaxChannels; ++ch) g.Channels[ch].CurrentSample = 0;
   std::memset(g.PatternBuffer, 0, PatternBytes);
+  g.StandingRefill = true;  // preparation leaves a refill request standing
+  g.DecodedAhead = false;
 }
 
 void UnloadModule() {

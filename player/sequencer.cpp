@@ -84,18 +84,36 @@ const uint8_t* CellAt(uint16_t row, int ch) {
 // Kept quirk: row 2 replaced before it is heard. The refill request that preparation leaves
 // standing lets the second tick after the start decode row 3 before row 2 has been played, and
 // the third mixes it over row 2.
+// Mended: first rows played as mixed. A first row shorter than about three ticks lets the card
+// start the half that holds row 2 between the decoding of row 3 and its mix. The row decoded
+// ahead so (while the half last mixed has not been started) keeps its length from the card
+// until it is mixed, so that the card plays row 2 at row 2's length; and if the card started
+// that half meanwhile, the mix of row 3 fills the half it freed and serves its refill request.
 void PlayerTick() {
   State& s = Current();
   if (s.SchedulerBusy || s.SongStopped) return;
   s.SchedulerBusy = true;
+  sound::SbDriverState& driver = sound::Driver();
   if (s.SchedulerPhase == Phase::MixNext) {
+    if (s.DecodedAhead) driver.BlockLength = s.AheadLength;
     Mixdown();
+    s.MixedIntoA = driver.NextBufferA;
+    if (s.DecodedAhead && driver.RefillRequest) driver.RefillRequest = false;
+    s.DecodedAhead = false;
     s.SchedulerPhase = Phase::AwaitBlock;
-  } else if (sound::Driver().RefillRequest) {
+  } else if (driver.RefillRequest) {
+    const bool ahead = s.StandingRefill && driver.NextBufferA == s.MixedIntoA;
+    s.StandingRefill = false;
+    const uint16_t mixed_length = driver.BlockLength;
     RowStep();
     UpdateChannels();
+    if (ahead) {
+      s.DecodedAhead = true;
+      s.AheadLength = driver.BlockLength;
+      driver.BlockLength = mixed_length;
+    }
     s.SchedulerPhase = Phase::MixNext;
-    sound::Driver().RefillRequest = false;
+    driver.RefillRequest = false;
     if (s.FadeOut && s.MasterVolume >= 2) s.MasterVolume = static_cast<uint8_t>(s.MasterVolume - 2);
   }
   s.SchedulerBusy = false;

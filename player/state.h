@@ -125,6 +125,11 @@ struct State {
   // Scheduler.
   bool SchedulerBusy = false;
   Phase SchedulerPhase = Phase::MixNext;
+  // The row decoded ahead at the start (player/sequencer.cpp, PlayerTick).
+  bool StandingRefill = false;  // preparation's refill request, not yet served
+  bool MixedIntoA = false;      // NextBufferA at the last mix: the half it went into
+  bool DecodedAhead = false;    // the row decoded is meant for a half not yet started
+  uint16_t AheadLength = 0;     // its length, the card's once it is mixed
 
   // Not each other's opposite: ModuleLoaded is set once a module has been taken for playback
   // (by preparation and by playback start) and never cleared; ModuleUnloaded is set once

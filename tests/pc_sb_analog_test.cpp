@@ -19,7 +19,7 @@ using Model = pc::CardModel;
 
 // The gain in dB of `stage` for a sine of `hz` at the line's rate, once settled.
 double GainDb(pc::sb::AnalogStage& stage, double hz) {
-  const double rate = pc::sb::LineRateHz;
+  const double rate = pc::sb::FineRateHz;
   const int settle = int(rate * std::max(0.2, 8.0 / hz)), measure = int(rate * std::max(0.1, 4.0 / hz));
   double in = 0, out = 0;
   for (int n = 0; n < settle + measure; ++n) {

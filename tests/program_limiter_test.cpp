@@ -1,0 +1,67 @@
+// The limiter on the recording's track with the whole show: at every card's default level the
+// music stays below the limiter's threshold (so the track is bit for bit what it was without
+// one), and at the loudest speaker level, +24 dB, no sample reaches full scale.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "demo/program.h"
+#include "host/limiter.h"
+#include "host/record.h"
+#include "host/record_encoder.h"
+#include "host/text_screen.h"
+#include "pc/machine.h"
+#include "pc/sb_card.h"
+#include "pc/sb_models.h"
+#include "test_sinks.h"
+
+namespace {
+
+using Model = pc::CardModel;
+
+// The track of the whole show on `model` at `speaker_db`, as --record makes it.
+std::vector<int16_t> Track(Model model, double speaker_db) {
+  host::NullEncoder encoder;
+  host::CursorTracker cursor;
+  host::Recorder recorder(encoder, 16, 12, cursor, speaker_db);
+  testing_sinks::ScriptedKeys keys({int64_t{40'000'000'000}});
+  pc::MachineConfig config;
+  config.Card.Model = model;
+  config.Video = &recorder;
+  config.Audio = &recorder;
+  config.Text = &cursor;
+  config.Keys = &keys;
+  pc::Boot(config);
+  pc::RunProgram(demo::Main);
+  pc::sb::Flush();
+  return recorder.FinishSound();
+}
+
+int Peak(const std::vector<int16_t>& track) {
+  int peak = 0;
+  for (int16_t s : track) peak = std::max(peak, std::abs(int{s}));
+  return peak;
+}
+
+TEST(Limiter, LeavesEveryCardsDefaultTrackAlone) {
+  for (const pc::sb::CardModelRow& row : pc::sb::CardModels()) {
+    if (row.Model == Model::None) continue;
+    std::vector<int16_t> track = Track(row.Model, row.SpeakerDb);
+    ASSERT_GT(track.size(), 48'000u * 40) << row.Word;
+    EXPECT_LT(Peak(track), int(host::Limiter::Threshold * 32767)) << row.Word;
+  }
+}
+
+TEST(Limiter, KeepsTheLoudestLevelOffFullScale) {
+  std::vector<int16_t> track = Track(Model::Sb16, 24);
+  ASSERT_GT(track.size(), 48'000u * 40);
+  EXPECT_LE(Peak(track), int(std::lround(host::Limiter::Threshold * 32767)));
+  long limited = std::count_if(track.begin(), track.end(), [](int16_t s) { return std::abs(int{s}) > 26'000; });
+  EXPECT_GT(limited, 1000);  // loud, and held there: the music is not simply quieter
+}
+
+}  // namespace
