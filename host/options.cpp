@@ -221,7 +221,8 @@ constexpr OptionSpec Table[] = {
      [](Options& o, V v, std::string& e) { return TraceFile::ParseFilter(v[0], o.TraceDevices, e); }},
     {"--digest", "FILE", 1,
      "write the run's digest to FILE: every presented frame, the palette at\n"
-     "every retrace and every byte the card played, hashed (as tests/golden/digest.txt)",
+     "every retrace and every byte the card played, hashed: two runs that differ\n"
+     "anywhere differ in it",
      [](Options& o, V v, std::string& e) { return Name(o.DigestPath, v[0], e, "--digest wants a file name"); }},
 };
 
@@ -353,7 +354,8 @@ std::string ManPage(const std::string& version, const std::string& date) {
   page +=
       ".SH EXIT STATUS\n"
       "0 after a normal run (or when the window is closed), 1 after a fatal stop of the intro, 2 for a\n"
-      "bad command line or a host failure, 130 and 143 after Ctrl+C and SIGTERM.\n";
+      "bad command line or a host failure, 128+N after signal N ended the run (130 after Ctrl+C, 143\n"
+      "after SIGTERM).\n";
   return page;
 }
 
