@@ -203,7 +203,7 @@ constexpr OptionSpec Table[] = {
      }},
     {"--png-at", "SECONDS DIR", 2,
      "a screenshot at this virtual time into DIR (may be given more than once);\n"
-     "F12 in the window takes one into the current directory",
+     "F12 in the window takes one into the pictures folder (see the keys)",
      [](Options& o, V v, std::string& e) {
        Options::Screenshot shot;
        if (!ParseSeconds(v[0], shot.Seconds)) return Wants(e, "--png-at", "a time in seconds (e.g. 12.5)", v[0]);
@@ -228,7 +228,7 @@ constexpr OptionSpec Table[] = {
 
 constexpr HostKeySpec Keys[] = {
     {"F11, Alt+Enter", "fullscreen on and off"},
-    {"F12", "a screenshot (PNG) into the current directory"},
+    {"F12", "a screenshot (PNG) into mode13/ in the pictures folder (~/Pictures)"},
     {"Pause, F7", "pause the simulated PC; pressed again, it goes on where it stopped"},
     {"F8", "sound off and on (the speaker level shows in the window's title)"},
     {"F9, F10", "the speaker level down, up by 2 dB"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "host/bios_keys.h"
 #include "host/failure.h"
@@ -355,17 +356,21 @@ void Window::ConvertChangedRows(const uint8_t* indices, const uint32_t* mapped, 
   }
 }
 
+// F12: into the user's pictures folder, mode13/ in it made on first use.
 void Window::Screenshot() {
   ScreenImage image;
   CaptureScreen(pc::vga::State(), options_.TextScreen ? options_.TextScreen->Cursor() : TextCursor{}, image);
-  std::string stem = ScreenshotStem(pc::vga::RetraceCount());
+  std::string stem = TimedScreenshotStem(std::time(nullptr), pc::vga::RetraceCount());
+  std::string pictures = PicturesDirectory();
   std::string error;
-  if (WriteScreenshot(image, ".", stem, error)) {
-    std::fprintf(stderr, "mode13: F12: %s.png and %s-4x3.png\n", stem.c_str(), stem.c_str());
-    Note("screenshot " + stem + ".png");
+  if (pictures.empty()) error = "no folder for it: neither HOME nor XDG_PICTURES_DIR is set";
+  std::string directory = pictures + "/mode13";
+  if (error.empty() && MakeDirectories(directory, error) && WriteScreenshot(image, directory, stem, error)) {
+    std::fprintf(stderr, "mode13: F12: %s/%s.png and %s-4x3.png\n", directory.c_str(), stem.c_str(), stem.c_str());
+    Note("screenshot " + directory + "/" + stem + ".png");
   } else {
     std::fprintf(stderr, "mode13: F12: %s\n", error.c_str());
-    Note("no screenshot");
+    Note("no screenshot: " + error);
   }
 }
 

@@ -4,7 +4,7 @@
 // resizable window. With the text console in the window it also shows the 720 x 400 text
 // screen, 4:3 as well, its cursor blinking as the VGA's. It handles the window's events: closing it ends the program (exit code
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
-// into the current directory; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
+// into mode13/ in the user's pictures folder; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
 // raise the speaker level by 2 dB and F8 mutes it. The title names the program and, for a
 // moment, what a host key did ("paused" as long as it is).
 //
