@@ -7,6 +7,7 @@
                                               its message line
   check_page.py problems PAGE_DIR         the page's wrong or unknown parameters, each said at
                                               once in the page (nothing started), the card list whole
+  check_page.py favicon PAGE_DIR          every icon the page names is served, a PNG of its size
   check_page.py keys PAGE_DIR                 in real time: the space bar, pressed in the show, ends
                                               it; Enter on the end screen ends the program
   check_page.py held PAGE_DIR                 in real time: while another tab hides the page, and
@@ -181,6 +182,30 @@ def check_problems(page_dir):
             print('?%s: %s' % (query, '; '.join(wrong) if wrong else 'said at once: ' + ' / '.join(said)))
             failed |= bool(wrong)
     return 1 if failed else 0
+
+
+def check_favicon(page_dir):
+    import re
+    import struct
+    import urllib.request
+    with Server(page_dir) as server:
+        page = urllib.request.urlopen(server.url).read().decode('utf-8')
+        links = re.findall(r'<link rel="icon" type="image/png" sizes="(\d+)x(\d+)" href="([^"]+)">', page)
+        if not links:
+            print('the page names no icon')
+            return 1
+        failed = 0
+        for width, height, href in links:
+            try:
+                data = urllib.request.urlopen(server.url.rsplit('/', 1)[0] + '/' + href).read()
+            except OSError as e:
+                print('%s: %s' % (href, e))
+                failed = 1
+                continue
+            size = struct.unpack('>II', data[16:24]) if data[:8] == pngio.SIGNATURE else None
+            print('%s: %s' % (href, 'a PNG %d x %d' % size if size else 'not a PNG'))
+            failed |= size != (int(width), int(height))
+    return failed
 
 
 class Cdp:
@@ -413,6 +438,8 @@ def main(argv):
         return check_screenshot(argv[2])
     if len(argv) == 6 and argv[1] == 'ends':
         return check_ends(*argv[2:])
+    if len(argv) == 3 and argv[1] == 'favicon':
+        return check_favicon(argv[2])
     if len(argv) == 3 and argv[1] == 'problems':
         return check_problems(argv[2])
     if len(argv) == 3 and argv[1] == 'keys':
