@@ -19,6 +19,14 @@
 #include "pc/machine.h"
 #include "pc/vga.h"
 
+// Last: Xlib's macros (None, Bool, Status ...) would clash with the names above.
+#include <SDL_syswm.h>
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+
 namespace host {
 
 namespace {
@@ -30,6 +38,7 @@ constexpr int AspectHeight = 240;
 constexpr int64_t EventPollNs = 10'000'000;  // how often the window's events are read
 constexpr int DefaultRefreshHz = 60;         // when the display does not say
 constexpr int64_t TitleNoteNs = 2'000'000'000;  // how long the title tells what a host key did
+constexpr int64_t SizeWatchNs = 2'000'000'000;  // how long after a fullscreen change its size is asked
 constexpr char Title[] = "mode13";
 constexpr uint64_t CursorBlinkFrames = 16;  // the VGA's cursor: 16 frames on, 16 off
 
@@ -51,6 +60,34 @@ void WatchX11Display() {
   auto set = reinterpret_cast<XSetIOErrorHandlerFunction>(dlsym(library, "XSetIOErrorHandler"));
   if (set) set(OnDisplayLost);
   dlclose(library);  // the reference RTLD_NOLOAD took; SDL keeps the library loaded
+}
+
+// The size the X server gives the window, which is what shows: under a window manager the
+// same as SDL's, without one not after a change of fullscreen (SDL then takes the screen's
+// size for the window's, and the window keeps its own). False when it cannot be asked.
+bool X11WindowSize(SDL_Window* window, int& width, int& height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  using GetGeometry = int (*)(Display*, ::Window, ::Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+  static GetGeometry get = [] {
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    auto found = library ? reinterpret_cast<GetGeometry>(dlsym(library, "XGetGeometry")) : nullptr;
+    if (library) dlclose(library);  // SDL keeps it loaded
+    return found;
+  }();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!get || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!get(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border, &depth)) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+#else
+  (void)window, (void)width, (void)height;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -119,6 +156,7 @@ bool Window::Init(std::string& error) {
     }
   }
   UpdateRefresh();
+  ReadRealSize();
   // The text screens in the window start with the program, in text mode.
   if (options_.TextScreen) SetShown(true);
   return true;
@@ -263,7 +301,12 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   SDL_Surface* window_surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!window_surface || window_surface->w <= 0 || window_surface->h <= 0) return;
   bool direct = window_surface->format->BytesPerPixel == 4;
-  if (!LaidOutFor(window_surface, width, height) && !LayOut(window_surface, width, height, direct)) return;
+  // What shows of the surface is the window as it really is: its top left corner.
+  int out_w = window_surface->w, out_h = window_surface->h;
+  if (real_w_ > 0 && real_h_ > 0) out_w = std::min(out_w, real_w_), out_h = std::min(out_h, real_h_);
+  if (!LaidOutFor(window_surface, out_w, out_h, width, height) &&
+      !LayOut(window_surface, out_w, out_h, width, height, direct))
+    return;
   SDL_Surface* target = direct ? window_surface : staging_;
   uint32_t mapped[256];
   for (int i = 0; i < 256; ++i)
@@ -281,22 +324,21 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   }
 }
 
-bool Window::LaidOutFor(const SDL_Surface* window_surface, int width, int height) const {
-  return window_surface == layout_.Surface && window_surface->w == layout_.OutWidth &&
-         window_surface->h == layout_.OutHeight && width == layout_.SourceWidth && height == layout_.SourceHeight;
+bool Window::LaidOutFor(const SDL_Surface* window_surface, int out_w, int out_h, int width, int height) const {
+  return window_surface == layout_.Surface && out_w == layout_.OutWidth && out_h == layout_.OutHeight &&
+         width == layout_.SourceWidth && height == layout_.SourceHeight;
 }
 
-// Where a width x height picture shows in the window's surface (4:3, boxed, whole factors with
+// Where a width x height picture shows in the out_w x out_h top left of the window's surface (4:3, boxed, whole factors with
 // --integer-scale), the picture's pixel under each shown one, the borders cleared, and the
 // staging surface when the window's is not 32 bits a pixel. False when that cannot be made.
-bool Window::LayOut(SDL_Surface* window_surface, int width, int height, bool direct) {
+bool Window::LayOut(SDL_Surface* window_surface, int out_w, int out_h, int width, int height, bool direct) {
   layout_ = Layout{};
   layout_.Surface = window_surface;
-  layout_.OutWidth = window_surface->w;
-  layout_.OutHeight = window_surface->h;
+  layout_.OutWidth = out_w;
+  layout_.OutHeight = out_h;
   layout_.SourceWidth = width;
   layout_.SourceHeight = height;
-  int out_w = window_surface->w, out_h = window_surface->h;
   int w = 0, h = 0;
   int whole = std::min(out_w / AspectWidth, out_h / AspectHeight);
   if (options_.IntegerScale && whole >= 1) {
@@ -378,6 +420,19 @@ void Window::ToggleFullscreen() {
   bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   Note(full ? "window" : "fullscreen");
+  // A window manager answers in its own time, and without one the window keeps its size:
+  // the real size is asked for until it has settled.
+  watch_size_until_ns_ = HostClockNs() + SizeWatchNs;
+  ReadRealSize();
+}
+
+void Window::ReadRealSize() {
+  int w = 0, h = 0;
+  if (!X11WindowSize(window_, w, h)) w = h = 0;
+  if (w == real_w_ && h == real_h_) return;
+  real_w_ = w;
+  real_h_ = h;
+  clock_.FrameReady();  // drawn again, to the size that shows
 }
 
 // The simulated PC stops where it is (virtual time, the card, the program) and goes on from
@@ -421,6 +476,7 @@ void Window::PollEvents() {
     if (event.type == SDL_QUIT) {
       pc::RequestTermination(0);
     } else if (event.type == SDL_WINDOWEVENT) {
+      ReadRealSize();
       switch (event.window.event) {
         case SDL_WINDOWEVENT_MINIMIZED: minimised_ = true; break;
         case SDL_WINDOWEVENT_RESTORED:
@@ -454,6 +510,7 @@ void Window::Pump(int64_t) {
   int64_t host = HostClockNs();
   if (host >= next_poll_ns_) {
     PollEvents();
+    if (host < watch_size_until_ns_) ReadRealSize();
     next_poll_ns_ = host + EventPollNs;
     if (!note_.empty() && host >= note_until_ns_) {
       note_.clear();

@@ -70,8 +70,9 @@ class Window final : public Screen {
   void DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height, const uint32_t* colours);
   // `colours` (0xRRGGBB): 256 entries, or the 16 text colours padded to 256.
   void DrawOnSurface(const uint8_t* indices, int width, int height, const uint32_t* colours);
-  bool LaidOutFor(const SDL_Surface* window_surface, int width, int height) const;
-  bool LayOut(SDL_Surface* window_surface, int width, int height, bool direct);
+  bool LaidOutFor(const SDL_Surface* window_surface, int out_w, int out_h, int width, int height) const;
+  bool LayOut(SDL_Surface* window_surface, int out_w, int out_h, int width, int height, bool direct);
+  void ReadRealSize();
   void ConvertChangedRows(const uint8_t* indices, const uint32_t* mapped, uint8_t* out, size_t pitch);
   void PollEvents();
   void ToggleFullscreen();
@@ -99,6 +100,10 @@ class Window final : public Screen {
     std::vector<uint8_t> Drawn;              // the picture as last drawn into the texture
     uint32_t DrawnColours[256] = {};
   } layout_;
+  // The window's size as the display server has it (0: as SDL has it), and until when it is
+  // asked for after a fullscreen change.
+  int real_w_ = 0, real_h_ = 0;
+  int64_t watch_size_until_ns_ = 0;
   bool shown_ = false;
   bool vsync_ = false;              // the renderer waits for the display's refresh
   bool minimised_ = false;
