@@ -230,7 +230,7 @@ constexpr HostKeySpec Keys[] = {
     {"F11, Alt+Enter", "fullscreen on and off"},
     {"F12", "a screenshot (PNG) into mode13/ in the pictures folder (~/Pictures)"},
     {"Pause, F7", "pause the simulated PC; pressed again, it goes on where it stopped"},
-    {"F8", "sound off and on (the speaker level shows in the window's title)"},
+    {"F8", "sound off and on (the speaker level shows over the picture for a moment)"},
     {"F9, F10", "the speaker level down, up by 2 dB"},
     {"Ctrl+C", "end the program at once (so does closing the window)"},
 };

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "host/bios_keys.h"
+#include "host/vga_font.h"
 #include "host/failure.h"
 #include "host/audio.h"
 #include "host/keyboard.h"
@@ -40,6 +41,7 @@ constexpr int DefaultRefreshHz = 60;         // when the display does not say
 constexpr int64_t TitleNoteNs = 2'000'000'000;  // how long the title tells what a host key did
 constexpr int64_t SizeWatchNs = 2'000'000'000;  // how long after a fullscreen change its size is asked
 constexpr char Title[] = "mode13";
+constexpr uint32_t StatusInk = 0xFFFF55;  // the status line's letters: the VGA's yellow
 constexpr uint64_t CursorBlinkFrames = 16;  // the VGA's cursor: 16 frames on, 16 off
 
 // SDL's scancodes are the USB HID usages, and its modifier bits the ones BiosKeyWord takes.
@@ -91,6 +93,33 @@ bool X11WindowSize(SDL_Window* window, int& width, int& height) {
 }
 
 }  // namespace
+
+void DrawStatusLine(const std::string& text, uint8_t* pixels, size_t pitch, int width, int height, uint32_t ink,
+                    uint32_t shade) {
+  if (text.empty() || width < 2 * GlyphWidth || height < 2 * GlyphHeight) return;
+  const int scale = std::max(1, height / 480);
+  const int glyph_w = GlyphWidth * scale, glyph_h = GlyphHeight * scale;
+  const int margin = 4 * scale;
+  // As much of the line as fits, its end kept (a path's file name matters most).
+  size_t fits = size_t(std::max(1, (width - 4 * margin) / glyph_w));
+  std::string shown = text.size() <= fits ? text : "..." + text.substr(text.size() - (fits > 3 ? fits - 3 : 0));
+  if (shown.size() > fits) shown.resize(fits);
+  const int box_w = int(shown.size()) * glyph_w + 2 * margin, box_h = glyph_h + 2 * margin;
+  const int left = margin, top = height - box_h - margin;  // over the picture's lower left
+  for (int y = 0; y < box_h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(top + y) * pitch) + left;
+    int gy = (y - margin) / scale;
+    for (int x = 0; x < box_w; ++x) {
+      int gx = x - margin;
+      bool lit = false;
+      if (gy >= 0 && gy < GlyphHeight && y >= margin && gx >= 0 && gx < int(shown.size()) * glyph_w) {
+        uint8_t c = static_cast<uint8_t>(shown[size_t(gx / glyph_w)]);
+        lit = (VgaFont[c][gy] >> (7 - (gx % glyph_w) / scale)) & 1;
+      }
+      row[x] = lit ? ink : shade;
+    }
+  }
+}
 
 WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word) {
   if (scancode == SDL_SCANCODE_F11 || (scancode == SDL_SCANCODE_RETURN && (modifiers & KMOD_ALT)))
@@ -287,6 +316,7 @@ void Window::DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width
       const uint8_t* in = indices + size_t(y) * size_t(width);
       for (int x = 0; x < width; ++x) row[x] = colours[in[x]];
     }
+    DrawStatusLine(StatusText(), static_cast<uint8_t*>(locked), size_t(pitch), width, height, StatusInk, 0);
     SDL_UnlockTexture(texture);
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -316,7 +346,15 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   auto* out = static_cast<uint8_t*>(target->pixels);
   if (direct) out += size_t(layout_.Shown.y) * size_t(target->pitch) + size_t(layout_.Shown.x) * 4;
+  // The status line is drawn over the rows as converted: while it shows, and once more after,
+  // every row is converted again.
+  const std::string status = StatusText();
+  if (!status.empty() || status_drawn_) layout_.Drawn.clear();
   ConvertChangedRows(indices, mapped, out, static_cast<size_t>(target->pitch));
+  const uint32_t ink = SDL_MapRGB(target->format, StatusInk >> 16, (StatusInk >> 8) & 0xFF, StatusInk & 0xFF);
+  DrawStatusLine(status, out, static_cast<size_t>(target->pitch), layout_.Shown.w, layout_.Shown.h, ink,
+                 SDL_MapRGB(target->format, 0, 0, 0));
+  status_drawn_ = !status.empty();
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (!direct) {
     SDL_Rect to = layout_.Shown;
@@ -444,12 +482,26 @@ void Window::TogglePause() {
   paused_ = pc::Held();
   note_.clear();
   ShowTitle();
+  Redraw();
+}
+
+// What the status line over the picture says: "paused" while paused, else the last host key's
+// note for a moment.
+std::string Window::StatusText() const { return paused_ ? "paused" : note_; }
+
+// The picture is drawn again at once (the status line changed; a paused show has no new frames).
+void Window::Redraw() {
+  clock_.FrameReady();
+  if (shown_ && !minimised_) Present(HostClockNs());
 }
 
 // The volume keys: the speaker level changes, and the title shows it for a moment.
 void Window::SpeakerKey(WindowKey key) {
   constexpr double StepDb = 2;
-  if (!speakers_) return;
+  if (!speakers_) {
+    Note("no sound device");
+    return;
+  }
   if (key == WindowKey::Mute) speakers_->ToggleMute();
   else speakers_->StepSpeakerDb(key == WindowKey::VolumeUp ? StepDb : -StepDb);
   Note(speakers_->SpeakerText());
@@ -461,6 +513,7 @@ void Window::Note(const std::string& what) {
   note_ = what;
   note_until_ns_ = HostClockNs() + TitleNoteNs;
   ShowTitle();
+  Redraw();
 }
 
 void Window::ShowTitle() {
@@ -515,6 +568,7 @@ void Window::Pump(int64_t) {
     if (!note_.empty() && host >= note_until_ns_) {
       note_.clear();
       ShowTitle();
+      Redraw();
     }
   }
   if (shown_ && !minimised_ && clock_.Due(host)) Present(host);

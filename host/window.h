@@ -6,7 +6,8 @@
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
 // into mode13/ in the user's pictures folder; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
 // raise the speaker level by 2 dB and F8 mutes it. The title names the program and, for a
-// moment, what a host key did ("paused" as long as it is).
+// moment, what a host key did ("paused" as long as it is); so does a status line over the
+// picture, drawn by the window only (in fullscreen there is no title to read).
 //
 // Presenting: the frame converted at each retrace goes out on the PresentClock's schedule, at
 // most once per refresh of the display (every retrace with vsync off), so that the program's
@@ -40,6 +41,13 @@ enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause, V
 // modifiers and lock keys alone, Print Screen, keys a PC keyboard does not have) are
 // ignored; the host's own keys are its own.
 WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word);
+
+// The host's status line ("speakers -12 dB", "paused"), drawn over a width x height picture of
+// 32-bit pixels in its lower left corner, in the VGA font (larger on a large picture): `ink`
+// for the letters on `shade`. Never part of the simulated screen: screenshots and recordings,
+// taken from the VGA, do not have it.
+void DrawStatusLine(const std::string& text, uint8_t* pixels, size_t pitch, int width, int height, uint32_t ink,
+                    uint32_t shade);
 
 class Window final : public Screen {
  public:
@@ -81,6 +89,8 @@ class Window final : public Screen {
   void SpeakerKey(WindowKey key);
   void Note(const std::string& what);
   void ShowTitle();
+  std::string StatusText() const;
+  void Redraw();
 
   Keyboard& keyboard_;
   WindowOptions options_;
@@ -114,6 +124,7 @@ class Window final : public Screen {
   Speakers* speakers_ = nullptr;
   std::string note_;                // what the last host key did, in the title until note_until_ns_
   int64_t note_until_ns_ = 0;
+  bool status_drawn_ = false;       // the last picture drawn on the surface had the status line
   // The screen as the last retrace left it, when it differed from the one before: what the
   // next present converts and shows.
   std::unique_ptr<KeptScreen> latest_ = std::make_unique<KeptScreen>();
