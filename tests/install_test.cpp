@@ -72,6 +72,13 @@ TEST_F(Installed, PutsEveryFileInPlaceAndEachPassesItsChecker) {
     EXPECT_NE(page.Output.find(std::string(option.Name) + (*option.Argument ? std::string(" ") + option.Argument : "")),
               std::string::npos) << option.Name;
   for (const host::HostKeySpec& key : host::HostKeyTable()) EXPECT_NE(page.Output.find(key.Keys), std::string::npos) << key.Keys;
+  // What a manual page has, and the environment the program reads; nothing in it names a file
+  // of the source tree, which is not installed.
+  for (const char* part : {"\nENVIRONMENT\n", "\nEXIT STATUS\n", "\nFILES\n", "\nEXAMPLES\n", "\nSEE ALSO\n",
+                           "SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "TERM", "COLORTERM", "NO_COLOR",
+                           "XDG_PICTURES_DIR", "128+N", "mode13 --record", "mode13 --display terminal", "--wav"})
+    EXPECT_NE(page.Output.find(part), std::string::npos) << part;
+  for (const char* source : {"tests/", "docs/", "README", "build/"}) EXPECT_EQ(page.Output.find(source), std::string::npos) << source;
 }
 
 TEST_F(Installed, AsADebianPackageWhoseBinaryRunsTheShow) {
