@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -24,15 +24,19 @@ TEST(RecordProgress, TheBarEndsAtTheFramesWritten) {
                            "' --record-size 320x240 --card none --key-at 3 </dev/null\" /dev/null");
   fs::remove_all(dir);
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
-  std::smatch summary;
-  ASSERT_TRUE(std::regex_search(run.Output, summary, std::regex("recorded '[^']*': ([0-9]+) frames"))) << run.Output;
-  const std::string written = summary[1];
-  std::string last_done, last_total;
-  const std::regex bar("recording \\[[#-]+\\] ([0-9]+) / ([0-9]+) frames");
-  for (std::sregex_iterator it(run.Output.begin(), run.Output.end(), bar), end; it != end; ++it) {
-    EXPECT_LE(std::stoull((*it)[1]), std::stoull((*it)[2])) << it->str();
-    last_done = (*it)[1];
-    last_total = (*it)[2];
+  const size_t summary = run.Output.find("mode13: recorded '");
+  ASSERT_NE(summary, std::string::npos) << run.Output;
+  unsigned long long written = 0;
+  ASSERT_EQ(std::sscanf(run.Output.c_str() + run.Output.find("': ", summary), "': %llu frames", &written), 1) << run.Output;
+  // Every bar drawn: "mode13: recording [###---] DONE / TOTAL frames".
+  unsigned long long last_done = 0, last_total = 0;
+  for (size_t at = run.Output.find("recording ["); at != std::string::npos; at = run.Output.find("recording [", at + 1)) {
+    unsigned long long done = 0, total = 0;
+    const size_t counts = run.Output.find("] ", at);
+    ASSERT_EQ(std::sscanf(run.Output.c_str() + counts, "] %llu / %llu frames", &done, &total), 2) << run.Output.substr(at, 80);
+    EXPECT_LE(done, total) << run.Output.substr(at, 80);
+    last_done = done;
+    last_total = total;
   }
   EXPECT_EQ(last_done, written) << run.Output;
   EXPECT_EQ(last_total, written) << run.Output;
