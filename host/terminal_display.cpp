@@ -202,19 +202,23 @@ bool TerminalDisplay::ResumedInFront() {
 void TerminalDisplay::Writer() {
   std::vector<uint8_t> rgba;  // the frame drawn last
   for (;;) {
+    bool whole = true;  // the picture, or only the status line over it
     {
       std::unique_lock lock(mutex_);
       // A continue comes in a signal handler, which cannot wake this thread, and `fg` after
       // `bg` sends none: the return to the front is looked for.
-      while (!ResumedInFront() && !stop_ && !frame_ready_ && !(drawn_ && TerminalShowPaused() != status_shown_))
+      bool resumed = false;
+      while (!(resumed = ResumedInFront()) && !stop_ && !frame_ready_ && !(drawn_ && TerminalShowPaused() != status_shown_))
         wake_.wait_for(lock, ResumeLook);
       if (stop_) return;
+      whole = resumed || frame_ready_;
       if (frame_ready_) rgba.swap(frame_);
       frame_ready_ = false;
       drawn_ = true;
       busy_ = true;
     }
-    DrawFrame(rgba);
+    if (whole) DrawFrame(rgba);
+    else Write(StatusLine());
     {
       std::lock_guard lock(mutex_);
       busy_ = false;
