@@ -211,7 +211,7 @@ constexpr OptionSpec Table[] = {
      [](Options& o, V, std::string&) { return o.ListAudioDevices = true; }},
     {"--png-at", "SECONDS DIR", 2,
      "a screenshot at this virtual time into DIR (may be given more than once);\n"
-     "F12 in the window takes one into the current directory",
+     "F12 in the window takes one into the pictures folder (see the keys)",
      [](Options& o, V v, std::string& e) {
        Options::Screenshot shot;
        if (!ParseSeconds(v[0], shot.Seconds)) return Wants(e, "--png-at", "a time in seconds (e.g. 12.5)", v[0]);
@@ -238,15 +238,16 @@ constexpr OptionSpec Table[] = {
      [](Options& o, V v, std::string& e) { return TimelineFile::ParseFilter(v[0], o.TimelineLanes, e); }},
     {"--digest", "FILE", 1,
      "write the run's digest to FILE: every presented frame, the palette at\n"
-     "every retrace and every byte the card played, hashed (as tests/golden/digest.txt)",
+     "every retrace and every byte the card played, hashed: two runs that differ\n"
+     "anywhere differ in it",
      [](Options& o, V v, std::string& e) { return Name(o.DigestPath, v[0], e, "--digest wants a file name"); }},
 };
 
 constexpr HostKeySpec Keys[] = {
     {"F11, Alt+Enter", "fullscreen on and off"},
-    {"F12", "a screenshot (PNG) into the current directory"},
+    {"F12", "a screenshot (PNG) into mode13/ in the pictures folder (~/Pictures)"},
     {"Pause, F7", "pause the simulated PC; pressed again, it goes on where it stopped"},
-    {"F8", "sound off and on (the speaker level shows in the window's title)"},
+    {"F8", "sound off and on (the speaker level shows over the picture for a moment)"},
     {"F9, F10", "the speaker level down, up by 2 dB"},
     {"Ctrl+C", "end the program at once (so does closing the window)"},
 };
@@ -379,7 +380,8 @@ std::string ManPage(const std::string& version, const std::string& date) {
   page +=
       ".SH EXIT STATUS\n"
       "0 after a normal run (or when the window is closed), 1 after a fatal stop of the intro, 2 for a\n"
-      "bad command line or a host failure, 130 and 143 after Ctrl+C and SIGTERM.\n";
+      "bad command line or a host failure, 128+N after signal N ended the run (130 after Ctrl+C, 143\n"
+      "after SIGTERM).\n";
   return page;
 }
 

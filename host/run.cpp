@@ -59,9 +59,11 @@ void WarnOfMissedShots(const ShotSchedule& shots, int64_t end_ns) {
                Seconds(end_ns).c_str(), times.c_str());
 }
 
-bool IsDirectory(const std::string& path) {
+// Why `path` cannot take files: empty when it is a directory.
+std::string NotADirectory(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "does not exist" : std::strerror(errno);
+  return S_ISDIR(st.st_mode) ? "" : "is not a directory";
 }
 
 // --digest FILE: the file is opened before the run, so that a path that cannot be written is
@@ -100,10 +102,11 @@ struct Backends {
 
 // The directories the options name exist; an empty message when they do.
 std::string CheckDirectories(const Options& options) {
-  if (!options.DumpFramesDir.empty() && !IsDirectory(options.DumpFramesDir))
-    return "--dump-frames: '" + options.DumpFramesDir + "' is not a directory";
+  std::string why;
+  if (!options.DumpFramesDir.empty() && !(why = NotADirectory(options.DumpFramesDir)).empty())
+    return "--dump-frames: '" + options.DumpFramesDir + "' " + why;
   for (const Options::Screenshot& shot : options.PngAt)
-    if (!IsDirectory(shot.Directory)) return "--png-at: '" + shot.Directory + "' is not a directory";
+    if (!(why = NotADirectory(shot.Directory)).empty()) return "--png-at: '" + shot.Directory + "' " + why;
   return "";
 }
 

@@ -13,6 +13,7 @@
 #include "host/failure.h"
 #include "host/png.h"
 #include "host/terminal.h"
+#include "host/terminal_pause.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
 
@@ -201,18 +202,23 @@ bool TerminalDisplay::ResumedInFront() {
 void TerminalDisplay::Writer() {
   std::vector<uint8_t> rgba;  // the frame drawn last
   for (;;) {
+    bool whole = true;  // the picture, or only the status line over it
     {
       std::unique_lock lock(mutex_);
       // A continue comes in a signal handler, which cannot wake this thread, and `fg` after
       // `bg` sends none: the return to the front is looked for.
-      while (!ResumedInFront() && !stop_ && !frame_ready_) wake_.wait_for(lock, ResumeLook);
+      bool resumed = false;
+      while (!(resumed = ResumedInFront()) && !stop_ && !frame_ready_ && !(drawn_ && TerminalShowPaused() != status_shown_))
+        wake_.wait_for(lock, ResumeLook);
       if (stop_) return;
+      whole = resumed || frame_ready_;
       if (frame_ready_) rgba.swap(frame_);
       frame_ready_ = false;
       drawn_ = true;
       busy_ = true;
     }
-    DrawFrame(rgba);
+    if (whole) DrawFrame(rgba);
+    else Write(StatusLine());
     {
       std::lock_guard lock(mutex_);
       busy_ = false;
@@ -254,6 +260,22 @@ void TerminalDisplay::FitToTerminal() {
   Write("\x1b[0m\x1b[2J");
 }
 
+// The host's status line: "paused" while F7 holds the show, in the VGA's colours (black on
+// yellow), at the picture's lower left: over its last row of symbols, or on the row below the
+// graphics (text under a kitty image would be hidden), cleared there when the show goes on.
+std::string TerminalDisplay::StatusLine() {
+  const Chafa& c = *chafa_;
+  const bool paused = TerminalShowPaused();
+  const bool below = c.Pixels != CHAFA_PIXEL_MODE_SYMBOLS;
+  if (!paused && !(status_shown_ && below)) {
+    status_shown_ = false;
+    return "";
+  }
+  status_shown_ = paused;
+  std::string at = "\x1b[" + std::to_string(c.Row + c.Rows + (below ? 1 : 0)) + ";" + std::to_string(c.Column + 1) + "H";
+  return paused ? at + "\x1b[0;30;103m paused \x1b[0m" : at + "\x1b[0m\x1b[K";
+}
+
 void TerminalDisplay::DrawFrame(const std::vector<uint8_t>& rgba) {
   if (g_resized.exchange(false, std::memory_order_relaxed)) FitToTerminal();
   Chafa& c = *chafa_;
@@ -282,6 +304,7 @@ void TerminalDisplay::DrawFrame(const std::vector<uint8_t>& rgba) {
   }
   g_string_free(printed, TRUE);
   out += "\x1b[0m";
+  out += StatusLine();
   out += EndFrame;
   Write(out);
 }

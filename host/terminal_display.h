@@ -46,6 +46,7 @@ class TerminalDisplay final : public pc::VideoSink {
   void Writer();
   bool ResumedInFront();
   void DrawFrame(const std::vector<uint8_t>& rgba);
+  std::string StatusLine();
   void FitToTerminal();
 
   int fd_;
@@ -61,6 +62,7 @@ class TerminalDisplay final : public pc::VideoSink {
   bool drawn_ = false;           // a frame is on the picture's screen, under mutex_
   int resumes_seen_ = 0;         // continues into the foreground answered, under mutex_
   bool stop_ = false;            // under mutex_
+  bool status_shown_ = false;     // "paused" is over the picture (the writer's own)
   std::atomic<bool> output_lost_{false};
   bool failure_reported_ = false;
   std::thread writer_;
