@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/look.h"
 #include "pc/sinks.h"
 
 namespace host {
@@ -36,6 +37,7 @@ struct WindowOptions {
   bool Fullscreen = false;
   bool IntegerScale = false;  // whole multiples of 320 x 240 only
   bool Vsync = true;
+  Look PictureLook = Look::Sharp;  // how the picture looks (host/look.h); F6 cycles it
   const CursorTracker* TextScreen = nullptr;  // the text screens show here too
 };
 

@@ -173,6 +173,22 @@ constexpr OptionSpec Table[] = {
      }},
     {"--record-lossless", "", 0, "the lossless master instead (FFV1 and FLAC, 2880x400, .nut or .mkv)",
      [](Options& o, V, std::string&) { return o.RecordLossless = true; }},
+    {"--record-fps", "60|30", 1,
+     "the video's frame rate: for each frame the picture the VGA showed at\n"
+     "that moment, the sound as it is (default: the VGA's 70.086; a .gif: 30)",
+     [](Options& o, V v, std::string& e) {
+       if (!OneOf(v[0], {"60", "30", "70.086"})) return Wants(e, "--record-fps", "60, 30 or 70.086", v[0]);
+       o.RecordFps = std::string_view(v[0]) == "70.086" ? 0 : std::string_view(v[0]) == "60" ? 60 : 30;
+       return true;
+     }},
+    {"--look", "LOOK", 1,
+     "the picture as a VGA monitor showed it: sharp (default), scanlines (its\n"
+     "400 lines with the faint gap between them) or crt (with the beam's\n"
+     "softness, the mask and a little bloom); in the window (F6 cycles it), the\n"
+     "4:3 screenshots and --record's video",
+     [](Options& o, V v, std::string& e) {
+       return LookByName(v[0], o.PictureLook) || Wants(e, "--look", "sharp, scanlines or crt", v[0]);
+     }},
     {"--display", "WHERE", 1,
      "the picture in a window (default) or drawn in the terminal; without a\n"
      "display the show plays in the terminal when there is one",
@@ -245,6 +261,7 @@ constexpr OptionSpec Table[] = {
 
 constexpr HostKeySpec Keys[] = {
     {"F11, Alt+Enter", "fullscreen on and off"},
+    {"F6", "the look: sharp, scanlines, crt (the status line names it)"},
     {"F12", "a screenshot (PNG) into mode13/ in the pictures folder (~/Pictures)"},
     {"Pause, F7", "pause the simulated PC; pressed again, it goes on where it stopped"},
     {"F8", "sound off and on (the speaker level shows over the picture for a moment)"},
@@ -254,8 +271,14 @@ constexpr HostKeySpec Keys[] = {
 
 // What the options say together, once each has been read.
 bool CheckCombinations(const Options& o, std::string& error) {
-  if (o.RecordPath.empty() && (o.RecordWidth || o.RecordLossless)) {
-    error = std::string(o.RecordWidth ? "--record-size" : "--record-lossless") + " needs --record FILE";
+  if (o.RecordPath.empty() && (o.RecordWidth || o.RecordLossless || o.RecordFps)) {
+    error = std::string(o.RecordWidth ? "--record-size" : o.RecordFps ? "--record-fps" : "--record-lossless") +
+            " needs --record FILE";
+    return false;
+  }
+  if (o.RecordLossless && (o.RecordFps || o.PictureLook != Look::Sharp)) {
+    error = std::string(o.RecordFps ? "--record-fps" : "--look") +
+            " does not go with --record-lossless: the master keeps every frame the VGA showed, as its pixels";
     return false;
   }
   if (o.TraceDevices != 0 && o.TracePath.empty()) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/look.h"
+
 namespace host {
 
 struct Options {
@@ -27,6 +29,8 @@ struct Options {
   uint32_t RecordWidth = 0;         // --record-size WxH (0: the default for the kind of file)
   uint32_t RecordHeight = 0;
   bool RecordLossless = false;
+  uint32_t RecordFps = 0;           // --record-fps 60|30 (0: the VGA's 70.086)
+  Look PictureLook = Look::Sharp;   // --look sharp|scanlines|crt
   std::string Console;              // where the text screens show: terminal, window, or "" (with
                                     // the picture: in the window when there is one)
   std::string Display = "window";   // where the picture shows: window or terminal

@@ -27,7 +27,7 @@ bool WritePng(const std::string& path, int width, int height, int color_type, co
     png_set_write_fn(png, &file, WriteData, FlushData);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, extras.PaletteEntries);
+    if (palette) png_set_PLTE(png, info, palette, extras.PaletteEntries);
     // pHYs counts pixels per unit: a pixel a wide and b high has b per unit across and a down.
     if (extras.AspectX > 0 && extras.AspectY > 0)
       png_set_pHYs(png, info, static_cast<png_uint_32>(extras.AspectY), static_cast<png_uint_32>(extras.AspectX),
@@ -60,6 +60,11 @@ bool WriteIndexedPng(const std::string& path, int width, int height, const uint8
     palette[i].blue = DacTo8Bit(dac_palette[i * 3 + 2]);
   }
   return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, palette, extras, error);
+}
+
+bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error,
+                 const PngExtras& extras) {
+  return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr, extras, error);
 }
 
 }  // namespace host

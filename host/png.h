@@ -21,6 +21,10 @@ struct PngExtras {
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
                      const uint8_t* dac_palette, std::string& error, const PngExtras& extras = {});
 
+// width x height pixels of three bytes (R, G, B); the extras' palette entries are unused.
+bool WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error,
+                 const PngExtras& extras = {});
+
 // The display's 8-bit value of a 6-bit DAC component.
 inline uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 

@@ -48,6 +48,18 @@ uint64_t SoundSamplesForFrames(uint64_t frames) {
   return frames * (uint64_t{FrameRateDen} * SoundRateHz) / FrameRateNum;
 }
 
+uint64_t SoundSamplesForFrames(uint64_t frames, uint32_t fps) {
+  return fps == 0 ? SoundSamplesForFrames(frames) : frames * SoundRateHz / fps;
+}
+
+uint64_t FramesForRetraces(uint64_t retraces, uint32_t fps) {
+  if (fps == 0) return retraces;
+  // Frame k begins at k / fps s, retrace n at n x FrameRateDen / FrameRateNum s: the frames
+  // with k x FrameRateNum < retraces x FrameRateDen x fps.
+  uint64_t scaled = retraces * FrameRateDen * fps;
+  return (scaled + FrameRateNum - 1) / FrameRateNum;
+}
+
 // Recorder.
 
 // Each source column fills a run of delivery columns (the map only moves forward); a row is
@@ -67,7 +79,8 @@ Recorder::Scaling Recorder::MakeScaling(int from_width, int from_height, int to_
   return s;
 }
 
-Recorder::Recorder(VideoEncoder& encoder, int width, int height, const CursorTracker& cursor, double speaker_db)
+Recorder::Recorder(VideoEncoder& encoder, int width, int height, const CursorTracker& cursor, double speaker_db,
+                   uint32_t fps, Look look)
     : encoder_(encoder),
       width_(width),
       height_(height),
@@ -77,6 +90,8 @@ Recorder::Recorder(VideoEncoder& encoder, int width, int height, const CursorTra
       row_stride_(size_t(width) + RowSlack),
       rows_(row_stride_ * size_t(std::max(GraphicsHeight, TextHeight))),
       row_pointers_(size_t(height)),
+      fps_(fps),
+      look_(look),
       speaker_gain_(static_cast<float>(std::pow(10.0, speaker_db / 20))) {}
 
 void Recorder::ExpandRow(const uint8_t* source, const Scaling& scaling, uint8_t* out) const {
@@ -127,15 +142,29 @@ void Recorder::Convert() {
     palette_[i * 4 + 2] = DacTo8Bit(image_.Palette[i * 3 + 0]);
     palette_[i * 4 + 3] = 0xFF;
   }
+  if (look_ == Look::Sharp) return;
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i)
+    colours[i] = uint32_t{palette_[i * 4 + 2]} << 16 | uint32_t{palette_[i * 4 + 1]} << 8 | palette_[i * 4];
+  if (!look_renderer_.ConfiguredFor(look_, image_.Width, image_.Height, width_, height_))
+    look_renderer_.Configure(look_, image_.Width, image_.Height, width_, height_);
+  look_pixels_.resize(size_t(width_) * size_t(height_));
+  look_renderer_.Draw(image_.Pixels.data(), colours, reinterpret_cast<uint8_t*>(look_pixels_.data()),
+                      size_t(width_) * 4);
 }
 
 void Recorder::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
   if (failed_) return;
+  ++retraces_;
   if (KeepScreen(vga, cursor_.Cursor(), *seen_)) {
     CaptureScreen(vga, cursor_.Cursor(), image_);
     Convert();
   }
-  if (!encoder_.WriteFrame({width_, height_, row_pointers_.data(), palette_})) {
+  // At a rate below the VGA's some retraces begin no frame (never more than one).
+  if (frames_ >= FramesForRetraces(retraces_, fps_)) return;
+  DeliveryFrame frame{width_, height_, row_pointers_.data(), palette_};
+  if (look_ != Look::Sharp) frame.Pixels = look_pixels_.data();
+  if (!encoder_.WriteFrame(frame)) {
     failed_ = true;
     if (PendingSignal()) return;  // the signal ends the run, with its own exit code
     std::string why = encoder_.Failure();
@@ -169,7 +198,7 @@ const std::vector<int16_t>& Recorder::FinishSound() {
   TakeSound(resampled_);
   // The track is as long as the frames: the end of the last frame cuts it, and a run without a
   // card (no line at all) is silent.
-  sound_.resize(SoundSamplesForFrames(frames_), sound_.empty() ? int16_t{0} : sound_.back());
+  sound_.resize(SoundSamplesForFrames(frames_, fps_), sound_.empty() ? int16_t{0} : sound_.back());
   return sound_;
 }
 
@@ -204,23 +233,48 @@ bool RecordSession::Start(const Options& options, const CursorTracker& cursor, s
   EncodeSettings settings;
   settings.Path = path_;
   settings.Lossless = options.RecordLossless;
-  settings.Width = options.RecordWidth ? int(options.RecordWidth) : options.RecordLossless ? MasterWidth : DefaultRecordWidth;
-  settings.Height =
-      options.RecordHeight ? int(options.RecordHeight) : options.RecordLossless ? MasterHeight : DefaultRecordHeight;
-  settings.FrameRateNum = FrameRateNum;
-  settings.FrameRateDen = FrameRateDen;
+  const std::string container = ContainerFor(path_, settings.Lossless);
+  const bool gif = container == "gif";
+  settings.Width = options.RecordWidth      ? int(options.RecordWidth)
+                   : options.RecordLossless ? MasterWidth
+                   : gif                    ? DefaultGifWidth
+                                            : DefaultRecordWidth;
+  settings.Height = options.RecordHeight     ? int(options.RecordHeight)
+                    : options.RecordLossless ? MasterHeight
+                    : gif                    ? DefaultGifHeight
+                                             : DefaultRecordHeight;
+  // A GIF's frame times are hundredths of a second, and players slow down the shorter ones:
+  // 30 frames a second (3 or 4 hundredths each) is the most it plays as it is.
+  const uint32_t fps = gif && options.RecordFps == 0 ? 30 : options.RecordFps;
+  settings.FrameRateNum = fps ? fps : FrameRateNum;
+  settings.FrameRateDen = fps ? 1 : FrameRateDen;
   std::tie(settings.AspectX, settings.AspectY) = PixelAspect(settings.Width, settings.Height);
   settings.SoundRateHz = SoundRateHz;
-  if (ContainerFor(path_, settings.Lossless).empty()) {
+  settings.Pixels = options.PictureLook != Look::Sharp;
+  if (container.empty()) {
     error = settings.Lossless ? "--record-lossless writes NUT or Matroska: name the file .nut or .mkv, not '" + path_ + "'"
-                              : "--record: name the file .mp4, .mov, .nut or .mkv, not '" + path_ + "'";
+                              : "--record: name the file .mp4, .mov, .webm, .gif, .nut or .mkv, not '" + path_ + "'";
     return false;
   }
-  if (!encoder_.Start(settings, error)) {
+  if (gif && fps != 30) {
+    error = "--record: a GIF plays at most 30 frames a second as it is (its frame times are hundredths of a "
+            "second, and players slow down shorter ones): leave out --record-fps or give 30";
+    return false;
+  }
+  if (gif && settings.Pixels) {
+    error = "--record: a GIF has the intro's own palette in each frame, which --look's colours are not: "
+            "record the look into .mp4, .webm or .mkv";
+    return false;
+  }
+  gif_file_ = gif;
+  if (gif ? !gif_.Start(path_, settings.Width, settings.Height, fps, error) : !encoder_.Start(settings, error)) {
     error = "--record: " + error;
     return false;
   }
-  recorder_ = std::make_unique<Recorder>(encoder_, settings.Width, settings.Height, cursor, SpeakerLevelDb(options));
+  if (gif) std::fprintf(stderr, "mode13: --record: a GIF has no sound: the pictures alone are written\n");
+  VideoEncoder& encoder = gif ? static_cast<VideoEncoder&>(gif_) : encoder_;
+  recorder_ = std::make_unique<Recorder>(encoder, settings.Width, settings.Height, cursor, SpeakerLevelDb(options),
+                                         fps, options.PictureLook);
   if (options.KeyAtSeconds.empty())
     scene_key_ = std::make_unique<SceneEndKey>(demo::ScrollTextsOnceFrames());
   else
@@ -253,17 +307,18 @@ uint64_t RecordSession::PlannedFrames() const {
   uint64_t key_frame = scene_key_ ? scene_key_->ExpectedKeyFrame()
                                   : static_cast<uint64_t>((pc::Uint128(std::max<int64_t>(first_key_ns_, 0)) *
                                                            FrameRateNum) / (uint64_t{FrameRateDen} * NsPerSecond));
-  return std::max(key_frame + demo::RetracesAfterSceneEnd, recorder_->Frames());
+  return std::max(key_frame + demo::RetracesAfterSceneEnd, recorder_->Retraces());
 }
 
 void RecordSession::ShowProgress(Progress what) {
   shown_ = std::chrono::steady_clock::now();
   double elapsed = std::chrono::duration<double>(shown_ - started_).count();
-  uint64_t done = recorder_->Frames();
+  uint64_t done = recorder_->Retraces();
   if (what == Progress::Summary) {
     double show_seconds = double(done) * FrameRateDen / FrameRateNum;
     std::fprintf(stderr, "%smode13: recorded '%s': %llu frames, %.2f s of show, in %.1f s (%.1f x real time)\n",
-                 terminal_ ? "\r\x1b[K" : "", path_.c_str(), static_cast<unsigned long long>(done), show_seconds,
+                 terminal_ ? "\r\x1b[K" : "", path_.c_str(), static_cast<unsigned long long>(recorder_->Frames()),
+                 show_seconds,
                  elapsed, elapsed > 0 ? show_seconds / elapsed : 0.0);
     return;
   }
@@ -280,17 +335,18 @@ void RecordSession::ShowProgress(Progress what) {
 int RecordSession::Finish(int exit_code) {
   bool ran_out = exit_code == 0 || exit_code == 1;  // the program ended by itself
   if (!ran_out || recorder_->Failed()) {
-    encoder_.Abort();
+    if (gif_file_) gif_.Abort();
+    else encoder_.Abort();
     if (terminal_) std::fputs("\r\x1b[K", stderr);
     std::fprintf(stderr, "mode13: recording stopped; nothing was written to '%s'\n", path_.c_str());
     return exit_code == 0 || exit_code == 1 ? 2 : exit_code;
   }
   if (terminal_) {
     ShowProgress(Progress::Ended);  // the whole show is in: the bar full, at the count written
-    std::fputs("\nmode13: adding the sound track...", stderr);
+    if (!gif_file_) std::fputs("\nmode13: adding the sound track...", stderr);
   }
   std::string error;
-  if (!encoder_.Finish(recorder_->FinishSound(), recorder_->Frames(), error)) {
+  if (gif_file_ ? !gif_.Finish(error) : !encoder_.Finish(recorder_->FinishSound(), recorder_->Frames(), error)) {
     if (terminal_) std::fputs("\r\x1b[K", stderr);
     if (int s = PendingSignal()) {  // ended while the sound track was added
       std::fprintf(stderr, "mode13: recording stopped; nothing was written to '%s'\n", path_.c_str());

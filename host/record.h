@@ -15,6 +15,11 @@
 // the speaker level (--volume) through the limiter (host/limiter.h), 16-bit: the track never drifts from the pictures, and its
 // length is that of the frames, to the sample.
 //
+// --record-fps 60 or 30: frame k of the video, at k / fps s, is the screen of the last retrace
+// that began at or before that moment (what a display of that rate shows of the VGA); the
+// sound is the same track, as long as the frames. --look draws the frames in that look
+// (host/look.h) at the delivery size; the lossless master keeps the VGA's pixels.
+//
 // The key that ends the main scene is scripted: --key-at, or by default once the four scroll
 // texts have run once (demo::ScrollTextsOnceFrames).
 
@@ -24,8 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "host/gif_encoder.h"
 #include "host/keyboard.h"
 #include "host/limiter.h"
+#include "host/look.h"
 #include "host/kept_screen.h"
 #include "host/options.h"
 #include "host/record_encoder.h"
@@ -48,6 +55,9 @@ constexpr uint32_t SoundRateHz = 48'000;
 // The default delivery size: the smallest 4:3 size with whole factors for 320 x 200 (5 x 6).
 constexpr int DefaultRecordWidth = 1600;
 constexpr int DefaultRecordHeight = 1200;
+// A GIF's: 4:3 at twice the mode's width.
+constexpr int DefaultGifWidth = 640;
+constexpr int DefaultGifHeight = 480;
 // The lossless master: the smallest size on which both the 320 x 200 graphics (9 x 2) and the
 // 720 x 400 text screen (4 x 1) are whole-pixel copies; its pixels are 5:27, a 4:3 picture.
 constexpr int MasterWidth = 2880;
@@ -56,19 +66,29 @@ constexpr int MasterHeight = 400;
 // Sound samples that belong to the first `frames` frames: frames x 1,796 x 48,000 / 125,875,
 // rounded down (the remainder is carried, not lost: it is always computed from the count).
 uint64_t SoundSamplesForFrames(uint64_t frames);
+// The same for frames at `fps` a second (0: the VGA's rate).
+uint64_t SoundSamplesForFrames(uint64_t frames, uint32_t fps);
+
+// Frames of a video at `fps` (0: the VGA's rate) that the first `retraces` retraces give:
+// those that begin before retrace `retraces` does.
+uint64_t FramesForRetraces(uint64_t retraces, uint32_t fps);
 
 // Every retrace to a frame, every card sample to the sound track.
 class Recorder final : public pc::VideoSink, public pc::AudioSink {
  public:
   // `speaker_db`: the speaker level of the sound track.
-  Recorder(VideoEncoder& encoder, int width, int height, const CursorTracker& cursor, double speaker_db = 0);
+  // `fps`: the video's frame rate (0: the VGA's); `look`: how the frames are drawn.
+  Recorder(VideoEncoder& encoder, int width, int height, const CursorTracker& cursor, double speaker_db = 0,
+           uint32_t fps = 0, Look look = Look::Sharp);
 
   void ModeSet(uint8_t) override {}
   void Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) override;
   void FramePresented(int64_t, const pc::VideoState&) override {}
   void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override;
 
+  // Frames written, and the retraces they were taken from.
   uint64_t Frames() const { return frames_; }
+  uint64_t Retraces() const { return retraces_; }
   bool Failed() const { return failed_; }
   // Ends the sound track at the length of the frames written and returns it (16-bit signed
   // mono at SoundRateHz).
@@ -99,6 +119,11 @@ class Recorder final : public pc::VideoSink, public pc::AudioSink {
   std::vector<const uint8_t*> row_pointers_;
   uint8_t palette_[FramePaletteBytes] = {};
   uint64_t frames_ = 0;
+  uint64_t retraces_ = 0;
+  uint32_t fps_;
+  Look look_;
+  LookRenderer look_renderer_;
+  std::vector<uint32_t> look_pixels_;  // the frame in the look, width_ x height_
   bool failed_ = false;
   void TakeSound(std::vector<float>& resampled);
   float speaker_gain_;
@@ -166,6 +191,8 @@ class RecordSession final : public pc::VideoSink {
 
   std::string path_;
   FfmpegEncoder encoder_;
+  GifEncoder gif_;
+  bool gif_file_ = false;  // a .gif: written by gif_, not by ffmpeg
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<SceneEndKey> scene_key_;
   int64_t first_key_ns_ = -1;

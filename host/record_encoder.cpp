@@ -217,22 +217,31 @@ std::string ContainerFor(const std::string& path, bool lossless) {
   if (lossless) return "";  // FFV1 and FLAC need NUT or Matroska
   if (extension == "mp4" || extension == "m4v") return "mp4";
   if (extension == "mov") return "mov";
+  if (extension == "webm") return "webm";
+  if (extension == "gif") return "gif";
   return "";
 }
 
 std::vector<std::string> FfmpegEncoder::FirstPassArguments(const EncodeSettings& s, const std::string& video) {
   // A lossless master gets the palette indices with their palette; a lossy recording gets the
   // frames already scaled and converted (Yuv420Converter), with the matrix stated so that
-  // players do not guess it.
+  // players do not guess it; a look's pixels are converted by the encoder.
+  const std::string container = ContainerFor(s.Path, s.Lossless);
   std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
-                                "-f", "rawvideo", "-pix_fmt", s.Lossless ? "pal8" : "yuv420p"};
-  if (!s.Lossless)
+                                "-f", "rawvideo", "-pix_fmt", s.Lossless ? "pal8" : s.Pixels ? "bgr0" : "yuv420p"};
+  if (!s.Lossless && !s.Pixels)
     a.insert(a.end(), {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
                        "bt709"});
   a.insert(a.end(), {"-video_size", std::to_string(s.Width) + "x" + std::to_string(s.Height), "-framerate",
                      Ratio(s.FrameRateNum, s.FrameRateDen), "-i", "pipe:0"});
   std::string sar = "setsar=" + Ratio(static_cast<uint32_t>(s.AspectX), static_cast<uint32_t>(s.AspectY));
-  if (s.Lossless) {
+  if (s.Pixels) sar += ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+  if (container == "webm") {
+    // VP9's real-time settings: several times faster than its "good" ones, at some more bytes.
+    a.insert(a.end(), {"-vf", sar, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
+                       "-threads", "6", "-crf", "20", "-b:v", "0", "-colorspace", "bt709", "-color_primaries",
+                       "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+  } else if (s.Lossless) {
     a.insert(a.end(), {"-vf", sar, "-c:v", "ffv1", "-level", "3", "-slices", "12", "-threads", "0",
                        "-pix_fmt", "bgr0"});
   } else {
@@ -253,6 +262,7 @@ std::vector<std::string> FfmpegEncoder::SecondPassArguments(const EncodeSettings
                                 "-f", "s16le", "-ar", std::to_string(s.SoundRateHz), "-ac", "1", "-i", "pipe:0",
                                 "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
   if (s.Lossless) a.insert(a.end(), {"-c:a", "flac"});
+  else if (container == "webm") a.insert(a.end(), {"-c:a", "libopus", "-b:a", "160k"});
   else a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
   // MP4 and QuickTime keep the frame rate exact with a time scale of its numerator.
   if (container == "mp4" || container == "mov")
@@ -383,6 +393,12 @@ const std::vector<uint8_t>& Yuv420Converter::Convert(const DeliveryFrame& frame)
 }
 
 bool FfmpegEncoder::WriteFrame(const DeliveryFrame& frame) {
+  if (frame.Pixels) {
+    struct iovec piece = {const_cast<uint32_t*>(frame.Pixels), size_t(frame.Width) * size_t(frame.Height) * 4};
+    if (WritePieces(&piece, 1)) return true;
+    if (pid_ > 0) Wait(failure_);
+    return false;
+  }
   if (!settings_.Lossless) {
     const std::vector<uint8_t>& planes = converter_.Convert(frame);
     struct iovec piece = {const_cast<uint8_t*>(planes.data()), planes.size()};

@@ -30,12 +30,14 @@ constexpr size_t FramePaletteBytes = 256 * 4;
 
 // One frame as the encoder gets it: Height rows of Width palette indices (a row that the
 // scaling repeats is the same row, stored once), then the palette; in that order they are
-// ffmpeg's raw "pal8" layout.
+// ffmpeg's raw "pal8" layout. A frame drawn in a look (host/look.h) has no palette: its
+// Height x Width pixels, 0x00RRGGBB, are in Pixels instead.
 struct DeliveryFrame {
   int Width = 0;
   int Height = 0;
   const uint8_t* const* Rows = nullptr;
   const uint8_t* Palette = nullptr;  // FramePaletteBytes
+  const uint32_t* Pixels = nullptr;
 };
 
 // Where the recorder's frames go.
@@ -53,7 +55,8 @@ class VideoEncoder {
 class NullEncoder final : public VideoEncoder {
  public:
   bool WriteFrame(const DeliveryFrame& frame) override {
-    bytes_ += size_t(frame.Width) * size_t(frame.Height) + FramePaletteBytes;
+    bytes_ += frame.Pixels ? size_t(frame.Width) * size_t(frame.Height) * 4
+                           : size_t(frame.Width) * size_t(frame.Height) + FramePaletteBytes;
     ++frames_;
     return true;
   }
@@ -73,7 +76,8 @@ struct EncodeSettings {
   uint32_t FrameRateDen = 1;
   int AspectX = 1;             // the frames' pixel aspect (width:height), so they show 4:3
   int AspectY = 1;
-  bool Lossless = false;       // FFV1 + FLAC instead of H.264 + AAC
+  bool Lossless = false;       // FFV1 + FLAC instead of H.264 + AAC (VP9 + Opus in WebM)
+  bool Pixels = false;         // the frames come as 0x00RRGGBB pixels (a look), not indices
   uint32_t SoundRateHz = 0;    // the sound track: signed 16-bit mono at this rate
 };
 
@@ -95,8 +99,9 @@ class Yuv420Converter {
   std::vector<uint8_t> planes_;
 };
 
-// The container for a file name, from its extension: "mp4", "mov", "nut" or "matroska"; empty
-// when the extension names none of them (or a lossless file asks for MP4 or QuickTime).
+// The container for a file name, from its extension: "mp4", "mov", "nut", "matroska", "webm"
+// or "gif"; empty when the extension names none of them (or a lossless file asks for another
+// than NUT or Matroska). A GIF is not ffmpeg's to write: see host/gif_encoder.h.
 std::string ContainerFor(const std::string& path, bool lossless);
 
 class FfmpegEncoder final : public VideoEncoder {

@@ -123,6 +123,7 @@ std::string OpenStage(const Options& options, Backends& b) {
     window_options.Fullscreen = options.Fullscreen;
     window_options.IntegerScale = options.IntegerScale;
     window_options.Vsync = options.Vsync;
+    window_options.PictureLook = options.PictureLook;
     if (options.Console != "terminal") window_options.TextScreen = &b.Cursor;
     b.Screen = devices->OpenWindow(*b.Keys, window_options, error);
     if (b.Screen) {

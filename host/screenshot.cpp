@@ -72,11 +72,30 @@ std::vector<uint16_t> NearestMap(int from, int to) {
 }
 
 bool WriteScreenshot(const ScreenImage& image, const std::string& directory, const std::string& stem,
-                     std::string& error) {
+                     std::string& error, Look look) {
   std::string base = directory + "/" + stem;
   if (!WriteIndexed(base + ".png", image.Width, image.Height, image.Pixels.data(), image.Palette,
                     image.PaletteEntries, error))
     return false;
+  if (look != Look::Sharp) {
+    uint32_t colours[256] = {};
+    for (int i = 0; i < image.PaletteEntries; ++i)
+      colours[i] = uint32_t{DacTo8Bit(image.Palette[i * 3])} << 16 | uint32_t{DacTo8Bit(image.Palette[i * 3 + 1])} << 8 |
+                   DacTo8Bit(image.Palette[i * 3 + 2]);
+    LookRenderer renderer;
+    renderer.Configure(look, image.Width, image.Height, AspectCopyWidth, AspectCopyHeight);
+    std::vector<uint32_t> drawn(size_t{AspectCopyWidth} * AspectCopyHeight);
+    renderer.Draw(image.Pixels.data(), colours, reinterpret_cast<uint8_t*>(drawn.data()), size_t{AspectCopyWidth} * 4);
+    std::vector<uint8_t> rgb(drawn.size() * 3);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      rgb[i * 3] = static_cast<uint8_t>(drawn[i] >> 16);
+      rgb[i * 3 + 1] = static_cast<uint8_t>(drawn[i] >> 8);
+      rgb[i * 3 + 2] = static_cast<uint8_t>(drawn[i]);
+    }
+    PngExtras extras;
+    extras.Comment = std::string("the 4:3 picture in the '") + LookName(look) + "' look";
+    return WriteRgbPng(base + "-4x3.png", AspectCopyWidth, AspectCopyHeight, rgb.data(), error, extras);
+  }
   std::vector<uint16_t> columns = NearestMap(image.Width, AspectCopyWidth);
   std::vector<uint16_t> rows = NearestMap(image.Height, AspectCopyHeight);
   std::vector<uint8_t> copy(size_t{AspectCopyWidth} * AspectCopyHeight);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/look.h"
 #include "host/text_screen.h"
 #include "pc/sinks.h"
 #include "pc/vga.h"
@@ -41,10 +42,11 @@ std::pair<int, int> PixelAspect(int width, int height);
 std::vector<uint16_t> NearestMap(int from, int to);
 
 // Writes `directory`/`stem`.png (the raw picture, its pixel aspect noted) and
-// `directory`/`stem`-4x3.png (AspectCopyWidth x AspectCopyHeight). Each file appears complete or
-// not at all. False with a message on failure.
+// `directory`/`stem`-4x3.png (AspectCopyWidth x AspectCopyHeight, in `look`: indexed when
+// sharp, RGB otherwise). Each file appears complete or not at all. False with a message on
+// failure.
 bool WriteScreenshot(const ScreenImage& image, const std::string& directory, const std::string& stem,
-                     std::string& error);
+                     std::string& error, Look look = Look::Sharp);
 
 // The file stem of the screenshot of frame `index` (the retrace count): screen-NNNNNN.
 std::string ScreenshotStem(uint64_t index);

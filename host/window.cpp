@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "host/failure.h"
 #include "host/audio.h"
 #include "host/keyboard.h"
+#include "host/look.h"
 #include "host/png.h"
 #include "host/screenshot.h"
 #include "host/text_screen.h"
@@ -127,6 +129,7 @@ WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_
   if (scancode == SDL_SCANCODE_F12) return WindowKey::Screenshot;
   if (scancode == SDL_SCANCODE_PAUSE || scancode == SDL_SCANCODE_F7) return WindowKey::Pause;
   if (scancode == SDL_SCANCODE_F8) return WindowKey::Mute;
+  if (scancode == SDL_SCANCODE_F6) return WindowKey::Look;
   if (scancode == SDL_SCANCODE_F9) return WindowKey::VolumeDown;
   if (scancode == SDL_SCANCODE_F10) return WindowKey::VolumeUp;
   return BiosKeyWord(scancode, keycode, modifiers, word) ? WindowKey::Bios : WindowKey::Ignored;
@@ -135,6 +138,7 @@ WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_
 Window::~Window() {
   if (staging_) SDL_FreeSurface(staging_);
   if (text_texture_) SDL_DestroyTexture(text_texture_);
+  if (look_texture_) SDL_DestroyTexture(look_texture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -289,7 +293,10 @@ void Window::Present(int64_t start_ns) {
     width = TextWidth;
     height = TextHeight;
   }
-  if (renderer_) {
+  if (renderer_ && look_ != Look::Sharp) {
+    DrawLookTexture(indices, width, height, table);
+    SDL_RenderPresent(renderer_);
+  } else if (renderer_) {
     DrawTexture(s.Graphics ? texture_ : text_texture_, indices, width, height, table);
     SDL_RenderPresent(renderer_);
   } else {
@@ -330,11 +337,14 @@ void Window::DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width
 void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const uint32_t* colours) {
   SDL_Surface* window_surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!window_surface || window_surface->w <= 0 || window_surface->h <= 0) return;
-  bool direct = window_surface->format->BytesPerPixel == 4;
+  // A look is drawn in 0x00RRGGBB pixels: straight in only when the surface has them.
+  const SDL_PixelFormat* format = window_surface->format;
+  bool direct = format->BytesPerPixel == 4 &&
+                (look_ == Look::Sharp || (format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 && format->Bmask == 0xFF));
   // What shows of the surface is the window as it really is: its top left corner.
   int out_w = window_surface->w, out_h = window_surface->h;
   if (real_w_ > 0 && real_h_ > 0) out_w = std::min(out_w, real_w_), out_h = std::min(out_h, real_h_);
-  if (!LaidOutFor(window_surface, out_w, out_h, width, height) &&
+  if (!LaidOutFor(window_surface, out_w, out_h, width, height, direct) &&
       !LayOut(window_surface, out_w, out_h, width, height, direct))
     return;
   SDL_Surface* target = direct ? window_surface : staging_;
@@ -349,8 +359,11 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   // The status line is drawn over the rows as converted: while it shows, and once more after,
   // every row is converted again.
   const std::string status = StatusText();
-  if (!status.empty() || status_drawn_) layout_.Drawn.clear();
-  ConvertChangedRows(indices, mapped, out, static_cast<size_t>(target->pitch));
+  if (!status.empty() || status_drawn_ || look_ != Look::Sharp) layout_.Drawn.clear();
+  if (look_ != Look::Sharp)
+    DrawLook(indices, width, height, colours, out, static_cast<size_t>(target->pitch), layout_.Shown.w, layout_.Shown.h);
+  else
+    ConvertChangedRows(indices, mapped, out, static_cast<size_t>(target->pitch));
   const uint32_t ink = SDL_MapRGB(target->format, StatusInk >> 16, (StatusInk >> 8) & 0xFF, StatusInk & 0xFF);
   DrawStatusLine(status, out, static_cast<size_t>(target->pitch), layout_.Shown.w, layout_.Shown.h, ink,
                  SDL_MapRGB(target->format, 0, 0, 0));
@@ -362,9 +375,10 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   }
 }
 
-bool Window::LaidOutFor(const SDL_Surface* window_surface, int out_w, int out_h, int width, int height) const {
+bool Window::LaidOutFor(const SDL_Surface* window_surface, int out_w, int out_h, int width, int height,
+                        bool direct) const {
   return window_surface == layout_.Surface && out_w == layout_.OutWidth && out_h == layout_.OutHeight &&
-         width == layout_.SourceWidth && height == layout_.SourceHeight;
+         width == layout_.SourceWidth && height == layout_.SourceHeight && direct == layout_.Direct;
 }
 
 // Where a width x height picture shows in the out_w x out_h top left of the window's surface (4:3, boxed, whole factors with
@@ -377,6 +391,7 @@ bool Window::LayOut(SDL_Surface* window_surface, int out_w, int out_h, int width
   layout_.OutHeight = out_h;
   layout_.SourceWidth = width;
   layout_.SourceHeight = height;
+  layout_.Direct = direct;
   int w = 0, h = 0;
   int whole = std::min(out_w / AspectWidth, out_h / AspectHeight);
   if (options_.IntegerScale && whole >= 1) {
@@ -400,6 +415,49 @@ bool Window::LayOut(SDL_Surface* window_surface, int out_w, int out_h, int width
     return false;
   }
   return true;
+}
+
+// A look with the renderer: the picture drawn at the size it shows (the renderer's 4:3
+// viewport in the output's pixels) into a texture of that size, copied 1:1.
+void Window::DrawLookTexture(const uint8_t* indices, int width, int height, const uint32_t* colours) {
+  SDL_Rect viewport{};
+  float scale_x = 1, scale_y = 1;
+  SDL_RenderGetViewport(renderer_, &viewport);
+  SDL_RenderGetScale(renderer_, &scale_x, &scale_y);
+  int w = std::max(1, int(std::lround(double(viewport.w) * scale_x)));
+  int h = std::max(1, int(std::lround(double(viewport.h) * scale_y)));
+  if (!look_texture_ || w != look_texture_w_ || h != look_texture_h_) {
+    if (look_texture_) SDL_DestroyTexture(look_texture_);
+    look_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!look_texture_) return;
+    SDL_SetTextureScaleMode(look_texture_, SDL_ScaleModeNearest);
+    look_texture_w_ = w;
+    look_texture_h_ = h;
+  }
+  void* locked = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(look_texture_, nullptr, &locked, &pitch) == 0) {
+    DrawLook(indices, width, height, colours, static_cast<uint8_t*>(locked), size_t(pitch), w, h);
+    DrawStatusLine(StatusText(), static_cast<uint8_t*>(locked), size_t(pitch), w, h, StatusInk, 0);
+    SDL_UnlockTexture(look_texture_);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, look_texture_, nullptr, nullptr);
+}
+
+void Window::DrawLook(const uint8_t* indices, int width, int height, const uint32_t* colours, uint8_t* out,
+                      size_t pitch, int out_w, int out_h) {
+  if (!look_renderer_.ConfiguredFor(look_, width, height, out_w, out_h))
+    look_renderer_.Configure(look_, width, height, out_w, out_h);
+  look_renderer_.Draw(indices, colours, out, pitch);
+}
+
+// F6: sharp, scanlines, crt, and round again; the status line names it.
+void Window::CycleLook() {
+  look_ = NextLook(look_);
+  layout_ = Layout{};  // laid out afresh: the look may draw straight in where sharp did not
+  Note(std::string("look: ") + LookName(look_) + " (F6)");
 }
 
 // The surface keeps what was drawn last: rows of the picture that are as they were then, in the
@@ -445,7 +503,7 @@ void Window::Screenshot() {
   std::string error;
   if (pictures.empty()) error = "no folder for it: neither HOME nor XDG_PICTURES_DIR is set";
   std::string directory = pictures + "/mode13";
-  if (error.empty() && MakeDirectories(directory, error) && WriteScreenshot(image, directory, stem, error)) {
+  if (error.empty() && MakeDirectories(directory, error) && WriteScreenshot(image, directory, stem, error, look_)) {
     std::fprintf(stderr, "mode13: F12: %s/%s.png and %s-4x3.png\n", directory.c_str(), stem.c_str(), stem.c_str());
     Note("screenshot " + directory + "/" + stem + ".png");
   } else {
@@ -550,6 +608,7 @@ void Window::PollEvents() {
         case WindowKey::Screenshot: if (!event.key.repeat) Screenshot(); break;
         case WindowKey::Pause: if (!event.key.repeat) TogglePause(); break;
         case WindowKey::Mute: if (!event.key.repeat) SpeakerKey(kind); break;
+        case WindowKey::Look: if (!event.key.repeat) CycleLook(); break;
         case WindowKey::VolumeDown:
         case WindowKey::VolumeUp: SpeakerKey(kind); break;
         case WindowKey::Ignored: break;

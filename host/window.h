@@ -5,7 +5,7 @@
 // screen, 4:3 as well, its cursor blinking as the VGA's. It handles the window's events: closing it ends the program (exit code
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
 // into mode13/ in the user's pictures folder; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
-// raise the speaker level by 2 dB and F8 mutes it. The title names the program and, for a
+// raise the speaker level by 2 dB and F8 mutes it; F6 cycles the look (host/look.h). The title names the program and, for a
 // moment, what a host key did ("paused" as long as it is); so does a status line over the
 // picture, drawn by the window only (in fullscreen there is no title to read).
 //
@@ -35,7 +35,7 @@ namespace host {
 
 
 // What a key pressed in the window does.
-enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause, VolumeDown, VolumeUp, Mute };
+enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause, VolumeDown, VolumeUp, Mute, Look };
 // Sorts a key press (SDL scancode, key code and modifier state); for a key the BIOS buffers,
 // `word` is its BIOS key word (scan code << 8 | ASCII). Keys the BIOS does not buffer (the
 // modifiers and lock keys alone, Print Screen, keys a PC keyboard does not have) are
@@ -51,7 +51,8 @@ void DrawStatusLine(const std::string& text, uint8_t* pixels, size_t pitch, int 
 
 class Window final : public Screen {
  public:
-  Window(Keyboard& keyboard, WindowOptions options) : keyboard_(keyboard), options_(options) {}
+  Window(Keyboard& keyboard, WindowOptions options)
+      : keyboard_(keyboard), options_(options), look_(options.PictureLook) {}
   ~Window() override;
 
   // Starts SDL's video and creates the window, hidden until there is a screen to show, with
@@ -69,6 +70,7 @@ class Window final : public Screen {
 
   // Frames put on the display so far.
   uint64_t Presents() const { return presents_; }
+  Look CurrentLook() const { return look_; }
 
  private:
   void CreateRenderer();
@@ -78,7 +80,12 @@ class Window final : public Screen {
   void DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height, const uint32_t* colours);
   // `colours` (0xRRGGBB): 256 entries, or the 16 text colours padded to 256.
   void DrawOnSurface(const uint8_t* indices, int width, int height, const uint32_t* colours);
-  bool LaidOutFor(const SDL_Surface* window_surface, int out_w, int out_h, int width, int height) const;
+  // A look other than sharp: drawn at the size it shows, on the processor.
+  void DrawLookTexture(const uint8_t* indices, int width, int height, const uint32_t* colours);
+  void DrawLook(const uint8_t* indices, int width, int height, const uint32_t* colours, uint8_t* out, size_t pitch,
+                int out_w, int out_h);
+  void CycleLook();
+  bool LaidOutFor(const SDL_Surface* window_surface, int out_w, int out_h, int width, int height, bool direct) const;
   bool LayOut(SDL_Surface* window_surface, int out_w, int out_h, int width, int height, bool direct);
   void ReadRealSize();
   void ConvertChangedRows(const uint8_t* indices, const uint32_t* mapped, uint8_t* out, size_t pitch);
@@ -99,12 +106,15 @@ class Window final : public Screen {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* text_texture_ = nullptr;
+  SDL_Texture* look_texture_ = nullptr;  // a look's picture at the size it shows
+  int look_texture_w_ = 0, look_texture_h_ = 0;
   // Without a renderer: the picture scaled into the window's surface.
   SDL_Surface* staging_ = nullptr;  // 32 bits a pixel, when the window's surface is not
   struct Layout {
     const SDL_Surface* Surface = nullptr;   // the window's, as laid out for
     int OutWidth = 0, OutHeight = 0;
     int SourceWidth = 0, SourceHeight = 0;  // the picture's
+    bool Direct = false;                     // drawn straight into the window's surface
     SDL_Rect Shown{};                        // where it shows, 4:3
     std::vector<uint16_t> Columns, Rows;    // the picture's pixel under each shown one
     std::vector<uint8_t> Drawn;              // the picture as last drawn into the texture
@@ -121,6 +131,8 @@ class Window final : public Screen {
   int64_t next_poll_ns_ = 0;        // host clock: when the window's events are read next
   uint64_t presents_ = 0;
   bool paused_ = false;
+  Look look_;
+  LookRenderer look_renderer_;
   Speakers* speakers_ = nullptr;
   std::string note_;                // what the last host key did, in the title until note_until_ns_
   int64_t note_until_ns_ = 0;
