@@ -362,7 +362,8 @@ TEST(Recorder, ContainerFromTheFileName) {
   const Case cases[] = {{"show.mp4", false, "mp4"},   {"a/b.MP4", false, "mp4"},     {"x.mov", false, "mov"},
                         {"x.nut", false, "nut"},      {"x.mkv", false, "matroska"}, {"x.nut", true, "nut"},
                         {"x.mkv", true, "matroska"},  {"x.mp4", true, ""},          {"x.avi", false, ""},
-                        {"dir.mp4/show", false, ""}, {"show", false, ""}};
+                        {"dir.mp4/show", false, ""}, {"show", false, ""},   {"x.webm", false, "webm"},
+                        {"x.GIF", false, "gif"},      {"x.gif", true, ""}};
   for (const Case& c : cases) EXPECT_EQ(host::ContainerFor(c.path, c.lossless), c.container) << c.path;
 }
 
@@ -572,8 +573,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordLine{{"--record", "x.mp4", "--record-size", "big"}, "--record-size wants WIDTHxHEIGHT"},
         BadRecordLine{{"--record-lossless"}, "--record-lossless needs --record FILE"},
         BadRecordLine{{"--record-size", "640x480"}, "--record-size needs --record FILE"},
-        BadRecordLine{{"--record", "/tmp/x.avi"}, "--record: name the file .mp4, .mov, .nut or .mkv"},
+        BadRecordLine{{"--record", "/tmp/x.avi"}, "--record: name the file .mp4, .mov, .webm, .gif, .nut or .mkv"},
         BadRecordLine{{"--record", "/tmp/x.mp4", "--record-lossless"}, "--record-lossless writes NUT or Matroska"},
+        BadRecordLine{{"--record", "/tmp/x.webm", "--record-lossless"}, "--record-lossless writes NUT or Matroska"},
+        BadRecordLine{{"--record", "x.mp4", "--record-fps", "50"}, "--record-fps wants 60, 30 or 70.086"},
+        BadRecordLine{{"--record-fps", "60"}, "--record-fps needs --record FILE"},
+        BadRecordLine{{"--record", "/tmp/x.nut", "--record-lossless", "--look", "crt"},
+                      "--look does not go with --record-lossless"},
+        BadRecordLine{{"--record", "/tmp/x.nut", "--record-lossless", "--record-fps", "30"},
+                      "--record-fps does not go with --record-lossless"},
+        BadRecordLine{{"--record", "/tmp/x.gif", "--record-fps", "60"}, "a GIF plays at most 30 frames a second"},
+        BadRecordLine{{"--record", "/tmp/x.gif", "--look", "crt"}, "a GIF has the intro's own palette"},
+        BadRecordLine{{"--look", "soft"}, "--look wants sharp, scanlines or crt"},
         BadRecordLine{{"--record", "/dev/null.mp4/x.mp4"}, "cannot write '/dev/null.mp4/x.mp4'"},
         BadRecordLine{{"--console", "tty"}, "--console wants terminal or window"},
         BadRecordLine{{"--console", "window", "--headless"}, "--console window needs the window"},
