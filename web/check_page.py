@@ -3,6 +3,13 @@
 
   check_page.py golden PAGE_DIR GOLDEN_FILE   ?golden writes exactly the golden file's digest
   check_page.py screenshot PAGE_DIR           ?autostart shows the main scene: 4:3, not black
+  check_page.py look PAGE_DIR LOOK webgl|2d [SHOT]
+                                              ?look=LOOK&autostart, drawn by WebGL (Chromium's
+                                              software GL) or, WebGL turned off, by the 2D
+                                              fall-back, shows the main scene in the look at
+                                              two display rows a line: 4:3, not black, every second
+                                              row a quarter darker (crt: less, for its bloom); keeps
+                                              the screenshot as SHOT
   check_page.py ends PAGE_DIR QUERY TITLE TEXT  the page at ?QUERY ends with this title and TEXT in
                                               its message line
   check_page.py problems PAGE_DIR         the page's wrong or unknown parameters, each said at
@@ -136,6 +143,51 @@ def check_screenshot(page_dir):
     return 0
 
 
+def check_look(page_dir, look, path, keep=None):
+    gl = (['--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'] if path == 'webgl'
+          else ['--disable-webgl', '--disable-3d-apis'])
+    with tempfile.TemporaryDirectory(prefix='mode13-look-') as folder:
+        shot = os.path.join(folder, 'shot.png')
+        with Server(page_dir) as server:
+            # 800 rows of picture: two a line of the 400; 15 s in, the main scene.
+            run_chromium('--window-size=1066,800', '--virtual-time-budget=15000', '--screenshot=' + shot, *gl,
+                         server.url + '?autostart&look=' + look)
+            dom = run_chromium('--window-size=1066,800', '--virtual-time-budget=3000', '--dump-dom', *gl,
+                               server.url + '?autostart&look=' + look)
+        drawn_by = dom.split('id="look"', 1)[-1].split('>', 1)[0]
+        if 'data-drawn-by="%s"' % path not in drawn_by:
+            print('the look is not drawn by %s: %s' % (path, drawn_by))
+            return 1
+        if not os.path.exists(shot):
+            print('Chromium wrote no screenshot')
+            return 1
+        if keep:
+            with open(shot, 'rb') as f, open(keep, 'wb') as out:
+                out.write(f.read())
+        width, height, rows = pngio.read_rgb(shot)
+    xs = [x for x in range(width) if any(rows[y][x] != BACKGROUND for y in range(0, height, 4))]
+    ys = [y for y in range(height) if any(rows[y][x] != BACKGROUND for x in range(0, width, 4))]
+    if not xs or not ys:
+        print('the screenshot shows only the page\'s background')
+        return 1
+    left, right, top, bottom = xs[0], xs[-1] + 1, ys[0], ys[-1] + 1
+    aspect = (right - left) / (bottom - top)
+    picture = [rows[y][x] for y in range(top, bottom, 2) for x in range(left, right, 2)]
+    lit = sum(1 for p in picture if p != (0, 0, 0)) / len(picture)
+    sums = [0, 0]
+    for y in range(top, bottom):
+        sums[(y - top) % 2] += sum(sum(rows[y][x]) for x in range(left, right, 3))
+    darker = sums[1] / sums[0] if sums[0] else 0
+    print('%s: picture %dx%d at (%d, %d): aspect %.3f, %.0f%% not black, odd rows at %.3f of the even ones'
+          % (look, right - left, bottom - top, left, top, aspect, lit * 100, darker))
+    # scanlines: exactly a quarter darker; crt: less, its bloom lighting the gaps under bright pixels.
+    wanted = abs(darker - 0.75) < 0.02 if look == 'scanlines' else 0.76 < darker < 0.95
+    if abs(aspect - 4 / 3) > 0.02 or lit < 0.5 or not wanted:
+        print('not the main scene at 4:3 in the look')
+        return 1
+    return 0
+
+
 def check_ends(page_dir, query, title, text):
     with Server(page_dir) as server:
         dom = run_chromium('--virtual-time-budget=60000', '--dump-dom', server.url + '?' + query)
@@ -152,8 +204,9 @@ def check_ends(page_dir, query, title, text):
 PROBLEMS = [
     ('card=sb99', ["Unknown card 'sb99': choose sb16, pro, sb2, sb1 or none"], 'sb16'),
     ('autostart&card=gus', ["Unknown card 'gus': choose sb16, pro, sb2, sb1 or none"], 'sb16'),
-    ('card=pro&speed=fast', ["Unknown parameter 'speed': this page takes card, memory, key-at or autostart"],
+    ('card=pro&speed=fast', ["Unknown parameter 'speed': this page takes card, memory, key-at, look or autostart"],
      'pro'),
+    ('look=soft', ["Unknown look 'soft': choose sharp, scanlines or crt"], 'sb16'),
     ('autostart&memory=lots&key-at=soon', ["Memory 'lots' is not a size the PC can have: choose 1 to 630 (KB)",
                                            "key-at 'soon' is not a time: give seconds, e.g. key-at=20 or key-at=12.5,30"],
      'sb16'),
@@ -436,6 +489,8 @@ def main(argv):
         return check_golden(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == 'screenshot':
         return check_screenshot(argv[2])
+    if len(argv) in (5, 6) and argv[1] == 'look' and argv[4] in ('webgl', '2d'):
+        return check_look(*argv[2:])
     if len(argv) == 6 and argv[1] == 'ends':
         return check_ends(*argv[2:])
     if len(argv) == 3 and argv[1] == 'favicon':
