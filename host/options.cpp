@@ -157,7 +157,8 @@ constexpr OptionSpec Table[] = {
      }},
     {"--record", "FILE", 1,
      "render the whole show, faster than real time, into a video with sound\n"
-     "(.mp4 or .mov: H.264 and AAC; .nut or .mkv also take the lossless master)",
+     "(.mp4 or .mov: H.264 and AAC; .webm: VP9 and Opus; .gif: no sound, each\n"
+     "frame's own palette; .nut or .mkv also take the lossless master)",
      [](Options& o, V v, std::string& e) { return Name(o.RecordPath, v[0], e, "--record wants a file name"); }},
     {"--record-size", "WxH", 1, "the video's size (even numbers, default 1600x1200, shown 4:3)",
      [](Options& o, V v, std::string& e) {
@@ -184,8 +185,8 @@ constexpr OptionSpec Table[] = {
     {"--look", "LOOK", 1,
      "the picture as a VGA monitor showed it: sharp (default), scanlines (its\n"
      "400 lines with the faint gap between them) or crt (with the beam's\n"
-     "softness, the mask and a little bloom); in the window (F6 cycles it), the\n"
-     "4:3 screenshots and --record's video",
+     "softness, the mask and a little bloom); in the window (F6 cycles it),\n"
+     "F12's 4:3 screenshot and --record's video",
      [](Options& o, V v, std::string& e) {
        return LookByName(v[0], o.PictureLook) || Wants(e, "--look", "sharp, scanlines or crt", v[0]);
      }},
