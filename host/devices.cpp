@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "host/quoted.h"
+
 namespace host {
 
 namespace {
@@ -37,12 +39,12 @@ const DeviceTable* LoadDevices(std::string& error) {
   const std::string path = ModulePath();
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // held open for the whole run
   if (!module) {
-    error = "cannot load the window, speaker and terminal back-ends '" + path + "': " + dlerror();
+    error = "cannot load the window, speaker and terminal back-ends " + Quoted(path) + ": " + dlerror();
     return nullptr;
   }
   auto entry = reinterpret_cast<const DeviceTable* (*)()>(dlsym(module, MODE13_DEVICE_TABLE_SYMBOL));
   if (!entry) {
-    error = "the back-end module '" + path + "' has no device table: " + dlerror();
+    error = "the back-end module " + Quoted(path) + " has no device table: " + dlerror();
     dlclose(module);
     return nullptr;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/options.h"
+#include "host/quoted.h"
 #include "host/run.h"
 #include "host/signals.h"
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   host::Options options;
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "mode13: %s\n", error.c_str());
+    std::fprintf(stderr, "mode13: %s\n", host::Printable(error).c_str());
     return 2;
   }
   if (options.Help) return Print(host::Usage(), output_closed);

@@ -35,6 +35,13 @@ std::vector<std::string> TemporariesOf(const std::string& target);
 // an existing file there may not be written by us.
 std::string ReplacedFile(const std::string& path, std::string& error);
 
+// `path` with its symbolic links followed, the last one too when what it points to does not
+// exist yet; empty, with a message, for a loop of links.
+std::string FollowLinks(const std::string& path, std::string& error);
+// What a file written for `path` would be, the same for two names of one file: the existing
+// file's device and inode, or the resolved directory and name of a new one.
+std::string OutputIdentity(const std::string& path);
+
 // Flushes the file at `path` to the disk; 0 or the error number.
 int SyncFile(const std::string& path);
 // Renames `temporary`, already on the disk, over `target`, then flushes their directory so that

@@ -1,6 +1,9 @@
 #include "host/run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cerrno>
 #include <cmath>
@@ -18,7 +21,9 @@
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
 #include "host/output_file.h"
+#include "host/quoted.h"
 #include "host/record.h"
+#include "host/record_encoder.h"
 #include "host/run_setup.h"
 #include "host/screenshot.h"
 #include "host/signals.h"
@@ -38,7 +43,7 @@ namespace {
 // exit code, without a message.
 int Refuse(const std::string& message) {
   if (int s = PendingSignal()) return SignalExitCode(s);
-  std::fprintf(stderr, "mode13: %s\n", message.c_str());
+  std::fprintf(stderr, "mode13: %s\n", Printable(message).c_str());
   return 2;
 }
 
@@ -99,9 +104,85 @@ struct Backends {
 // The directories the options name exist; an empty message when they do.
 std::string CheckDirectories(const Options& options) {
   if (!options.DumpFramesDir.empty() && !IsDirectory(options.DumpFramesDir))
-    return "--dump-frames: '" + options.DumpFramesDir + "' is not a directory";
+    return "--dump-frames: " + Quoted(options.DumpFramesDir) + " is not a directory";
   for (const Options::Screenshot& shot : options.PngAt)
-    if (!IsDirectory(shot.Directory)) return "--png-at: '" + shot.Directory + "' is not a directory";
+    if (!IsDirectory(shot.Directory)) return "--png-at: " + Quoted(shot.Directory) + " is not a directory";
+  return "";
+}
+
+// An executable `program` on PATH, as the encoder's start looks for it.
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t from = 0; from <= dirs.size();) {
+    size_t colon = dirs.find(':', from);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string dir = dirs.substr(from, colon - from);
+    std::string file = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (access(file.c_str(), X_OK) == 0 && !IsDirectory(file)) return true;
+    from = colon + 1;
+  }
+  return false;
+}
+
+// A file an output will be written to can be made there: its directory exists, may be written,
+// and takes a name that long. An empty message when it can.
+std::string CheckTarget(const char* option, const std::string& path) {
+  std::string error;
+  std::string target = FollowLinks(path, error);
+  if (target.empty()) return std::string(option) + ": " + error;
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (!IsDirectory(dir)) return std::string(option) + ": cannot write " + Quoted(path) + ": " + Quoted(dir) + " is not a directory";
+  long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0) name_max = NAME_MAX;
+  if (name.size() > static_cast<size_t>(name_max) || target.size() >= PATH_MAX)
+    return std::string(option) + ": cannot write " + Quoted(path) + ": the name is too long (" +
+           std::to_string(name.size()) + " characters; at most " + std::to_string(name_max) + " for a file here)";
+  struct stat st {};
+  if (stat(target.c_str(), &st) != 0 && faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return std::string(option) + ": cannot write " + Quoted(path) + ": " + std::strerror(errno);
+  return "";
+}
+
+// Every output the options name can be made, before anything runs: so that a run is never
+// refused only when its work is done. An empty message when all can.
+std::string CheckOutputs(const Options& o) {
+  struct Output {
+    const char* Option;
+    const std::string& Path;
+  };
+  const Output files[] = {{"--wav", o.WavPath}, {"--trace", o.TracePath}, {"--digest", o.DigestPath}, {"--record", o.RecordPath}};
+  for (const Output& file : files) {
+    if (file.Path.empty()) continue;
+    if (std::string problem = CheckTarget(file.Option, file.Path); !problem.empty()) return problem;
+  }
+  // Two outputs into one file (by any of its names) would write into each other.
+  for (size_t i = 0; i < std::size(files); ++i)
+    for (size_t j = i + 1; j < std::size(files); ++j)
+      if (!files[i].Path.empty() && !files[j].Path.empty() &&
+          OutputIdentity(files[i].Path) == OutputIdentity(files[j].Path))
+        return std::string(files[i].Option) + " and " + files[j].Option + " name the same file (" +
+               Quoted(files[i].Path) + ", " + Quoted(files[j].Path) + "): give each output a file of its own";
+  if (!o.RecordPath.empty()) {
+    struct stat st {};
+    if (stat(o.RecordPath.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      // A reader already waiting at the FIFO is let go with an end of file, not left blocked.
+      int fd = open(o.RecordPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+      return "--record: " + Quoted(o.RecordPath) +
+             " is a FIFO: a recording is finished by seeking back into its file, so it is written to a regular "
+             "file only (record to a file, then send that)";
+    }
+    for (const char* tool : {FfmpegEncoder::Program, FfmpegEncoder::Prober})
+      if (!OnPath(tool)) return std::string("--record needs '") + tool + "', which is not installed (it comes with ffmpeg)";
+  }
+  if (!o.DumpFramesDir.empty() && faccessat(AT_FDCWD, o.DumpFramesDir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "--dump-frames: cannot write into " + Quoted(o.DumpFramesDir) + ": " + std::strerror(errno);
+  for (const Options::Screenshot& shot : o.PngAt)
+    if (faccessat(AT_FDCWD, shot.Directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return "--png-at: cannot write into " + Quoted(shot.Directory) + ": " + std::strerror(errno);
   return "";
 }
 
@@ -234,19 +315,19 @@ int Finish(const Options& options, Backends& b, int code) {
   b.Screen.reset();
   RestoreTerminal();
   if (!FailureMessage().empty()) {
-    std::fprintf(stderr, "%s\n", FailureMessage().c_str());
+    std::fprintf(stderr, "%s\n", Printable(FailureMessage()).c_str());
     if (code == 0) code = 2;  // a failure noticed after the program had ended (at the text's end)
   }
   if (!wav_ok) {
-    std::fprintf(stderr, "mode13: --wav: %s\n", wav_error.c_str());
+    std::fprintf(stderr, "mode13: --wav: %s\n", Printable(wav_error).c_str());
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
-    std::fprintf(stderr, "mode13: --trace: %s\n", trace_error.c_str());
+    std::fprintf(stderr, "mode13: --trace: %s\n", Printable(trace_error).c_str());
     if (code == 0) code = 2;
   }
   if (!digest_ok) {
-    std::fprintf(stderr, "mode13: --digest: %s\n", digest_error.c_str());
+    std::fprintf(stderr, "mode13: --digest: %s\n", Printable(digest_error).c_str());
     if (code == 0) code = 2;
   }
   if (b.Shots && ended_by_itself) WarnOfMissedShots(*b.Shots, pc::NowNs());
@@ -262,6 +343,7 @@ int Run(const Options& options) {
   // with the objects that made it.
   if (int s = PendingSignal()) return SignalExitCode(s);
   if (std::string problem = CheckDirectories(options); !problem.empty()) return Refuse(problem);
+  if (std::string problem = CheckOutputs(options); !problem.empty()) return Refuse(problem);
   Backends b;
   // A recording runs deterministically: no window, no speakers, keys only from the script.
   b.Recording = !options.RecordPath.empty();

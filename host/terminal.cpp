@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include "host/cp437.h"
 #include "host/failure.h"
 #include "host/signals.h"
+#include "pc/machine.h"
 
 namespace host {
 
@@ -41,9 +43,18 @@ std::atomic<const char*> g_enter_screen{nullptr};
 constexpr char ResetSequence[] = "\x1b[0m\x1b[?25h";
 constexpr char HideCursor[] = "\x1b[?25l";
 
+// Standard output opened a second time, non-blocking, when it is a terminal or a pipe: a write
+// into it never blocks, so that a terminal held still (a reader that stopped, flow control) can
+// hold the program up only while it is not ending. -1 until made; standard output itself when it
+// cannot be (a regular file, whose writes do not wait for anybody).
+std::atomic<int> g_output{-1};
+
+// Waiting this long for a held terminal once the program is ending, the rest of a text is given up.
+constexpr int EndingWriteDeadlineMs = 500;
+
 void WriteOut(const char* text, size_t bytes) {
-  ssize_t ignored = write(STDOUT_FILENO, text, bytes);
-  (void)ignored;
+  int fd = g_output.load();
+  WriteWithoutBlocking(fd >= 0 ? fd : STDOUT_FILENO, text, bytes, /*ending=*/true);
 }
 
 void WriteOwnScreen(const std::atomic<const char*>& sequence) {
@@ -119,11 +130,14 @@ std::string AttributeSequence(uint8_t attribute, TerminalColours colours) {
 }
 
 void EnterRawMode() {
+  OutputDescriptor();  // made now, for the ways out that run in a signal handler
   g_terminal.Escapes = CapsOf(STDOUT_FILENO).Escapes;
   if (g_terminal.Raw || !isatty(STDIN_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &g_terminal.Saved) != 0) return;
   termios raw = g_terminal.Saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl+C is SIGINT, Ctrl+Z a stop
+  // No flow control: Ctrl+S and Ctrl+Q are keys like any other, and never stop the output.
+  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
   // A read returns once a byte has come, never empty-handed: the keyboard looks (poll) before it
   // reads, and an empty read is the end of input only.
   raw.c_cc[VMIN] = 1;
@@ -148,7 +162,8 @@ void RestoreTerminal() {
 
 void RestoreTerminalNow() {
   RestoreTerminal();
-  if (g_terminal.Escapes && isatty(STDOUT_FILENO)) {
+  // In the background the program never changed the screen: nothing to put back there.
+  if (g_terminal.Escapes && isatty(STDOUT_FILENO) && !Background(STDOUT_FILENO)) {
     WriteOwnScreen(g_leave_screen);
     WriteOut(ResetSequence, sizeof ResetSequence - 1);
     WriteOut("\r\n", 2);
@@ -189,6 +204,56 @@ void SetTerminalOwnScreen(const char* leave, const char* enter) {
 
 bool InBackground(int fd) { return Background(fd); }
 
+int OutputDescriptor() {
+  int made = g_output.load();
+  if (made >= 0) return made;
+  int fd = STDOUT_FILENO;
+  struct stat st {};
+  if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    char name[256];
+    int twin = -1;
+    if (isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
+      twin = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (twin < 0) twin = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Only a twin of the very same file: a name that now means another would get the text.
+    struct stat twin_st {};
+    if (twin >= 0 && fstat(twin, &twin_st) == 0 && twin_st.st_dev == st.st_dev && twin_st.st_ino == st.st_ino &&
+        twin_st.st_rdev == st.st_rdev)
+      fd = twin;
+    else if (twin >= 0)
+      close(twin);
+  }
+  int none = -1;
+  if (!g_output.compare_exchange_strong(none, fd) && fd != STDOUT_FILENO) close(fd);
+  return g_output.load();
+}
+
+bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending) {
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  int waited_ms = 0;
+  while (done < bytes) {
+    ssize_t n = write(fd, p + done, bytes - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if ((ending || PendingSignal()) && waited_ms >= EndingWriteDeadlineMs) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      pollfd writable{fd, POLLOUT, 0};
+      poll(&writable, 1, 50);
+      if (ending || PendingSignal()) waited_ms += 50;
+      continue;
+    }
+    if (n == 0) errno = EIO;
+    return false;
+  }
+  return true;
+}
+
 int TerminalResumes() { return g_terminal.Resumes; }
 
 Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes) {
@@ -210,34 +275,38 @@ Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes) {
 }
 
 TerminalText::TerminalText(int fd) : fd_(fd), caps_(CapsOf(fd)), ansi_(caps_.Escapes) {
+  OutputDescriptor();
   std::memset(cells_, ' ', sizeof cells_);
 }
 
 TerminalText::~TerminalText() { Finish(); }
 
 void TerminalText::Emit(const std::string& s) {
-  size_t done = 0;
-  while (done < s.size() && !output_lost_) {
-    ssize_t n = write(fd_, s.data() + done, s.size() - done);
-    // A terminal that takes nothing (held by Ctrl+S, a reader that stopped) must not hold off a
-    // signal that ends the program: the rest of this text is then given up.
-    bool waiting = n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
-    if (waiting && PendingSignal()) return;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // made non-blocking by whoever shares it
-      pollfd writable{fd_, POLLOUT, 0};
-      poll(&writable, 1, 100);
-      continue;
-    }
-    if (n <= 0) {
-      // Output gone (a closed pipe, a full disk): nobody can see the text screens any more, so
-      // the show ends as a host failure; the program itself never checks its console writes.
-      output_lost_ = true;
-      Fail(std::string("mode13: standard output: ") + (n < 0 ? std::strerror(errno) : "nothing written"));
-      return;
-    }
-    done += static_cast<size_t>(n);
+  if (output_lost_) return;
+  // In the background the screen is the shell's: the text waits until the program is in front.
+  if (InBackground(fd_)) {
+    held_ += s;
+    return;
   }
+  if (!held_.empty()) {
+    std::string held;
+    held.swap(held_);
+    Emit(held);
+  }
+  // A terminal that takes nothing (a reader that stopped) must not hold off a signal that ends
+  // the program: the rest of this text is then given up.
+  if (WriteWithoutBlocking(fd_ == STDOUT_FILENO ? OutputDescriptor() : fd_, s.data(), s.size(), false)) return;
+  output_lost_ = true;
+  if (errno == ETIMEDOUT) return;
+  if (errno == EPIPE) {
+    // The reader went away (`mode13 | head`): the normal end of a pipe, ended quietly as a
+    // process that SIGPIPE would end.
+    pc::RequestTermination(static_cast<uint8_t>(SignalExitCode(SIGPIPE)));
+    return;
+  }
+  // Output gone (a full disk, a hang-up): nobody can see the text screens any more, so the show
+  // ends as a host failure; the program itself never checks its console writes.
+  Fail(std::string("mode13: standard output: ") + std::strerror(errno));
 }
 
 void TerminalText::EmitRowsThrough(int last) {
@@ -340,6 +409,17 @@ void TerminalText::ScrolledUp(uint8_t lines) {
 void TerminalText::Finish() {
   if (finished_) return;
   finished_ = true;
+  // Ending in the background with text held: as a terminal's `tostop` would, the program stops
+  // until it is brought to the front (a shell says so), then writes it; in a group no shell
+  // waits for (orphaned) the stop does not happen and the text is not shown. Ended by a
+  // signal, it writes nothing of it.
+  if (PendingSignal()) held_.clear();
+  if (!held_.empty() && InBackground(fd_)) raise(SIGTTOU);
+  if (InBackground(fd_)) {
+    held_.clear();
+    output_lost_ = true;
+    return;
+  }
   if (ansi_) {
     if (!graphics_) MoveTo(static_cast<uint8_t>(bios_column_), static_cast<uint8_t>(bios_row_));
     Emit(std::string(ResetSequence) + (term_column_ != 0 ? "\r\n" : ""));

@@ -118,22 +118,13 @@ const char* TerminalDisplay::Form() const {
 
 // Writes all of `bytes`; standard output may share its file with the non-blocking input. In the
 // background nothing: the screen is the shell's, and the picture is drawn again once back in front.
+// A terminal that takes nothing holds the writer up only until the program is ending: then the
+// rest is given up (and nothing more is drawn), so that the end never waits for it.
 void TerminalDisplay::Write(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size() && !output_lost_.load(std::memory_order_relaxed) && !InBackground(fd_)) {
-    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd writable{fd_, POLLOUT, 0};
-      poll(&writable, 1, 100);
-      continue;
-    }
-    if (n <= 0) {
-      output_lost_.store(true, std::memory_order_relaxed);
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (output_lost_.load(std::memory_order_relaxed) || given_up_.load(std::memory_order_relaxed) || InBackground(fd_))
+    return;
+  if (WriteWithoutBlocking(fd_ == STDOUT_FILENO ? OutputDescriptor() : fd_, bytes.data(), bytes.size(), false)) return;
+  (errno == ETIMEDOUT ? given_up_ : output_lost_).store(true, std::memory_order_relaxed);
 }
 
 void TerminalDisplay::WaitIdle() {

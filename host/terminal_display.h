@@ -62,6 +62,7 @@ class TerminalDisplay final : public pc::VideoSink {
   int resumes_seen_ = 0;         // continues into the foreground answered, under mutex_
   bool stop_ = false;            // under mutex_
   std::atomic<bool> output_lost_{false};
+  std::atomic<bool> given_up_{false};  // the terminal took nothing while the program was ending
   bool failure_reported_ = false;
   std::thread writer_;
 };
