@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "host/options.h"
+#include "host/failure.h"
 #include "host/quoted.h"
 #include "host/run.h"
 #include "host/signals.h"
@@ -43,6 +47,35 @@ int Print(const std::string& text, bool output_closed) {
   return 2;
 }
 
+// What an exception that nothing caught was about, in words for the user.
+std::string ExceptionWords(std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::system_error& e) {
+    return e.code().message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "an unexpected failure";
+}
+
+// An exception that reaches the top of any thread ends the program through the exit chain's own
+// steps (the terminal back, the temporaries removed, the encoder ended) with exit code 2 and
+// what it was, not with an abort.
+[[noreturn]] void OnUncaughtException() {
+  host::FailNow("mode13: " + ExceptionWords(std::current_exception()));
+}
+
+// Installed before any other static object is made (the simulated PC's memory is one), so that
+// even a failure while they are made ends as above.
+struct TerminateHandler {
+  TerminateHandler() { std::set_terminate(OnUncaughtException); }
+};
+__attribute__((init_priority(101))) TerminateHandler g_terminate_handler;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,5 +89,9 @@ int main(int argc, char** argv) {
   }
   if (options.Help) return Print(host::Usage(), output_closed);
   if (options.Version) return Print(std::string("mode13 ") + MODE13_VERSION + "\n", output_closed);
-  return host::Run(options);
+  try {
+    return host::Run(options);  // unwinding, the run's files go with the objects that wrote them
+  } catch (...) {
+    host::FailNow("mode13: " + ExceptionWords(std::current_exception()));
+  }
 }

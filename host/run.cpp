@@ -82,6 +82,7 @@ enum class Stage { Window, Terminal, Nowhere };
 struct Backends {
   Stage Where = Stage::Nowhere;
   bool Recording = false;
+  bool PacedForAPerson = false;  // headless, waiting for a key only a person at the terminal gives
   CursorTracker Cursor;
   std::unique_ptr<RecordSession> Record;
   std::unique_ptr<Keyboard> Keys;
@@ -277,7 +278,7 @@ void Connect(Backends& b) {
 
 int RunMachine(const Options& options, Backends& b) {
   pc::MachineConfig config;
-  config.RealTime = b.Where != Stage::Nowhere;
+  config.RealTime = b.Where != Stage::Nowhere || b.PacedForAPerson;
   config.ConventionalFreeKiB = options.MemoryKiB;
   config.Card = CardFromOptions(options);
   config.Video = &b.Video;
@@ -307,7 +308,7 @@ int Finish(const Options& options, Backends& b, int code) {
   // So is the digest: of a run cut short there is none.
   std::string digest_error;
   bool digest_ok = !b.DigestFile || !ended_by_itself ||
-                   WriteDigest(*b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere)), digest_error);
+                   WriteDigest(*b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere || b.PacedForAPerson)), digest_error);
   b.DigestFile.reset();  // of a run cut short nothing is put in place
   b.Speakers.reset();
   b.TerminalPicture.reset();  // the terminal's own screen back before the last text
@@ -359,6 +360,13 @@ int Run(const Options& options) {
   if (may_have_window && b.Where != Stage::Window)  // no window came: no key will come from one
     b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/true, /*has_window=*/false);
   if (std::string problem = OpenFiles(options, b); !problem.empty()) return Refuse(problem);
+  // Headless at a terminal with no key scripted, the key that ends the show can only be typed:
+  // run at the show's own pace meanwhile rather than at a core's full speed (a scripted run stays
+  // unpaced and deterministic).
+  b.PacedForAPerson = options.Headless && !b.Recording && scripted.empty() && isatty(STDIN_FILENO);
+  if (b.PacedForAPerson)
+    std::fprintf(stderr, "mode13: --headless at a terminal without --key-at: the show runs at its own pace until you "
+                         "press a key here\n");
   OpenSpeakers(options, b);
   Connect(b);
 
