@@ -212,7 +212,7 @@ std::string OpenStage(const Options& options, Backends& b) {
     std::fprintf(stderr, "mode13: no window (%s): the show plays in this terminal (--display terminal)\n",
                  error.c_str());
   }
-  b.TerminalPicture = devices->OpenTerminal(STDOUT_FILENO, error);
+  b.TerminalPicture = devices->OpenTerminal(STDOUT_FILENO, options.TerminalForm, error);
   if (!b.TerminalPicture) return "--display terminal: " + error;
   b.Where = Stage::Terminal;
   return "";

@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/failure.h"
 #include "host/png.h"
 #include "host/terminal.h"
+#include "host/terminal_protocol.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
 
@@ -25,6 +27,7 @@ constexpr int Height = 200;
 constexpr int AspectWidth = 320;  // the picture as the monitor showed it: 4:3
 constexpr int AspectHeight = 240;
 constexpr auto ResumeLook = std::chrono::milliseconds(50);  // how soon a continue is seen
+constexpr int QueryTimeoutMs = 300;  // how long the terminal has to answer what it shows
 constexpr float DefaultCellRatio = 0.5f;  // a terminal cell's width over its height, when unknown
 
 // The picture's own screen: the alternate screen, cleared, without a cursor; and the way back,
@@ -59,7 +62,7 @@ struct TerminalDisplay::Chafa {
   }
 };
 
-TerminalDisplay::TerminalDisplay(int fd) : fd_(fd), chafa_(std::make_unique<Chafa>()) {}
+TerminalDisplay::TerminalDisplay(int fd, std::string form) : fd_(fd), form_(std::move(form)), chafa_(std::make_unique<Chafa>()) {}
 
 TerminalDisplay::~TerminalDisplay() {
   if (writer_.joinable()) {
@@ -85,10 +88,7 @@ bool TerminalDisplay::Init(std::string& error) {
   chafa_->Term = chafa_term_db_detect(chafa_term_db_get_default(), environment);
   g_strfreev(environment);
   ChafaTermInfo* term = chafa_->Term;
-  if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
-    chafa_->Pixels = CHAFA_PIXEL_MODE_KITTY;
-  else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS))
-    chafa_->Pixels = CHAFA_PIXEL_MODE_SIXELS;
+  ChoosePixels();
   if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT))
     chafa_->Colours = CHAFA_CANVAS_MODE_TRUECOLOR;
   else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
@@ -106,6 +106,25 @@ bool TerminalDisplay::Init(std::string& error) {
   g_resized.store(true);  // the first frame measures the terminal
   writer_ = std::thread([this] { Writer(); });
   return true;
+}
+
+// The form the terminal answers that it shows (or the one chosen), with the sequences to draw it
+// taken from the library's full description when the terminal's own lacks them.
+void TerminalDisplay::ChoosePixels() {
+  bool multiplexer = InMultiplexer(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
+  TerminalAnswers answers;
+  if (form_.empty()) answers = AskTerminal(STDIN_FILENO, fd_, multiplexer, QueryTimeoutMs);
+  PictureForm form = ChoosePictureForm(form_, multiplexer, answers);
+  ChafaTermInfo* term = chafa_->Term;
+  ChafaTermSeq needed = form == PictureForm::Kitty ? CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1 : CHAFA_TERM_SEQ_BEGIN_SIXELS;
+  if (form != PictureForm::Symbols && !chafa_term_info_have_seq(term, needed)) {
+    ChafaTermInfo* full = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+    chafa_term_info_supplement(term, full);
+    chafa_term_info_unref(full);
+  }
+  chafa_->Pixels = form == PictureForm::Kitty   ? CHAFA_PIXEL_MODE_KITTY
+                   : form == PictureForm::Sixel ? CHAFA_PIXEL_MODE_SIXELS
+                                                : CHAFA_PIXEL_MODE_SYMBOLS;
 }
 
 const char* TerminalDisplay::Form() const {

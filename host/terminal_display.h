@@ -26,7 +26,8 @@ namespace host {
 
 class TerminalDisplay final : public pc::VideoSink {
  public:
-  explicit TerminalDisplay(int fd);
+  // `form`: symbols, sixel or kitty as chosen, or "" for what the terminal answers it shows.
+  TerminalDisplay(int fd, std::string form);
   ~TerminalDisplay() override;  // the terminal's own screen back, the writer stopped
 
   // False with a message when `fd` is no terminal or the terminal's size cannot be read.
@@ -47,8 +48,10 @@ class TerminalDisplay final : public pc::VideoSink {
   bool ResumedInFront();
   void DrawFrame(const std::vector<uint8_t>& rgba);
   void FitToTerminal();
+  void ChoosePixels();
 
   int fd_;
+  std::string form_;
   std::unique_ptr<Chafa> chafa_;
   std::unique_ptr<KeptScreen> kept_ = std::make_unique<KeptScreen>();
   bool graphics_ = false;
