@@ -1,6 +1,7 @@
 // mode13: the intro, in a window with sound, headless, or into a recording.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +35,8 @@ bool OpenMissingStandardStreams() {
   return output_closed;
 }
 
-// Writes `text` to standard output; a failed write (a full device, a closed pipe) is a failure.
+// Writes `text` to standard output; a failed write (a full device) is a failure, a reader that
+// went away (`mode13 --help | head`) the quiet end of a pipe, 128 + SIGPIPE.
 int Print(const std::string& text, bool output_closed) {
   if (output_closed) {
     std::fputs("mode13: standard output is closed: nothing to write to\n", stderr);
@@ -43,6 +45,7 @@ int Print(const std::string& text, bool output_closed) {
   bool ok = std::fputs(text.c_str(), stdout) >= 0;
   ok = std::fflush(stdout) == 0 && ok;
   if (ok) return 0;
+  if (errno == EPIPE) return host::SignalExitCode(SIGPIPE);  // the reader went away: a quiet end
   std::fprintf(stderr, "mode13: standard output: %s\n", std::strerror(errno));
   return 2;
 }
