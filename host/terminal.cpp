@@ -228,11 +228,22 @@ int OutputDescriptor() {
   return g_output.load();
 }
 
-bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending) {
+bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending, bool in_front_only, size_t* written) {
   const char* p = static_cast<const char*>(data);
   size_t done = 0;
   int waited_ms = 0;
+  struct Report {
+    size_t& Done;
+    size_t* Written;
+    ~Report() {
+      if (Written) *Written = Done;
+    }
+  } report{done, written};
   while (done < bytes) {
+    if (in_front_only && Background(fd)) {  // stopped and sent to the background meanwhile
+      errno = ESRCH;
+      return false;
+    }
     ssize_t n = write(fd, p + done, bytes - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
@@ -281,6 +292,14 @@ TerminalText::TerminalText(int fd) : fd_(fd), caps_(CapsOf(fd)), ansi_(caps_.Esc
 
 TerminalText::~TerminalText() { Finish(); }
 
+// Text held in the background, written once the program is in front again.
+void TerminalText::ShowHeld() {
+  if (held_.empty() || output_lost_ || InBackground(fd_)) return;
+  std::string held;
+  held.swap(held_);
+  Emit(held);
+}
+
 void TerminalText::Emit(const std::string& s) {
   if (output_lost_) return;
   // In the background the screen is the shell's: the text waits until the program is in front.
@@ -288,14 +307,16 @@ void TerminalText::Emit(const std::string& s) {
     held_ += s;
     return;
   }
-  if (!held_.empty()) {
-    std::string held;
-    held.swap(held_);
-    Emit(held);
-  }
+  ShowHeld();
   // A terminal that takes nothing (a reader that stopped) must not hold off a signal that ends
   // the program: the rest of this text is then given up.
-  if (WriteWithoutBlocking(fd_ == STDOUT_FILENO ? OutputDescriptor() : fd_, s.data(), s.size(), false)) return;
+  size_t written = 0;
+  if (WriteWithoutBlocking(fd_ == STDOUT_FILENO ? OutputDescriptor() : fd_, s.data(), s.size(), false, true, &written))
+    return;
+  if (errno == ESRCH) {  // the rest waits for the front
+    held_ += s.substr(written);
+    return;
+  }
   output_lost_ = true;
   if (errno == ETIMEDOUT) return;
   if (errno == EPIPE) {
@@ -341,6 +362,7 @@ void TerminalText::MoveTo(uint8_t column, uint8_t row) {
 }
 
 void TerminalText::ModeSet(uint8_t mode) {
+  ShowHeld();
   bool was_graphics = graphics_;
   graphics_ = mode == 0x13;
   if (ansi_) {
@@ -381,6 +403,7 @@ void TerminalText::CellWritten(uint8_t column, uint8_t row, uint8_t ch, uint8_t 
 }
 
 void TerminalText::CursorMoved(uint8_t column, uint8_t row) {
+  ShowHeld();
   if (!ansi_ && row > bios_row_) EmitRowsThrough(row - 1);  // the rows above are done
   bios_column_ = column;
   bios_row_ = row;
@@ -394,6 +417,7 @@ void TerminalText::CursorShape(uint8_t start_line, uint8_t) {
 }
 
 void TerminalText::ScrolledUp(uint8_t lines) {
+  ShowHeld();
   if (ansi_) {
     term_row_ -= lines;  // the terminal scrolls by itself when we move past its last line
     return;

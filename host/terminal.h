@@ -60,8 +60,11 @@ bool InBackground(int fd);
 int OutputDescriptor();
 // Writes all of `bytes` to `fd` (which may be non-blocking), waiting while it takes nothing; once
 // the program is ending (`ending`, or a signal received) it waits half a second at most, then
-// gives up with ETIMEDOUT. False with errno set when given up or failed. Signal-safe.
-bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending);
+// gives up with ETIMEDOUT. With `in_front_only`, it stops before any write while the program is
+// in the background of the terminal on `fd` (ESRCH). False with errno set when given up, stopped
+// or failed; `*written` (when given) says how much was written. Signal-safe.
+bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending, bool in_front_only = false,
+                          size_t* written = nullptr);
 // How many times the terminal came back from a stop into the foreground (ResumeTerminal).
 int TerminalResumes();
 
@@ -94,6 +97,7 @@ class TerminalText final : public pc::TextSink {
   void EmitRowsThrough(int last);
   void EmitScreen();
   void Emit(const std::string& s);
+  void ShowHeld();
 
   int fd_;
   TerminalCaps caps_;

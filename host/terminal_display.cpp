@@ -142,7 +142,10 @@ const char* TerminalDisplay::Form() const {
 void TerminalDisplay::Write(const std::string& bytes) {
   if (output_lost_.load(std::memory_order_relaxed) || given_up_.load(std::memory_order_relaxed) || InBackground(fd_))
     return;
-  if (WriteWithoutBlocking(fd_ == STDOUT_FILENO ? OutputDescriptor() : fd_, bytes.data(), bytes.size(), false)) return;
+  // Sent to the background mid-frame: the rest is dropped, the picture is drawn whole in front.
+  if (WriteWithoutBlocking(fd_ == STDOUT_FILENO ? OutputDescriptor() : fd_, bytes.data(), bytes.size(), false, true) ||
+      errno == ESRCH)
+    return;
   (errno == ETIMEDOUT ? given_up_ : output_lost_).store(true, std::memory_order_relaxed);
 }
 

@@ -329,3 +329,21 @@ INSTANTIATE_TEST_SUITE_P(SignalsStop, TerminalDisplayStop,
                          [](const auto& param) { return std::string(param.param.Name); });
 
 }  // namespace
+
+namespace {
+
+// The text screens after `bg`: the sound card's report, still being typed at the show's pace,
+// is held while the program is in the background (not typed over the shell's prompt).
+TEST(SignalsStop, TextTypedInTheBackgroundWaitsForTheFront) {
+  for (const char* stage : {"--headless", "--display"}) {
+    std::vector<std::string> args = {stage, "--card", "sb16"};
+    if (std::string(stage) == "--display") args.insert(args.begin() + 1, "terminal");
+    StopAndContinue r = RunStopAndContinue({.Args = args, .Ready = "card detected"});
+    ASSERT_TRUE(r.Stopped) << stage;
+    EXPECT_FALSE(r.StoppedInTheBackground) << stage;
+    EXPECT_EQ(r.ShownInTheBackground, "") << stage << ": written over the shell's prompt";
+    EXPECT_EQ(r.ExitCode, 128 + SIGTERM) << stage;
+  }
+}
+
+}  // namespace
