@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -331,12 +332,14 @@ TEST(RecordIntoAFifo, IsRefusedAtOnceAndTheWaitingReaderIsLetGo) {
   Scratch s("record-fifo");
   const std::string fifo = s / "f.mkv";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  std::string got = "not ended";
+  std::atomic<bool> ended{false};
   std::thread reader([&] {
     int fd = open(fifo.c_str(), O_RDONLY);  // waits for a writer, as `cat f.mkv` does
     char byte;
-    if (fd >= 0 && read(fd, &byte, 1) == 0) got = "ended";
+    while (fd >= 0 && read(fd, &byte, 1) > 0) {
+    }
     if (fd >= 0) close(fd);
+    ended = true;
   });
   // The reader is waiting before the run starts.
   for (int i = 0; i < 200; ++i) {
@@ -351,10 +354,12 @@ TEST(RecordIntoAFifo, IsRefusedAtOnceAndTheWaitingReaderIsLetGo) {
     usleep(10'000);
   }
   Outcome r = RunBinary({.Args = {"--record", fifo, "--record-lossless"}, .Stdin = In::Empty});
-  reader.join();  // a hang here is the reader left blocked
+  for (int i = 0; i < 500 && !ended; ++i) usleep(10'000);
+  EXPECT_TRUE(ended) << "the reader was left blocked";
+  if (!ended) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // let it go now
+  reader.join();
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_NE(r.Errors.find("FIFO"), std::string::npos) << r.Errors;
-  EXPECT_EQ(got, "ended");
 }
 
 // Each kind of output whose target cannot be made is refused before the run: nothing is
