@@ -176,8 +176,11 @@ std::string CheckOutputs(const Options& o) {
              " is a FIFO: a recording is finished by seeking back into its file, so it is written to a regular "
              "file only (record to a file, then send that)";
     }
-    for (const char* tool : {FfmpegEncoder::Program, FfmpegEncoder::Prober})
-      if (!OnPath(tool)) return std::string("--record needs '") + tool + "', which is not installed (it comes with ffmpeg)";
+    // (The encoder itself is looked for, and missed in its own words, when it is started, also
+    // before the run.)
+    if (OnPath(FfmpegEncoder::Program) && !OnPath(FfmpegEncoder::Prober))
+      return std::string("--record: '") + FfmpegEncoder::Prober +
+             "', which checks the finished file, is not installed (it comes with ffmpeg)";
   }
   if (!o.DumpFramesDir.empty() && faccessat(AT_FDCWD, o.DumpFramesDir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return "--dump-frames: cannot write into " + Quoted(o.DumpFramesDir) + ": " + std::strerror(errno);

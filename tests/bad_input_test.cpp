@@ -105,7 +105,7 @@ std::vector<BadOption> BadOptions() {
   add("--record-lossless", "without_record", {});
   cases.push_back({"record_size_without_record", {"--record-size", "640x480"}});
   cases.push_back({"unknown_option", {"--frobnicate"}});
-  cases.push_back({"option_with_a_glued_value", {"--memory=100"}});
+  cases.push_back({"switch_with_a_glued_value", {"--fullscreen=yes"}});
   return cases;
 }
 
