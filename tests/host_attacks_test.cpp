@@ -445,7 +445,8 @@ TEST(DeviceModule, ACutShortModuleIsRefusedWithItsReasonNotACrash) {
   ASSERT_GT(whole.size(), 100'000u);
   for (size_t size : {size_t{40'000}, size_t{1'000}, whole.size() - 1}) {
     { std::ofstream(copy.Module(), std::ios::binary | std::ios::trunc) << whole.substr(0, size); }
-    harness::Ran r = harness::Shell("cd " + copy.Dir.Dir.string() + " && DISPLAY= WAYLAND_DISPLAY= ./mode13 --card none </dev/null");
+    harness::Ran r = harness::Shell("cd " + copy.Dir.Dir.string() +
+                                    " && env -u SDL_VIDEODRIVER DISPLAY= WAYLAND_DISPLAY= ./mode13 --card none </dev/null");
     EXPECT_EQ(r.ExitCode, 2) << size << r.Output;
     EXPECT_NE(r.Output.find("is damaged"), std::string::npos) << size << r.Output;
     EXPECT_NE(r.Output.find(std::to_string(size) + " bytes"), std::string::npos) << r.Output;
@@ -461,7 +462,7 @@ TEST(DeviceModule, WithoutProcNoModuleIsLoadedFromTheWorkingDirectory) {
   fs::create_directories(s.Dir / "lib" / "mode13");
   fs::copy_file(MODE13_PLANTED_MODULE, s / "lib/mode13/mode13-devices.so");
   const std::string mark = s / "planted-module-ran";
-  harness::Ran r = harness::Shell("cd " + s.Dir.string() + " && MODE13_PLANTED_MARK=" + mark +
+  harness::Ran r = harness::Shell("cd " + s.Dir.string() + " && env -u SDL_VIDEODRIVER MODE13_PLANTED_MARK=" + mark +
                                   " unshare -m --propagation private sh -c 'mount -t tmpfs none /proc && exec " +
                                   MODE13_BINARY + " --card none' </dev/null");
   EXPECT_FALSE(fs::exists(mark)) << "the planted module ran";
@@ -469,7 +470,8 @@ TEST(DeviceModule, WithoutProcNoModuleIsLoadedFromTheWorkingDirectory) {
   EXPECT_NE(r.Output.find("cannot find the program's own file"), std::string::npos) << r.Output;
   // With /proc the same run finds the real module beside the program (and no display).
   harness::Ran with_proc = harness::Shell("cd " + s.Dir.string() + " && MODE13_PLANTED_MARK=" + mark +
-                                          " DISPLAY= WAYLAND_DISPLAY= " + MODE13_BINARY + " --card none </dev/null");
+                                          " env -u SDL_VIDEODRIVER DISPLAY= WAYLAND_DISPLAY= " + MODE13_BINARY +
+                                          " --card none </dev/null");
   EXPECT_FALSE(fs::exists(mark)) << "the planted module ran";
   EXPECT_EQ(with_proc.Output.find("program's own file"), std::string::npos) << with_proc.Output;
 }
