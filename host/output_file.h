@@ -9,7 +9,8 @@
 // A file that exists is replaced only when we may write it: renaming over it needs only its
 // directory to be writable, so a read-only file is refused rather than silently replaced.
 //
-// Temporaries are named DIR/.mode13-HHHHHHHHHHHHHHHH-PID.WHAT: a hash of the target's name, so
+// Temporaries are named DIR/.mode13-HHHHHHHHHHHHHHHH-PID.WHAT (an OutputFile's WHAT is partN, N
+// counting the files the process opened, so that no two outputs share one): a hash of the target's name, so
 // that any legal name has a legal temporary, and the process that writes it, so that a later run
 // for the same target recognises the ones left by a run that was killed (nothing can clean up
 // after SIGKILL) and removes them.
