@@ -138,7 +138,7 @@ struct Job {
   bool TypeAKey = false;
   std::string Ready = "You'll get no tunes";
   bool ThroughTheBackground = true;  // `bg` before `fg`; else `fg` at once
-  std::string KeysWhenReady;         // typed once the terminal has shown `ready`, before the stop
+  std::string KeysWhenReady = {};    // typed once the terminal has shown `ready`, before the stop
   bool EndWhileStopped = false;      // `kill %1` while stopped, the shell holding the terminal
 };
 
