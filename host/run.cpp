@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "demo/program.h"
 #include "digest/digest.h"
@@ -75,6 +76,28 @@ bool WriteDigest(OutputFile& file, const std::string& text, std::string& error) 
   return file.Commit(error);
 }
 
+// A headless run paced for a person at the terminal: the machine's sleeps look every 50 ms for
+// the return to the front (`fg` after `bg` sends no continue), as the keyboard does when the
+// program reads it, so that the terminal is taken back even while the program reads no key.
+class FrontWatch final : public pc::HostPump {
+ public:
+  void Pump(int64_t) override {
+    if (HostNowNs() < next_ns_) return;
+    TakeTerminalBackInFront();
+    next_ns_ = HostNowNs() + LookNs;
+  }
+  int64_t WakeHostNs() const override { return next_ns_; }
+
+ private:
+  static constexpr int64_t LookNs = 50'000'000;
+  static int64_t HostNowNs() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  }
+  int64_t next_ns_ = 0;
+};
+
 // Where the show is seen: a window, the terminal, or nowhere (headless, a recording).
 enum class Stage { Window, Terminal, Nowhere };
 
@@ -83,6 +106,7 @@ struct Backends {
   Stage Where = Stage::Nowhere;
   bool Recording = false;
   bool PacedForAPerson = false;  // headless, waiting for a key only a person at the terminal gives
+  FrontWatch Front;              // its look for the return to the front
   CursorTracker Cursor;
   std::unique_ptr<RecordSession> Record;
   std::unique_ptr<Keyboard> Keys;
@@ -289,6 +313,7 @@ int RunMachine(const Options& options, Backends& b) {
   config.Text = &b.TextSinks;
   config.Keys = b.Record ? b.Record->Keys(*b.Keys) : b.Keys.get();
   config.Pump = b.Screen ? static_cast<pc::HostPump*>(b.Screen.get()) : b.TerminalKeys.get();
+  if (b.PacedForAPerson) config.Pump = &b.Front;
   config.Trace = b.Trace.get();
   pc::Boot(config);
   ForwardPendingSignal();

@@ -413,6 +413,9 @@ TEST(OutputsCheckedFirst, AnUnmakeableTargetOfAnyKindIsRefusedBeforeTheRun) {
 // Memory.
 
 TEST(OutOfMemory, EndsWithExitTwoAndItsWordsThroughTheExitChain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory alone needs more address space than this limit";
+#endif
   Scratch s("memory");
   Outcome r = RunBinary({.Args = {"--headless", "--card", "sb16", "--wav", s / "w.wav", "--key-at", "2"},
                          .Stdin = In::Empty,
@@ -456,6 +459,9 @@ TEST(DeviceModule, ACutShortModuleIsRefusedWithItsReasonNotACrash) {
 // Without /proc the program cannot know its own file: it must not take the module from the
 // working directory (where anybody may have planted one) instead.
 TEST(DeviceModule, WithoutProcNoModuleIsLoadedFromTheWorkingDirectory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's run-time cannot end a program cleanly without /proc";
+#endif
   if (harness::Shell("unshare -m --propagation private true").ExitCode != 0)
     GTEST_SKIP() << "no private mount namespace can be made here";
   Scratch s("planted");
