@@ -52,13 +52,14 @@ std::atomic<int> g_output{-1};
 // Waiting this long for a held terminal once the program is ending, the rest of a text is given up.
 constexpr int EndingWriteDeadlineMs = 500;
 
-void WriteOut(const char* text, size_t bytes) {
+// `ending`: the program is on its way out, and a terminal that takes nothing is given up soon.
+void WriteOut(const char* text, size_t bytes, bool ending) {
   int fd = g_output.load();
-  WriteWithoutBlocking(fd >= 0 ? fd : STDOUT_FILENO, text, bytes, /*ending=*/true);
+  WriteWithoutBlocking(fd >= 0 ? fd : STDOUT_FILENO, text, bytes, ending);
 }
 
-void WriteOwnScreen(const std::atomic<const char*>& sequence) {
-  if (const char* s = sequence.load()) WriteOut(s, std::strlen(s));
+void WriteOwnScreen(const std::atomic<const char*>& sequence, bool ending) {
+  if (const char* s = sequence.load()) WriteOut(s, std::strlen(s), ending);
 }
 
 // The 16 text colours (CGA order: blue in bit 0, red in bit 2), as RGB.
@@ -164,9 +165,9 @@ void RestoreTerminalNow() {
   RestoreTerminal();
   // In the background the program never changed the screen: nothing to put back there.
   if (g_terminal.Escapes && isatty(STDOUT_FILENO) && !Background(STDOUT_FILENO)) {
-    WriteOwnScreen(g_leave_screen);
-    WriteOut(ResetSequence, sizeof ResetSequence - 1);
-    WriteOut("\r\n", 2);
+    WriteOwnScreen(g_leave_screen, true);
+    WriteOut(ResetSequence, sizeof ResetSequence - 1, true);
+    WriteOut("\r\n", 2, true);
   }
 }
 
@@ -176,8 +177,8 @@ void SuspendTerminal() {
   g_continued.store(false);
   g_away.store(true);
   if (Background(STDOUT_FILENO)) return;  // the screen is the shell's
-  WriteOwnScreen(g_leave_screen);
-  if (g_terminal.Escapes) WriteOut(ResetSequence, sizeof ResetSequence - 1);
+  WriteOwnScreen(g_leave_screen, false);
+  if (g_terminal.Escapes) WriteOut(ResetSequence, sizeof ResetSequence - 1, false);
 }
 
 void ResumeTerminal() {
@@ -192,8 +193,8 @@ void TakeTerminalBackInFront() {
   if (!g_away.exchange(false)) return;  // taken back meanwhile (a continue and a look at once)
   if (g_terminal.Wanted && !g_terminal.Raw && tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.RawModes) == 0)
     g_terminal.Raw = 1;
-  if (g_terminal.Escapes && g_terminal.CursorHidden) WriteOut(HideCursor, sizeof HideCursor - 1);
-  WriteOwnScreen(g_enter_screen);
+  if (g_terminal.Escapes && g_terminal.CursorHidden) WriteOut(HideCursor, sizeof HideCursor - 1, false);
+  WriteOwnScreen(g_enter_screen, false);
   g_terminal.Resumes = g_terminal.Resumes + 1;
 }
 
