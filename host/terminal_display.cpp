@@ -112,10 +112,14 @@ bool TerminalDisplay::Init(std::string& error) {
 // taken from the library's full description when the terminal's own lacks them.
 void TerminalDisplay::ChoosePixels() {
   bool multiplexer = InMultiplexer(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
-  TerminalAnswers answers;
-  if (form_.empty()) answers = AskTerminal(STDIN_FILENO, fd_, multiplexer, QueryTimeoutMs);
-  PictureForm form = ChoosePictureForm(form_, multiplexer, answers);
   ChafaTermInfo* term = chafa_->Term;
+  // Only a terminal whose environment suggests graphics is asked whether it really shows them
+  // (a terminal that suggests none gets block symbols without a query on its input).
+  bool suggests_graphics = chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) ||
+                           chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS);
+  TerminalAnswers answers;
+  if (form_.empty() && suggests_graphics) answers = AskTerminal(STDIN_FILENO, fd_, multiplexer, QueryTimeoutMs);
+  PictureForm form = ChoosePictureForm(form_, multiplexer, answers);
   ChafaTermSeq needed = form == PictureForm::Kitty ? CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1 : CHAFA_TERM_SEQ_BEGIN_SIXELS;
   if (form != PictureForm::Symbols && !chafa_term_info_have_seq(term, needed)) {
     ChafaTermInfo* full = chafa_term_db_get_fallback_info(chafa_term_db_get_default());

@@ -662,12 +662,14 @@ TEST(PictureForm, TheTerminalIsAskedAndAnUnansweredQueryFallsBackToSymbols) {
       {"Konsole's variable inside tmux", {{"KONSOLE_VERSION", "230805"}, {"TMUX", "/tmp/t,1,0"}}, "\x1b[?1;2c", "terminal", false},
       {"kitty's TERM, nothing answering", {{"TERM", "xterm-kitty"}}, "", "terminal", false},
       {"mlterm's TERM, no sixel answered", {{"TERM", "mlterm"}}, "\x1b[?1;2c", "terminal", false},
-      {"a terminal that answers sixel", {}, "\x1b[?62;4c", "terminal", true},
+      {"a terminal that answers sixel", {{"TERM", "mlterm"}}, "\x1b[?62;4c", "terminal", true},
+      {"a terminal that suggests no graphics is not asked", {}, "", "terminal=", false},
       {"sixel chosen, nothing asked", {}, "", "terminal=sixel", true},
       {"symbols chosen", {{"KONSOLE_VERSION", "230805"}}, "\x1b[?62;4c", "terminal=symbols", false},
   };
   for (const Row& row : rows) {
-    PtyRun run({"--display", row.Display, "--card", "none"}, row.Env);
+    std::string display = row.Display == "terminal=" ? "terminal" : row.Display;
+    PtyRun run({"--display", display, "--card", "none"}, row.Env);
     bool asked = run.WaitFor("\x1b[c", 10);
     EXPECT_EQ(asked, row.Display == "terminal") << row.Name;
     if (asked && !row.Answer.empty()) run.Type(row.Answer);
