@@ -105,7 +105,7 @@ std::vector<BadOption> BadOptions() {
   add("--record-lossless", "without_record", {});
   cases.push_back({"record_size_without_record", {"--record-size", "640x480"}});
   cases.push_back({"unknown_option", {"--frobnicate"}});
-  cases.push_back({"option_with_a_glued_value", {"--memory=100"}});
+  cases.push_back({"switch_with_a_glued_value", {"--fullscreen=yes"}});
   return cases;
 }
 
@@ -187,14 +187,13 @@ TEST(StandardInput, ClosedEmptyOrAPipeEndsTheShowWithoutAHang) {
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
 }
 
-TEST(StandardOutput, AClosedPipeOrAFullDeviceIsAHostFailure) {
-  for (Out out : {Out::ClosedPipe, Out::Full}) {
-    Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--key-at", "3"}, .Stdout = out});
-    EXPECT_EQ(r.ExitCode, 2) << static_cast<int>(out) << r.Errors;
-    EXPECT_EQ(Lines(r.Errors), 1) << r.Errors;
-    EXPECT_NE(r.Errors.find("mode13: standard output"), std::string::npos) << r.Errors;
-    EXPECT_TRUE(r.TerminalRestored);
-  }
+// (A pipe whose reader went away is the quiet end of a pipe instead: host_attacks_test.cpp.)
+TEST(StandardOutput, AFullDeviceIsAHostFailure) {
+  Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--key-at", "3"}, .Stdout = Out::Full});
+  EXPECT_EQ(r.ExitCode, 2) << r.Errors;
+  EXPECT_EQ(Lines(r.Errors), 1) << r.Errors;
+  EXPECT_NE(r.Errors.find("mode13: standard output"), std::string::npos) << r.Errors;
+  EXPECT_TRUE(r.TerminalRestored);
 }
 
 // ---------------------------------------------------------------------------------------------

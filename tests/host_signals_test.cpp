@@ -44,7 +44,9 @@ TEST_P(EndingSignal, EndsTheShowWith128PlusItsNumberAndRestoresTheTerminal) {
                          .Act = [s](pid_t pid, int) { kill(pid, s); }});
   EXPECT_EQ(r.ExitCode, 128 + s) << r.Errors;
   EXPECT_TRUE(r.TerminalRestored) << "modes, colours and cursor";
-  EXPECT_EQ(r.Errors, "");
+  // Nothing but the one notice that a headless run at a terminal waits for a typed key.
+  EXPECT_NE(r.Errors.find("press a key here\n"), std::string::npos) << r.Errors;
+  EXPECT_EQ(harness::Lines(r.Errors), 1) << r.Errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
@@ -125,6 +127,7 @@ struct StopAndContinue {
   std::string ShownInTheBackground;     // what the terminal showed between `bg` and `fg`
   termios AfterContinue{};
   std::string ShownAfterContinue;       // what the terminal showed after `fg`
+  std::string ShownAtTheEnd;            // what the terminal showed from the ending signal on
   int ExitCode = -1;
 };
 
@@ -135,7 +138,8 @@ struct Job {
   bool TypeAKey = false;
   std::string Ready = "You'll get no tunes";
   bool ThroughTheBackground = true;  // `bg` before `fg`; else `fg` at once
-  std::string KeysWhenReady;         // typed once the terminal has shown `ready`, before the stop
+  std::string KeysWhenReady = {};    // typed once the terminal has shown `ready`, before the stop
+  bool EndWhileStopped = false;      // `kill %1` while stopped, the shell holding the terminal
 };
 
 StopAndContinue RunStopAndContinue(const Job& run = {}) {
@@ -231,22 +235,25 @@ StopAndContinue RunStopAndContinue(const Job& run = {}) {
   result.Stopped = reported(5000) == 's';
   tcgetattr(master, &result.WhileStopped);
   order('b');
-  if (run.ThroughTheBackground) {
-    size_t before_bg = shown.size();
-    kill(job, SIGCONT);  // bg
+  if (!run.EndWhileStopped) {
+    if (run.ThroughTheBackground) {
+      size_t before_bg = shown.size();
+      kill(job, SIGCONT);  // bg
+      read_for(300);
+      result.ShownInTheBackground = shown.substr(before_bg);
+      result.StoppedInTheBackground = reported(200) == 's';
+      tcgetattr(master, &result.InTheBackground);
+    }
+    size_t before_fg = shown.size();
+    order('f');
+    // fg: a shell continues a stopped job only; one running in the background it just gives the
+    // terminal to.
+    if (!run.ThroughTheBackground) kill(job, SIGCONT);
     read_for(300);
-    result.ShownInTheBackground = shown.substr(before_bg);
-    result.StoppedInTheBackground = reported(200) == 's';
-    tcgetattr(master, &result.InTheBackground);
+    tcgetattr(master, &result.AfterContinue);
+    result.ShownAfterContinue = shown.substr(before_fg);
   }
-  size_t before_fg = shown.size();
-  order('f');
-  // fg: a shell continues a stopped job only; one running in the background it just gives the
-  // terminal to.
-  if (!run.ThroughTheBackground) kill(job, SIGCONT);
-  read_for(300);
-  tcgetattr(master, &result.AfterContinue);
-  result.ShownAfterContinue = shown.substr(before_fg);
+  size_t before_end = shown.size();
   kill(job, SIGTERM);
   kill(job, SIGCONT);  // should it be stopped still
   read_for(100);
@@ -258,6 +265,8 @@ StopAndContinue RunStopAndContinue(const Job& run = {}) {
     waitpid(leader, &status, 0);
     status = 0xFF00;
   }
+  read_for(100);
+  result.ShownAtTheEnd = shown.substr(before_end);
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   close(master);
   close(report[0]);
@@ -327,5 +336,37 @@ INSTANTIATE_TEST_SUITE_P(SignalsStop, TerminalDisplayStop,
                          ::testing::Values(DisplayThroughTheBackground{"Playing", ""},
                                            DisplayThroughTheBackground{"Paused", "\x1b[18~"}),
                          [](const auto& param) { return std::string(param.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// The text screens after `bg`: the sound card's report, still being typed at the show's pace,
+// is held while the program is in the background (not typed over the shell's prompt).
+TEST(SignalsStop, TextTypedInTheBackgroundWaitsForTheFront) {
+  for (const char* stage : {"--headless", "--display"}) {
+    std::vector<std::string> args = {stage, "--card", "sb16"};
+    if (std::string(stage) == "--display") args.insert(args.begin() + 1, "terminal");
+    // Stopped once the report's first mark is on screen: it is typed for some seconds more.
+    StopAndContinue r = RunStopAndContinue({.Args = args, .Ready = "\xe2\x96\xa0"});
+    ASSERT_TRUE(r.Stopped) << stage;
+    EXPECT_FALSE(r.StoppedInTheBackground) << stage;
+    EXPECT_EQ(r.ShownInTheBackground, "") << stage << ": written over the shell's prompt";
+    EXPECT_EQ(r.ExitCode, 128 + SIGTERM) << stage;
+  }
+}
+
+// Ended while stopped (`kill %1`, the shell at its prompt): the program never had the terminal
+// after the stop, so its exit chain writes nothing there (no colour reset, no line break).
+TEST(SignalsStop, AJobEndedWhileStoppedWritesNothingAfterThePrompt) {
+  for (const char* stage : {"--headless", "--display"}) {
+    std::vector<std::string> args = {stage, "--card", "sb16"};
+    if (std::string(stage) == "--display") args.insert(args.begin() + 1, "terminal");
+    StopAndContinue r = RunStopAndContinue({.Args = args, .Ready = "\xe2\x96\xa0", .EndWhileStopped = true});
+    ASSERT_TRUE(r.Stopped) << stage;
+    EXPECT_EQ(r.ShownAtTheEnd, "") << stage;
+    EXPECT_EQ(r.ExitCode, 128 + SIGTERM) << stage;
+  }
+}
 
 }  // namespace
