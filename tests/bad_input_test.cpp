@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // A display that goes away.
 
-// An X server of our own on a free display; empty when Xvfb is not installed.
+// An X server of our own on a free display; empty when Xvfb could not be started.
 struct XServer {
   pid_t Pid = -1;
   std::string Display;
@@ -278,7 +278,7 @@ struct XServer {
 
 TEST(Display, ThatGoesAwayDuringTheShowIsAHostFailure) {
   XServer x;
-  if (x.Display.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  ASSERT_FALSE(x.Display.empty()) << "no X server: Xvfb did not start (scripts/install-deps installs it)";
   Outcome r = RunBinary({.Args = {"--card", "none", "--key-at", "60", "--console", "terminal"},
                    .Env = {{"DISPLAY", x.Display.c_str()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
                    .ActOn = "You'll get no tunes",  // the window is open by then

@@ -16,13 +16,13 @@ namespace {
 
 using host::HostClockNs;
 constexpr int64_t Ms = 1'000'000;
-constexpr int64_t Second = 1'000'000'000;
 
 // A program is a plain function: its settings and findings live here.
 struct PaceProbe {
   int64_t BootedHostNs = 0;
   int64_t StallNs = 0;         // the host holds the program this long, a fifth of the way in
   int64_t MaxLeadNs = INT64_MIN;
+  int64_t MinLagAfterStallNs = INT64_MAX;  // the least the show ran behind the wall clock after the stall
 };
 PaceProbe g_probe;
 
@@ -31,7 +31,9 @@ void HalfASecondOfSteps() {
   for (int i = 0; i < 100; ++i) {
     if (i == 20 && g_probe.StallNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(g_probe.StallNs));
     pc::BusyWait(5 * Ms);
-    g_probe.MaxLeadNs = std::max(g_probe.MaxLeadNs, pc::NowNs() - (HostClockNs() - g_probe.BootedHostNs));
+    int64_t lead = pc::NowNs() - (HostClockNs() - g_probe.BootedHostNs);
+    g_probe.MaxLeadNs = std::max(g_probe.MaxLeadNs, lead);
+    if (i >= 40) g_probe.MinLagAfterStallNs = std::min(g_probe.MinLagAfterStallNs, -lead);
   }
 }
 
@@ -39,14 +41,19 @@ struct PaceCase {
   const char* What;
   int64_t StallNs;
   int64_t MinElapsedNs;
-  int64_t MaxElapsedNs;
+  // Bounds of the least lag of the show behind the wall clock over the last three fifths: a
+  // stall made up leaves none; one written off leaves the stall. (The least of many, so that a
+  // loaded machine's moments of delay do not count.)
+  int64_t MinLagNs;
+  int64_t MaxLagNs;
 };
 
 class Pacing : public ::testing::TestWithParam<PaceCase> {};
 
 // Virtual time never runs ahead of the host clock by more than about a millisecond; time the
 // host took from the program is made up, so the show stays on the wall clock; a stall longer
-// than a quarter second is written off instead of raced through.
+// than a quarter second is written off instead of raced through. Only lower bounds are put on
+// the time taken: a loaded machine may take longer.
 TEST_P(Pacing, KeepsTheShowOnTheWallClock) {
   const PaceCase& c = GetParam();
   g_probe = PaceProbe{};
@@ -57,16 +64,18 @@ TEST_P(Pacing, KeepsTheShowOnTheWallClock) {
   int64_t elapsed = HostClockNs() - g_probe.BootedHostNs;
   EXPECT_LE(g_probe.MaxLeadNs, 1'500'000) << c.What;
   EXPECT_GE(elapsed, c.MinElapsedNs) << c.What;
-  EXPECT_LE(elapsed, c.MaxElapsedNs) << c.What;
+  EXPECT_GE(g_probe.MinLagAfterStallNs, c.MinLagNs) << c.What;
+  EXPECT_LE(g_probe.MinLagAfterStallNs, c.MaxLagNs) << c.What;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stalls, Pacing,
-    ::testing::Values(PaceCase{"no stall", 0, 499 * Ms, 650 * Ms},
-                      // Without catching up the show would end 200 ms late.
-                      PaceCase{"a stall of 200 ms is made up", 200 * Ms, 499 * Ms, 630 * Ms},
-                      // 100 ms of show, 400 ms held, then the remaining 400 ms of show.
-                      PaceCase{"a stall of 400 ms is written off", 400 * Ms, 895 * Ms, 2 * Second}),
+    ::testing::Values(PaceCase{"no stall", 0, 499 * Ms, INT64_MIN, 50 * Ms},
+                      // Without catching up the show would stay 200 ms late.
+                      PaceCase{"a stall of 200 ms is made up", 200 * Ms, 499 * Ms, INT64_MIN, 50 * Ms},
+                      // 100 ms of show, 400 ms held, then the remaining 400 ms of show; racing
+                      // through would leave no lag, writing off more than the stall more.
+                      PaceCase{"a stall of 400 ms is written off", 400 * Ms, 895 * Ms, 300 * Ms, 650 * Ms}),
     [](const ::testing::TestParamInfo<PaceCase>& p) {
       return std::string(p.param.StallNs == 0 ? "NoStall" : p.param.StallNs < 250 * Ms ? "ShortStall" : "LongStall");
     });

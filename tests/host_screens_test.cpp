@@ -52,7 +52,7 @@ Seen Classify(const std::vector<uint32_t>& screen) {
 // which stays through its wait for the key before the program ends.
 TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
   XServer x(320, 240);
-  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
+  ASSERT_FALSE(x.Display().empty()) << "no X server: Xvfb did not start (scripts/install-deps installs it)";
   Program program({"--scale", "1", "--key-at", "11.5"},
                   {{"DISPLAY", x.Display()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(program.Started());
@@ -79,7 +79,7 @@ TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
     }
   }
   EXPECT_EQ(program.Output().find("Sound Blaster"), std::string::npos) << "the report went to the terminal";
-  EXPECT_EQ(phases, (std::vector<Seen>{Seen::Text, Seen::Graphics, Seen::Text}));
+  EXPECT_EQ(phases, (std::vector<Seen>{Seen::Text, Seen::Graphics, Seen::Text})) << program.Tail();
   EXPECT_GE(end_screens.size(), 2u) << "the cursor does not blink";
   EXPECT_EQ(code, 0) << program.Tail();
   EXPECT_TRUE(program.TerminalRestored());

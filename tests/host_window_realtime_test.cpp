@@ -191,6 +191,21 @@ double FollowedSeconds(const std::vector<float>& played, const std::vector<float
   return double(followed) / rate_hz;
 }
 
+// Whether a frame of show time after `at` seconds has been dumped into `dir`
+// (frame-NNNNNN-TTTTTTTTTTTTus.png), waiting up to `seconds` for one (while the program runs).
+bool AwaitFrameAfter(const fs::path& dir, double at, Program& program, double seconds = 60) {
+  const double give_up = program.Seconds() + seconds;
+  do {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 6 && std::atof(name.substr(name.rfind('-') + 1).c_str()) / 1e6 > at) return true;
+    }
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (program.Seconds() < give_up && program.Running());
+  return false;
+}
+
 // The whole show in a window of an X server, with sound through SDL's disk driver, in real
 // time: the window shows the frames the program presented, a screenshot taken through the
 // program's own path is one of them, the device played the line output of a deterministic run
@@ -198,7 +213,7 @@ double FollowedSeconds(const std::vector<float>& played, const std::vector<float
 // all with 143 and the terminal restored.
 TEST(ProgramInAWindow, ShowsThePresentedFramesAndPlaysTheDeterministicSound) {
   XServer x(320, 240);
-  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
+  ASSERT_FALSE(x.Display().empty()) << "no X server: Xvfb did not start (scripts/install-deps installs it)";
   fs::path dir = fs::temp_directory_path() / ("mode13-realtime-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "frames");
@@ -215,10 +230,12 @@ TEST(ProgramInAWindow, ShowsThePresentedFramesAndPlaysTheDeterministicSound) {
   auto deterministic = run_binary::UnderPty({"--headless", "--key-at", key_at, "--wav", (dir / "reference.wav").string()});
   ASSERT_EQ(deterministic.ExitCode, 0) << deterministic.Output;
 
-  // The main scene runs from about 10.4 s to the key at 12 s: look at the window meanwhile.
+  // The main scene runs from about 10.4 s to the key at 12 s of show time: look at the window
+  // meanwhile, from the first frame dumped after 10.7 s to the first after 11.8 s (the show's
+  // own clock, which a loaded machine may start late).
   std::vector<std::vector<uint32_t>> seen;
-  while (program.Seconds() < 10.7) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  while (program.Seconds() < 11.8) {
+  ASSERT_TRUE(AwaitFrameAfter(dir / "frames", 10.7, program)) << program.Tail();
+  while (!AwaitFrameAfter(dir / "frames", 11.8, program, /*seconds=*/0)) {
     int w = 0, h = 0;
     std::vector<uint32_t> screen = x.Screen(w, h);
     ASSERT_EQ(w, 320);
@@ -284,14 +301,22 @@ TEST(ProgramInAWindow, ShowsThePresentedFramesAndPlaysTheDeterministicSound) {
 // and the terminal restored.
 TEST(ProgramInAWindow, ClosingTheWindowEndsItWithExitCodeZero) {
   XServer x(640, 480);
-  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
+  ASSERT_FALSE(x.Display().empty()) << "no X server: Xvfb did not start (scripts/install-deps installs it)";
   Program program({"--console", "window"},
                   {{"DISPLAY", x.Display()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(program.Started());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(CloseWindows(x.Display()));
-  EXPECT_EQ(program.Wait(10), 0) << program.Tail();
-  EXPECT_LT(program.Seconds(), 4.0);
+  // Ask every half second, from when the window is there, until the program has ended (the
+  // show would run for minutes); a window that came up late may have missed the first ask.
+  bool asked = false;
+  for (double next = 0; program.Running() && program.Seconds() < 60;) {
+    if (program.Seconds() >= next) {
+      asked = CloseWindows(x.Display()) || asked;
+      next = program.Seconds() + (asked ? 0.5 : 0.05);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(asked) << "no window to close: " << program.Tail();
+  EXPECT_EQ(program.Wait(program.Seconds() + 10), 0) << program.Tail();
   EXPECT_TRUE(program.TerminalRestored());
   ExpectNoLibraryNoise(program.Output());
 }

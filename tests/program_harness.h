@@ -198,7 +198,7 @@ class XServer {
     close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
     char number[16] = {};
-    if (poll(&p, 1, 10'000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = std::string(":") + std::strtok(number, "\n");
+    if (poll(&p, 1, 60'000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = std::string(":") + std::strtok(number, "\n");
     close(fds[0]);
   }
   ~XServer() {
@@ -210,8 +210,21 @@ class XServer {
     std::filesystem::remove_all(dir_, ignored);
   }
   const std::string& Display() const { return display_; }
-  // The screen's pixels as 0xRRGGBB, row-major.
+  // The screen's pixels as 0xRRGGBB, row-major: read again (for up to 10 s) while the file
+  // does not hold a whole screen yet; empty if it never does.
   std::vector<uint32_t> Screen(int& width, int& height) const {
+    const int64_t give_up = host::HostClockNs() + 10'000'000'000;
+    std::vector<uint32_t> pixels = ReadScreen(width, height);
+    while (pixels.empty() && host::HostClockNs() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pixels = ReadScreen(width, height);
+    }
+    return pixels;
+  }
+
+ private:
+  std::vector<uint32_t> ReadScreen(int& width, int& height) const {
+    width = height = 0;
     std::ifstream f(dir_ / "Xvfb_screen0", std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
     std::vector<uint32_t> pixels;
@@ -226,7 +239,10 @@ class XServer {
     width = static_cast<int>(field(4));
     height = static_cast<int>(field(5));
     uint32_t line = field(12);
-    if (field(11) != 32 || b.size() < data + size_t(line) * size_t(height)) return pixels;
+    if (field(11) != 32 || b.size() < data + size_t(line) * size_t(height)) {
+      width = height = 0;
+      return pixels;
+    }
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const uint8_t* p = &b[data + size_t(y) * line + size_t(x) * 4];  // B, G, R, unused
@@ -235,7 +251,6 @@ class XServer {
     return pixels;
   }
 
- private:
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   std::string display_;
