@@ -87,7 +87,7 @@ struct Backends {
   std::unique_ptr<ShotSchedule> Shots;
   std::unique_ptr<WavWriter> Wav;
   std::unique_ptr<TraceFile> Trace;
-  digest::Digests Digests;
+  digest::Digests Digests{PartOfShow};
   std::unique_ptr<OutputFile> DigestFile;  // --digest: written when the run has ended by itself
   std::unique_ptr<host::Speakers> Speakers;
   VideoFanout Video;
