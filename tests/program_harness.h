@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "binary_harness.h"
 #include "host/presenter.h"
 
 // Last, and without its None, which is a name of ours too.
@@ -73,7 +75,10 @@ class Program {
     }
     close(slave);
     started_ns_ = host::HostClockNs();
-    reader_ = std::thread([this] { Collect(master_); });
+    reader_ = std::thread([this] {
+      Collect(master_);
+      terminal_closed_ = true;
+    });
     if (stdout_to_pipe) {
       close(pipe_ends[1]);
       pipe_ = pipe_ends[0];
@@ -138,7 +143,9 @@ class Program {
     ended_ns_ = host::HostClockNs();
     termios after{};
     tcgetattr(master_, &after);  // both ends of a pseudo-terminal share its modes
-    restored_ = after.c_lflag == original_.c_lflag && after.c_cc[VMIN] == original_.c_cc[VMIN];
+    // The terminal's last bytes: its reader ends once nothing holds the terminal any more.
+    for (int i = 0; i < 500 && !terminal_closed_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    restored_ = harness::TerminalRestored(original_, after, Output());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   int64_t EndedNs() const { return ended_ns_; }
@@ -164,6 +171,7 @@ class Program {
   int64_t ended_ns_ = 0;
   bool waited_ = false;
   bool restored_ = false;
+  std::atomic<bool> terminal_closed_{false};
   std::thread reader_;
   std::mutex mutex_;
   std::string output_;
@@ -175,6 +183,8 @@ inline void ExpectNoLibraryNoise(const std::string& output) {
     if (size_t at = output.find(noise); at != std::string::npos)
       ADD_FAILURE() << noise << " in: " << output.substr(at > 200 ? at - 200 : 0, 600);
 }
+
+inline bool Answers(const std::string& display_name, double seconds);
 
 // An X server of our own, its screen readable as a file.
 class XServer {
@@ -200,16 +210,23 @@ class XServer {
     char number[16] = {};
     if (poll(&p, 1, 60'000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = std::string(":") + std::strtok(number, "\n");
     close(fds[0]);
+    // Ready, it says; a client is let in once it answers a connection of ours (for up to 60 s).
+    if (!display_.empty() && !Answers(display_, 60)) display_.clear();
   }
   ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    Stop();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
   const std::string& Display() const { return display_; }
+  // Ends the server (its clients lose their display).
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
   // The screen's pixels as 0xRRGGBB, row-major: read again (for up to 10 s) while the file
   // does not hold a whole screen yet; empty if it never does.
   std::vector<uint32_t> Screen(int& width, int& height) const {
@@ -255,6 +272,28 @@ class XServer {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// Whether a client can connect to the X server of `display_name`, trying for up to `seconds`.
+inline bool Answers(const std::string& display_name, double seconds) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return false;
+  auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+  const int64_t give_up = host::HostClockNs() + static_cast<int64_t>(seconds * 1e9);
+  bool answered = false;
+  while (open_display && close_display && !answered) {
+    if (Display* d = open_display(display_name.c_str())) {
+      close_display(d);
+      answered = true;
+    } else if (host::HostClockNs() > give_up) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  dlclose(x11);
+  return answered;
+}
 
 // Asks every top-level window of the display to close, as a window manager does.
 inline bool CloseWindows(const std::string& display_name) {
