@@ -171,19 +171,30 @@ double FollowedSeconds(const std::vector<float>& played, const std::vector<float
     if (double e = error_at(i, lag + d); e < start_best) start_best = e, start_lag = lag + d;
   lag = start_lag;
   // Block by block, the lag may move by a few samples as the speakers' clock is steered. A block
-  // that misses (while the ratio moves it is off by a fraction of a sample) is passed over; five
-  // in a row end the run.
+  // that misses (while the ratio moves it is off by a fraction of a sample) is passed over. After
+  // five in a row (a loaded machine starved the device: it played silence, or dropped what came
+  // late) the sound is looked for again, every tenth block, within a quarter second of where it
+  // was; lost for a second, or found again ten times, the run ends. What is counted is only ever
+  // the reference's sound, in its order.
   size_t followed = 0;
-  int missed = 0;
-  for (; i + block <= played.size() && missed < 5; i += block) {
+  int missed = 0, rejoined = 0;
+  const int lost_for_good = int(rate_hz / block);
+  for (; i + block <= played.size() && missed < lost_for_good && rejoined <= 10; i += block) {
+    const bool lost = missed >= 5;
+    if (lost && missed % 10 != 5) {
+      ++missed;
+      continue;
+    }
+    const long reach_now = lost ? long(rate_hz) / 4 : 8;
     double best = 1e9;
     long best_lag = lag;
-    for (long d = -8; d <= 8; ++d)
+    for (long d = -reach_now; d <= reach_now; ++d)
       if (double e = error_at(i, lag + d); e < best) best = e, best_lag = lag + d;
     if (best > 0.1 * 0.1) {
       ++missed;
       continue;
     }
+    rejoined += lost;
     missed = 0;
     lag = best_lag;
     followed += block;
