@@ -18,11 +18,18 @@ using host::HostClockNs;
 constexpr int64_t Ms = 1'000'000;
 
 // A program is a plain function: its settings and findings live here.
+// The machine's origin on the host clock lies between the readings before and after its boot
+// (far apart when the test is descheduled in between): each bound is checked against the
+// reading that makes it the easier to meet, so that the test's own delay never fails it.
 struct PaceProbe {
-  int64_t BootedHostNs = 0;
+  int64_t BeforeBootHostNs = 0;
+  int64_t AfterBootHostNs = 0;
   int64_t StallNs = 0;         // the host holds the program this long, a fifth of the way in
-  int64_t MaxLeadNs = INT64_MIN;
-  int64_t MinLagAfterStallNs = INT64_MAX;  // the least the show ran behind the wall clock after the stall
+  int64_t MaxLeadNs = INT64_MIN;           // of the show ahead of the wall clock since before the boot
+  // The least the show ran behind the wall clock after the stall, since before and since after
+  // the boot.
+  int64_t MinLagSinceBeforeNs = INT64_MAX;
+  int64_t MinLagSinceAfterNs = INT64_MAX;
 };
 PaceProbe g_probe;
 
@@ -31,9 +38,12 @@ void HalfASecondOfSteps() {
   for (int i = 0; i < 100; ++i) {
     if (i == 20 && g_probe.StallNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(g_probe.StallNs));
     pc::BusyWait(5 * Ms);
-    int64_t lead = pc::NowNs() - (HostClockNs() - g_probe.BootedHostNs);
-    g_probe.MaxLeadNs = std::max(g_probe.MaxLeadNs, lead);
-    if (i >= 40) g_probe.MinLagAfterStallNs = std::min(g_probe.MinLagAfterStallNs, -lead);
+    const int64_t now = pc::NowNs(), host = HostClockNs();
+    g_probe.MaxLeadNs = std::max(g_probe.MaxLeadNs, now - (host - g_probe.BeforeBootHostNs));
+    if (i >= 40) {
+      g_probe.MinLagSinceBeforeNs = std::min(g_probe.MinLagSinceBeforeNs, host - g_probe.BeforeBootHostNs - now);
+      g_probe.MinLagSinceAfterNs = std::min(g_probe.MinLagSinceAfterNs, host - g_probe.AfterBootHostNs - now);
+    }
   }
 }
 
@@ -58,14 +68,15 @@ TEST_P(Pacing, KeepsTheShowOnTheWallClock) {
   const PaceCase& c = GetParam();
   g_probe = PaceProbe{};
   g_probe.StallNs = c.StallNs;
+  g_probe.BeforeBootHostNs = HostClockNs();
   realtime_machine::BootRealTime();
-  g_probe.BootedHostNs = HostClockNs();  // at or after the machine's own origin
+  g_probe.AfterBootHostNs = HostClockNs();
   pc::RunProgram(HalfASecondOfSteps);
-  int64_t elapsed = HostClockNs() - g_probe.BootedHostNs;
+  int64_t elapsed = HostClockNs() - g_probe.BeforeBootHostNs;
   EXPECT_LE(g_probe.MaxLeadNs, 1'500'000) << c.What;
   EXPECT_GE(elapsed, c.MinElapsedNs) << c.What;
-  EXPECT_GE(g_probe.MinLagAfterStallNs, c.MinLagNs) << c.What;
-  EXPECT_LE(g_probe.MinLagAfterStallNs, c.MaxLagNs) << c.What;
+  EXPECT_GE(g_probe.MinLagSinceBeforeNs, c.MinLagNs) << c.What;
+  EXPECT_LE(g_probe.MinLagSinceAfterNs, c.MaxLagNs) << c.What;
 }
 
 INSTANTIATE_TEST_SUITE_P(
