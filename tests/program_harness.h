@@ -189,29 +189,18 @@ inline bool Answers(const std::string& display_name, double seconds);
 // An X server of our own, its screen readable as a file.
 class XServer {
  public:
+  // Xvfb started side by side with others (the suite runs in parallel) now and then takes a
+  // display it then does not serve: a server that has not answered a connection of ours within
+  // 10 s of saying it is ready is ended and another started, three times at most.
   XServer(int width, int height) : dir_(std::filesystem::temp_directory_path() / ("mode13-xvfb-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(dir_);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             "-fbdir", dir_.c_str(), "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+      Start(width, height);
+      if (!display_.empty() && !Answers(display_, 10)) {
+        display_.clear();
+        Stop();
+      }
     }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char number[16] = {};
-    if (poll(&p, 1, 60'000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = std::string(":") + std::strtok(number, "\n");
-    close(fds[0]);
-    // Ready, it says; a client is let in once it answers a connection of ours (for up to 60 s).
-    if (!display_.empty() && !Answers(display_, 60)) display_.clear();
   }
   ~XServer() {
     Stop();
@@ -266,6 +255,30 @@ class XServer {
         pixels.push_back(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
       }
     return pixels;
+  }
+
+  // Starts Xvfb on a free display: display_ is set once it says it is ready (within 20 s).
+  void Start(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             "-fbdir", dir_.c_str(), "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char number[16] = {};
+    if (poll(&p, 1, 20'000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = std::string(":") + std::strtok(number, "\n");
+    close(fds[0]);
+    if (display_.empty()) Stop();
   }
 
   std::filesystem::path dir_;
