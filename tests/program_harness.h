@@ -189,13 +189,15 @@ inline bool Answers(const std::string& display_name, double seconds);
 // An X server of our own, its screen readable as a file.
 class XServer {
  public:
-  // Xvfb started side by side with others (the suite runs in parallel) now and then takes a
-  // display it then does not serve: a server that has not answered a connection of ours within
-  // 10 s of saying it is ready is ended and another started, three times at most.
+  // Xvfb left to choose a free display (-displayfd alone) races with the others the suite
+  // starts side by side: two may take the same one. Each server here gets a display of its own
+  // from the test's process id instead; one that is taken, or that has not answered a
+  // connection of ours within 10 s of saying it is ready, is ended and the next one tried, three
+  // times at most.
   XServer(int width, int height) : dir_(std::filesystem::temp_directory_path() / ("mode13-xvfb-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(dir_);
     for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
-      Start(width, height);
+      Start(width, height, 1000 + (static_cast<int>(getpid()) * 3 + attempt) % 30000);
       if (!display_.empty() && !Answers(display_, 10)) {
         display_.clear();
         Stop();
@@ -257,8 +259,8 @@ class XServer {
     return pixels;
   }
 
-  // Starts Xvfb on a free display: display_ is set once it says it is ready (within 20 s).
-  void Start(int width, int height) {
+  // Starts Xvfb on display `number`: display_ is set once it says it is ready (within 20 s).
+  void Start(int width, int height, int number) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -269,14 +271,15 @@ class XServer {
       dup2(devnull, 2);
       std::string fd = std::to_string(fds[1]);
       std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             "-fbdir", dir_.c_str(), "-noreset", static_cast<char*>(nullptr));
+      std::string display = ":" + std::to_string(number);
+      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+             "tcp", "-fbdir", dir_.c_str(), "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
-    char number[16] = {};
-    if (poll(&p, 1, 20'000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = std::string(":") + std::strtok(number, "\n");
+    char ready[16] = {};
+    if (poll(&p, 1, 20'000) > 0 && read(fds[0], ready, sizeof ready - 1) > 0) display_ = std::string(":") + std::strtok(ready, "\n");
     close(fds[0]);
     if (display_.empty()) Stop();
   }
