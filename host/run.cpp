@@ -123,7 +123,7 @@ struct Backends {
   std::unique_ptr<WavWriter> Wav;
   std::unique_ptr<TraceFile> Trace;
   std::unique_ptr<TimelineFile> Timeline;
-  digest::Digests Digests;
+  digest::Digests Digests{PartOfShow};
   std::unique_ptr<OutputFile> DigestFile;  // --digest: written when the run has ended by itself
   std::unique_ptr<host::Speakers> Speakers;
   VideoFanout Video;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +141,9 @@ struct Job {
   bool ThroughTheBackground = true;  // `bg` before `fg`; else `fg` at once
   std::string KeysWhenReady = {};    // typed once the terminal has shown `ready`, before the stop
   bool EndWhileStopped = false;      // `kill %1` while stopped, the shell holding the terminal
+  // After `fg`, the terminal is read until the job has taken raw mode again and this holds of
+  // what it showed since (or for 20 s at most).
+  std::function<bool(const std::string&)> ShownAfterContinueIsComplete = [](const std::string&) { return true; };
 };
 
 StopAndContinue RunStopAndContinue(const Job& run = {}) {
@@ -249,8 +253,14 @@ StopAndContinue RunStopAndContinue(const Job& run = {}) {
     // fg: a shell continues a stopped job only; one running in the background it just gives the
     // terminal to.
     if (!run.ThroughTheBackground) kill(job, SIGCONT);
-    read_for(300);
-    tcgetattr(master, &result.AfterContinue);
+    const auto give_up = harness::Clock::now() + std::chrono::seconds(20);
+    do {
+      read_for(50);
+      tcgetattr(master, &result.AfterContinue);
+      result.ShownAfterContinue = shown.substr(before_fg);
+    } while (harness::Clock::now() < give_up &&
+             ((result.AfterContinue.c_lflag & ICANON) || !run.ShownAfterContinueIsComplete(result.ShownAfterContinue)));
+    read_for(100);  // what follows at once (a second screen switch would)
     result.ShownAfterContinue = shown.substr(before_fg);
   }
   size_t before_end = shown.size();
@@ -297,7 +307,8 @@ TEST(SignalsStop, TheTerminalDisplaysOwnScreenComesBackOncePerContinue) {
   StopAndContinue r = RunStopAndContinue(
       {.Args = {"--display", "terminal", "--card", "none"}, .TypeAKey = true, .Ready = "\x1b[?1049h",
        .ThroughTheBackground = false,
-       .KeysWhenReady = ""});
+       .KeysWhenReady = "",
+       .ShownAfterContinueIsComplete = [](const std::string& shown) { return shown.find("\x1b[?1049h") != std::string::npos; }});
   ASSERT_TRUE(r.Stopped);
   EXPECT_EQ(Occurrences(r.ShownAfterContinue, "\x1b[?1049h"), 1u) << "taken back once, not once per handler";
   EXPECT_FALSE(r.AfterContinue.c_lflag & ICANON);
@@ -319,7 +330,13 @@ TEST_P(TerminalDisplayStop, DrawsNothingInTheBackgroundAndThePictureAgainInFront
   StopAndContinue r = RunStopAndContinue({.Args = {"--display", "terminal", "--card", "none"},
                                           .TypeAKey = true,
                                           .Ready = "\x1b[?2026l",  // the first frame drawn
-                                          .KeysWhenReady = GetParam().Keys});
+                                          .KeysWhenReady = GetParam().Keys,
+                                          .ShownAfterContinueIsComplete = [](const std::string& shown) {
+                                            size_t back = shown.find("\x1b[?1049h");
+                                            size_t frame = shown.find("\x1b[?2026h", back == std::string::npos ? 0 : back);
+                                            return back != std::string::npos && frame != std::string::npos &&
+                                                   shown.find("\x1b[?2026l", frame) != std::string::npos;
+                                          }});
   ASSERT_TRUE(r.Stopped);
   EXPECT_FALSE(r.StoppedInTheBackground);
   EXPECT_EQ(r.ShownInTheBackground, "") << "drawn over the shell's screen";
