@@ -97,6 +97,38 @@ def unescape(text):
     return text.replace('&lt;', '<').replace('&gt;', '>').replace('&quot;', '"').replace('&amp;', '&')
 
 
+def first_difference(expected, actual):
+    """Where the digest `actual` first departs from `expected`, as the golden test says it: the
+    whole-run streams that differ, the first part and the first second that do."""
+    def lines(text, kind):
+        return [line.split() for line in text.splitlines() if line.split()[:1] == [kind]]
+
+    def first(kind):
+        e, a = lines(expected, kind), lines(actual, kind)
+        for i in range(max(len(e), len(a))):
+            if i >= len(e):
+                return 'an extra %s %s' % (kind, ' '.join(a[i][1:3]))
+            if i >= len(a):
+                return 'no %s %s' % (kind, ' '.join(e[i][1:3]))
+            if e[i] == a[i]:
+                continue
+            if e[i][1:3] != a[i][1:3]:
+                return '%s %s is %s now' % (kind, ' '.join(e[i][1:3]), ' '.join(a[i][1:3]))
+            streams = [e[i][k] for k in range(3, len(e[i]) - 2, 3) if e[i][k:k + 3] != a[i][k:k + 3]]
+            return '%s %s: %s' % (kind, ' '.join(e[i][1:3]), ', '.join(streams))
+        return None
+
+    found = []
+    whole = [s for s in ('frames', 'palettes', 'audio', 'dac', 'line') if lines(expected, s) != lines(actual, s)]
+    if whole:
+        found.append('whole run: %s differ' % ', '.join(whole))
+    for kind, what in (('part', 'part'), ('at', 'second')):
+        where = first(kind)
+        if where:
+            found.append('first %s that differs: %s' % (what, where))
+    return '\n'.join(found) or 'the comment lines differ'
+
+
 def check_golden(page_dir, golden_file):
     with Server(page_dir) as server:
         dom = run_chromium('--virtual-time-budget=600000', '--dump-dom', server.url + '?golden')
@@ -107,6 +139,8 @@ def check_golden(page_dir, golden_file):
     if '<title>mode13 done</title>' not in dom or digest is None or unescape(digest) != golden:
         print('the page\'s golden run does not match %s' % golden_file)
         print('page says: %s' % (unescape(message) if message else '(nothing)'))
+        if digest is not None:
+            print(first_difference(golden, unescape(digest)))
         print('page digest:\n%s' % (unescape(digest) if digest else '(none)'))
         print('golden file:\n%s' % golden)
         return 1
