@@ -61,7 +61,8 @@ std::string Describe(const host::Options& o) {
   for (double k : o.KeyAtSeconds) s << ' ' << k;
   s << " dump " << o.DumpFramesDir << " card " << o.Card << ' ' << o.CardPort << ' ' << int(o.CardIrq) << " wav "
     << o.WavPath << " vol " << (o.VolumeDb ? *o.VolumeDb : 999) << " digest " << o.DigestPath << " rec "
-    << o.RecordPath << ' ' << o.RecordWidth << 'x' << o.RecordHeight << o.RecordLossless << " console " << o.Console
+    << o.RecordPath << ' ' << o.RecordWidth << 'x' << o.RecordHeight << o.RecordLossless << " fps " << o.RecordFps
+    << " look " << host::LookName(o.PictureLook) << " console " << o.Console
     << " display " << o.Display << '=' << o.TerminalForm << " scale " << o.Scale << o.Fullscreen << o.IntegerScale
     << o.Vsync << " png";
   for (const auto& shot : o.PngAt) s << ' ' << shot.Seconds << '@' << shot.Directory;
@@ -83,6 +84,8 @@ const std::map<std::string, std::vector<std::string>> SampleValues = {
     {"--volume", {"-6"}},
     {"--record", {"show.mp4"}},
     {"--record-size", {"800x600"}},
+    {"--record-fps", {"60"}},
+    {"--look", {"crt"}},
     {"--display", {"terminal=sixel"}},
     {"--console", {"terminal"}},
     {"--scale", {"3"}},
@@ -98,7 +101,7 @@ const std::map<std::string, std::vector<std::string>> SampleValues = {
 
 // What an option needs beside it to be valid on its own.
 std::vector<std::string> Companions(const std::string& name) {
-  if (name == "--record-size") return {"--record", "show.mp4"};
+  if (name == "--record-size" || name == "--record-fps") return {"--record", "show.mp4"};
   if (name == "--trace-filter") return {"--trace", "trace.txt"};
   if (name == "--timeline-filter") return {"--timeline", "timeline.json"};
   return {};

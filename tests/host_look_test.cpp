@@ -147,15 +147,14 @@ struct ReadBack {
   int ColourType = -1, Width = 0, Height = 0;
   std::vector<std::vector<uint8_t>> Rows;  // as RGB
 };
-ReadBack ReadPng(const std::string& path) {
+// libpng reports errors by longjmp: the file is opened and closed outside the function that
+// sets the jump.
+ReadBack ReadPngFrom(std::FILE* f) {
   ReadBack r;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return r;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
     return ReadBack{};
   }
   png_init_io(png, f);
@@ -168,6 +167,12 @@ ReadBack ReadPng(const std::string& path) {
   r.Rows.assign(size_t(r.Height), std::vector<uint8_t>(png_get_rowbytes(png, info)));
   for (auto& row : r.Rows) png_read_row(png, row.data(), nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  return r;
+}
+ReadBack ReadPng(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return ReadBack{};
+  ReadBack r = ReadPngFrom(f);
   std::fclose(f);
   return r;
 }

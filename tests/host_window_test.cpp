@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/keyboard.h"
@@ -236,6 +238,25 @@ TEST_F(WindowEvents, KeysTheBiosWouldBufferReachTheKeyboardAndNoOthers) {
   std::vector<uint16_t> keys;
   for (uint16_t key = 0; keyboard_.Next(0, key);) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<uint16_t>{0x1051, 0x011B}));
+}
+
+// F6 steps through the looks, from the one the window was opened with, and round again.
+TEST_F(WindowEvents, F6StepsThroughTheLooks) {
+  EXPECT_EQ(window_.CurrentLook(), host::Look::Sharp);
+  const host::Look order[] = {host::Look::Scanlines, host::Look::Crt, host::Look::Sharp};
+  for (host::Look next : order) {
+    PushKey(SDL_SCANCODE_F6, SDLK_F6, KMOD_NONE);
+    // The window reads its events every 10 ms of the host clock.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (window_.CurrentLook() != next && std::chrono::steady_clock::now() < deadline) {
+      window_.Pump(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(window_.CurrentLook(), next) << host::LookName(next);
+  }
+  std::vector<uint16_t> keys;
+  for (uint16_t key = 0; keyboard_.Next(0, key);) keys.push_back(key);
+  EXPECT_TRUE(keys.empty()) << "F6 reached the BIOS";
 }
 
 int g_exit_handler_runs = 0;
