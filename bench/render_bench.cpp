@@ -16,10 +16,10 @@
 #include <string>
 
 #include "bench/ratio.h"
+#include "capture/record.h"
 #include "demo/program.h"
+#include "frontend/text_screen.h"
 #include "gfx/blit_paths.h"
-#include "host/record.h"
-#include "host/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/vga.h"

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <vector>
 
-#include "host/resampler.h"
+#include "capture/resampler.h"
 #include "memory/allocation.h"
-#include "pc/machine.h"
-#include "music/prepare.h"
 #include "music/lifecycle.h"
+#include "music/prepare.h"
+#include "pc/machine.h"
 #include "sound/driver_state.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "capture/timeline_file.h"
 #include "demo/program.h"
-#include "host/timeline_file.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "frontend/options.h"
 #include "pc/sinks.h"
 
 namespace options_check {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keyboard.h"
+#include "process/keyboard.h"
 
 namespace terminal_keys_check {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/quoted.h"
+#include "common/quoted.h"
 
 namespace host {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <system_error>
 
-#include "host/options.h"
-#include "host/failure.h"
-#include "host/quoted.h"
+#include "common/quoted.h"
+#include "frontend/options.h"
 #include "host/run.h"
-#include "host/signals.h"
+#include "process/failure.h"
+#include "process/signals.h"
 
 namespace {
 

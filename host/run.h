@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/options.h"
+#include "frontend/options.h"
 
 namespace host {
 

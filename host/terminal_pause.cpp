@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "host/devices.h"
-#include "host/keyboard.h"
 #include "pc/machine.h"
+#include "process/keyboard.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/options.h"
+#include "frontend/options.h"
 
 namespace {
 

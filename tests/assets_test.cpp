@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "assets/images/images.h"
+#include "capture/png.h"
 #include "demo/content.h"
 #include "gfx/blit.h"
 #include "gfx/font.h"
-#include "host/png.h"
 
 namespace {
 

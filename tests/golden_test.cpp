@@ -19,7 +19,7 @@
 
 #include "demo/program.h"
 #include "digest/digest.h"
-#include "host/run_setup.h"
+#include "frontend/run_setup.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "test_sinks.h"

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/options.h"
-#include "host/quoted.h"
-#include "host/terminal_protocol.h"
+#include "common/quoted.h"
+#include "devices/terminal_protocol.h"
+#include "frontend/options.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "host/fanout.h"
-#include "host/frame_dump.h"
-#include "host/text_screen.h"
+#include "capture/frame_dump.h"
+#include "frontend/fanout.h"
+#include "frontend/text_screen.h"
 
 namespace {
 

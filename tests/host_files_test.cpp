@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/failure.h"
-#include "host/output_file.h"
-#include "host/wav.h"
+#include "capture/output_file.h"
+#include "capture/wav.h"
+#include "process/failure.h"
 
 namespace {
 

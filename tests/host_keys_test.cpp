@@ -18,8 +18,8 @@
 
 #include "binary_harness.h"
 #include "fuzz/terminal_keys_check.h"
-#include "host/keyboard.h"
 #include "pc/bios.h"
+#include "process/keyboard.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "host/limiter.h"
+#include "capture/limiter.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "host/keyboard.h"
-#include "host/screenshot.h"
-#include "host/window.h"
+#include "capture/screenshot.h"
+#include "devices/window.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
+#include "process/keyboard.h"
 
 namespace {
 

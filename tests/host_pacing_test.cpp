@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "host/presenter.h"
+#include "devices/presenter.h"
 #include "pc/machine.h"
 #include "realtime_machine.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "host/keyboard.h"
-#include "host/presenter.h"
+#include "devices/presenter.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "process/keyboard.h"
 #include "program_harness.h"
 #include "realtime_machine.h"
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "capture/frame_dump.h"
+#include "capture/png.h"
+#include "capture/record.h"
 #include "demo/program.h"
 #include "demo/show.h"
-#include "host/audio.h"
-#include "host/frame_dump.h"
-#include "host/png.h"
-#include "host/record.h"
-#include "host/text_screen.h"
-#include "host/vga_font.h"
+#include "devices/audio.h"
+#include "frontend/text_screen.h"
+#include "frontend/vga_font.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/vga.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "demo/program.h"
-#include "host/keyboard.h"
-#include "host/presenter.h"
-#include "host/window.h"
+#include "devices/presenter.h"
+#include "devices/window.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
+#include "process/keyboard.h"
 #include "program_harness.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/keyboard.h"
-#include "host/screenshot.h"
-#include "host/window.h"
+#include "capture/screenshot.h"
+#include "devices/window.h"
 #include "pc/machine.h"
+#include "process/keyboard.h"
 
 namespace {
 

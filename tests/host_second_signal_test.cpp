@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "host/signals.h"
-#include "host/terminal.h"
+#include "process/signals.h"
+#include "process/terminal.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/output_file.h"
+#include "capture/output_file.h"
 
 namespace {
 

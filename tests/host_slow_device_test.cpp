@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
+#include "devices/audio.h"
 
 namespace {
 

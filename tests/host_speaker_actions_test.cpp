@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "host/audio.h"
+#include "devices/audio.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
+#include "devices/audio.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/terminal.h"
+#include "process/terminal.h"
 
 namespace {
 

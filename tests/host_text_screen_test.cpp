@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/text_screen.h"
-#include "host/vga_font.h"
+#include "frontend/text_screen.h"
+#include "frontend/vga_font.h"
 
 namespace {
 

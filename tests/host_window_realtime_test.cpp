@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/options.h"
-#include "host/presenter.h"
-#include "host/resampler.h"
+#include "capture/resampler.h"
+#include "devices/audio.h"
+#include "devices/presenter.h"
+#include "frontend/options.h"
 #include "program_harness.h"
 #include "run_binary.h"
 

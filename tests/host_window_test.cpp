@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/keyboard.h"
-#include "host/presenter.h"
-#include "host/window.h"
+#include "devices/presenter.h"
+#include "devices/window.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "process/keyboard.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/record_encoder.h"
+#include "capture/record_encoder.h"
 
 namespace {
 

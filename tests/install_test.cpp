@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "binary_harness.h"
-#include "host/options.h"
+#include "frontend/options.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/presenter.h"
+#include "devices/presenter.h"
 
 // Last, and without its None, which is a name of ours too.
 #include <X11/Xlib.h>

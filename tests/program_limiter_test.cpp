@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "capture/limiter.h"
+#include "capture/record.h"
+#include "capture/record_encoder.h"
 #include "demo/program.h"
-#include "host/limiter.h"
-#include "host/record.h"
-#include "host/record_encoder.h"
-#include "host/text_screen.h"
+#include "frontend/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/sb_models.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "capture/record.h"
+#include "capture/record_encoder.h"
 #include "demo/program.h"
-#include "host/record.h"
-#include "host/record_encoder.h"
-#include "host/text_screen.h"
+#include "frontend/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_analog.h"
 #include "pc/sb_card.h"

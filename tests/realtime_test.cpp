@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio.h"
+#include "devices/audio.h"
 #include "run_binary.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/options.h"
-#include "host/resampler.h"
-#include "host/wav.h"
+#include "capture/resampler.h"
+#include "capture/wav.h"
+#include "devices/audio.h"
+#include "frontend/options.h"
 #include "pc/sb_models.h"
 
 namespace {

@@ -21,11 +21,11 @@
 
 #include "demo/program.h"
 #include "digest/digest.h"
-#include "host/bios_keys.h"
-#include "host/kept_screen.h"
-#include "host/options.h"
-#include "host/run_setup.h"
-#include "host/text_screen.h"
+#include "frontend/bios_keys.h"
+#include "frontend/kept_screen.h"
+#include "frontend/options.h"
+#include "frontend/run_setup.h"
+#include "frontend/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/vga.h"
@@ -239,7 +239,7 @@ int RunPaced(const host::Options& options) {
 }  // namespace web
 
 // A key pressed in the page: its USB HID usage, its unshifted character and the modifiers (the
-// bits of host/bios_keys.h). 1 when it went to the BIOS buffer.
+// bits of frontend/bios_keys.h). 1 when it went to the BIOS buffer.
 extern "C" EMSCRIPTEN_KEEPALIVE int mode13_key(int usage, int character, int modifiers) {
   uint16_t word = 0;
   if (!web::g_keys || !host::BiosKeyWord(usage, character, static_cast<uint16_t>(modifiers), word)) return 0;
