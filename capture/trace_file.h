@@ -12,11 +12,7 @@ namespace host {
 
 class TraceFile final : public pc::TraceSink {
  public:
-
-  // `devices`: a comma-separated list of device names, as a bit per device. False with a
-  // one-line message when a name is not a device or the list names none.
-  static bool ParseFilter(const std::string& devices, unsigned& mask, std::string& error);
-
+  // `device_mask`: the devices whose lines are written (frontend/trace_filter.h), 0 for all.
   // Creates the file and writes the format's description; false with a message when it cannot.
   bool Open(const std::string& path, unsigned device_mask, std::string& error);
   void Line(pc::TraceDevice device, const char* line) override;

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "capture/timeline_file.h"
-#include "capture/trace_file.h"
 #include "common/quoted.h"
+#include "frontend/trace_filter.h"
 #include "pc/sb_models.h"
 
 namespace host {
@@ -245,7 +245,7 @@ constexpr OptionSpec Table[] = {
     {"--trace-filter", "LIST", 1,
      "only the lines of these devices, e.g. dsp,mixer (pic, pit, dma, dsp,\n"
      "mixer, vga, dac, bios, dos, other)",
-     [](Options& o, V v, std::string& e) { return TraceFile::ParseFilter(v[0], o.TraceDevices, e); }},
+     [](Options& o, V v, std::string& e) { return ParseTraceFilter(v[0], o.TraceDevices, e); }},
     {"--timeline", "FILE", 1,
      "write the run as a timeline to FILE (JSON in the Trace Event Format, for\n"
      "Perfetto or a trace viewer): frames, interrupts, DMA blocks, DSP\n"
