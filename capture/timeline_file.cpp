@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
+#include "frontend/timeline_filter.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -12,9 +12,6 @@ namespace host {
 namespace {
 
 using pc::TimelineLane;
-
-constexpr const char* LaneNames[] = {"video", "irq", "dma", "dsp", "rows", "scenes", "dac"};
-static_assert(std::size(LaneNames) == static_cast<size_t>(TimelineLane::Count));
 
 // The tracks every run may have, in the order a viewer lists them; the interrupt lines' come
 // after them ("IRQ n" as 10 + n), any other after those.
@@ -62,29 +59,6 @@ void AppendArgs(std::string& out, std::span<const pc::TimelineArg> args) {
 
 }  // namespace
 
-const char* TimelineFile::LaneName(TimelineLane lane) { return LaneNames[static_cast<size_t>(lane)]; }
-
-bool TimelineFile::ParseFilter(const std::string& lanes, unsigned& mask, std::string& error) {
-  mask = 0;
-  std::stringstream list(lanes);
-  std::string name;
-  while (std::getline(list, name, ',')) {
-    size_t i = 0;
-    while (i < std::size(LaneNames) && name != LaneNames[i]) ++i;
-    if (i == std::size(LaneNames)) {
-      error = "--timeline-filter wants lane names from video, irq, dma, dsp, rows, scenes, dac separated by "
-              "commas, not '" + name + "'";
-      return false;
-    }
-    mask |= 1u << i;
-  }
-  if (mask == 0) {
-    error = "--timeline-filter wants at least one lane name (e.g. irq,dma)";
-    return false;
-  }
-  return true;
-}
-
 bool TimelineFile::Open(const std::string& path, unsigned lane_mask, std::string& error) {
   if (!file_.Open(path, error)) return false;
   mask_ = lane_mask ? lane_mask : ~0u;
@@ -126,7 +100,7 @@ void TimelineFile::Event(char phase, TimelineLane lane, const Track& track, int6
     line_ += "\"name\":";
     AppendString(line_, name);
     line_ += ",\"cat\":\"";
-    line_ += LaneName(lane);
+    line_ += TimelineLaneName(lane);
     line_ += "\",";
   }
   line_ += "\"ph\":\"";

@@ -19,12 +19,7 @@ namespace host {
 
 class TimelineFile final : public pc::TimelineSink, public pc::VideoSink, public pc::AudioSink {
  public:
-  // The lanes as --timeline-filter names them, in the order of pc::TimelineLane.
-  static const char* LaneName(pc::TimelineLane lane);
-  // `lanes`: a comma-separated list of lane names, as a bit per lane. False with a one-line
-  // message when a name is not a lane or the list names none.
-  static bool ParseFilter(const std::string& lanes, unsigned& mask, std::string& error);
-
+  // `lane_mask`: the lanes whose events are written (frontend/timeline_filter.h), 0 for all.
   // Creates the file (through a temporary: capture/output_file.h); false with a message naming it.
   bool Open(const std::string& path, unsigned lane_mask, std::string& error);
   // Closes every span still open at `end_ns`, ends the array and puts the file in place; false

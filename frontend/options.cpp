@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "capture/timeline_file.h"
 #include "common/quoted.h"
+#include "frontend/timeline_filter.h"
 #include "frontend/trace_filter.h"
 #include "pc/sb_models.h"
 
@@ -254,7 +254,7 @@ constexpr OptionSpec Table[] = {
     {"--timeline-filter", "LIST", 1,
      "only these lanes of the timeline, e.g. irq,dma (video, irq, dma, dsp,\n"
      "rows, scenes, dac)",
-     [](Options& o, V v, std::string& e) { return TimelineFile::ParseFilter(v[0], o.TimelineLanes, e); }},
+     [](Options& o, V v, std::string& e) { return ParseTimelineFilter(v[0], o.TimelineLanes, e); }},
     {"--digest", "FILE", 1,
      "write the run's digest to FILE: every presented frame, the palette at\n"
      "every retrace and every byte the card played, hashed: two runs that differ\n"
