@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/output_file.h"
+#include "pc/vga.h"
 
 namespace host {
 
@@ -55,9 +56,9 @@ bool WriteIndexedPng(const std::string& path, int width, int height, const uint8
                      const uint8_t* dac_palette, std::string& error, const PngExtras& extras) {
   png_color palette[256];
   for (int i = 0; i < extras.PaletteEntries; ++i) {
-    palette[i].red = DacTo8Bit(dac_palette[i * 3]);
-    palette[i].green = DacTo8Bit(dac_palette[i * 3 + 1]);
-    palette[i].blue = DacTo8Bit(dac_palette[i * 3 + 2]);
+    palette[i].red = pc::vga::DacTo8Bit(dac_palette[i * 3]);
+    palette[i].green = pc::vga::DacTo8Bit(dac_palette[i * 3 + 1]);
+    palette[i].blue = pc::vga::DacTo8Bit(dac_palette[i * 3 + 2]);
   }
   return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, palette, extras, error);
 }

@@ -17,11 +17,8 @@ struct PngExtras {
 };
 
 // width x height palette indices with a palette of 6-bit DAC values (expanded to 8 bits as the
-// DAC does: v << 2 | v >> 4).
+// DAC does: pc::vga::DacTo8Bit).
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
                      const uint8_t* dac_palette, std::string& error, const PngExtras& extras = {});
-
-// The display's 8-bit value of a 6-bit DAC component.
-inline uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 }  // namespace host

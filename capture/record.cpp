@@ -122,9 +122,9 @@ void Recorder::Convert() {
     row_pointers_[size_t(y)] = row;
   }
   for (int i = 0; i < 256; ++i) {
-    palette_[i * 4 + 0] = DacTo8Bit(image_.Palette[i * 3 + 2]);
-    palette_[i * 4 + 1] = DacTo8Bit(image_.Palette[i * 3 + 1]);
-    palette_[i * 4 + 2] = DacTo8Bit(image_.Palette[i * 3 + 0]);
+    palette_[i * 4 + 0] = pc::vga::DacTo8Bit(image_.Palette[i * 3 + 2]);
+    palette_[i * 4 + 1] = pc::vga::DacTo8Bit(image_.Palette[i * 3 + 1]);
+    palette_[i * 4 + 2] = pc::vga::DacTo8Bit(image_.Palette[i * 3 + 0]);
     palette_[i * 4 + 3] = 0xFF;
   }
 }

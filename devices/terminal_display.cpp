@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "capture/png.h"
 #include "devices/terminal_protocol.h"
 #include "host/terminal_pause.h"
 #include "pc/machine.h"
@@ -193,9 +192,9 @@ void TerminalDisplay::Retrace(uint64_t, int64_t, const pc::VideoState& vga) {
   frame_.resize(size_t{Width} * Height * 4);
   uint8_t colours[256][4];
   for (int i = 0; i < 256; ++i) {
-    colours[i][0] = DacTo8Bit(kept_->Dac[i * 3]);
-    colours[i][1] = DacTo8Bit(kept_->Dac[i * 3 + 1]);
-    colours[i][2] = DacTo8Bit(kept_->Dac[i * 3 + 2]);
+    colours[i][0] = pc::vga::DacTo8Bit(kept_->Dac[i * 3]);
+    colours[i][1] = pc::vga::DacTo8Bit(kept_->Dac[i * 3 + 1]);
+    colours[i][2] = pc::vga::DacTo8Bit(kept_->Dac[i * 3 + 2]);
     colours[i][3] = 0xFF;
   }
   for (size_t p = 0; p < size_t{Width} * Height; ++p) std::memcpy(&frame_[p * 4], colours[kept_->Pixels[p]], 4);

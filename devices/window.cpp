@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "capture/png.h"
 #include "capture/screenshot.h"
 #include "devices/audio.h"
 #include "frontend/bios_keys.h"
@@ -271,8 +270,8 @@ void Window::Present(int64_t start_ns) {
   const KeptScreen& s = *latest_;
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i)
-    colours[i] = uint32_t{DacTo8Bit(s.Dac[i * 3])} << 16 | uint32_t{DacTo8Bit(s.Dac[i * 3 + 1])} << 8 |
-                 DacTo8Bit(s.Dac[i * 3 + 2]);
+    colours[i] = uint32_t{pc::vga::DacTo8Bit(s.Dac[i * 3])} << 16 | uint32_t{pc::vga::DacTo8Bit(s.Dac[i * 3 + 1])} << 8 |
+                 pc::vga::DacTo8Bit(s.Dac[i * 3 + 2]);
   const uint8_t* indices = s.Pixels;
   const uint32_t* table = colours;
   uint32_t text_colours[256] = {};

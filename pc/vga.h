@@ -33,6 +33,10 @@ constexpr uint16_t InputStatusPort = 0x3DA;
 constexpr uint8_t StatusRetrace = 0x08;
 constexpr uint8_t StatusDisplayDisabled = 0x01;
 
+// A DAC component's 6-bit level on a display's 8-bit scale: 63 is full scale, 255 (the top two
+// bits repeated below, v << 2 | v >> 4).
+constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
 constexpr uint32_t DotClockHz = 25'175'000;
 constexpr uint32_t DotsPerLine = 800;
 constexpr uint32_t LinesPerFrame = 449;

@@ -98,9 +98,9 @@ TEST(Recorder, GraphicsFramesAreScaledFiveBySixWithTheirPalette) {
     for (int x = 0; x < 1600; x += 3) ASSERT_EQ(f[size_t(y) * 1600 + x], screen.graphics[(y / 6) * 320 + x / 5]);
   const uint8_t* palette = f.data() + 1600 * 1200;
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(palette[i * 4 + 0], host::DacTo8Bit(screen.dac[i * 3 + 2]));
-    EXPECT_EQ(palette[i * 4 + 1], host::DacTo8Bit(screen.dac[i * 3 + 1]));
-    EXPECT_EQ(palette[i * 4 + 2], host::DacTo8Bit(screen.dac[i * 3 + 0]));
+    EXPECT_EQ(palette[i * 4 + 0], pc::vga::DacTo8Bit(screen.dac[i * 3 + 2]));
+    EXPECT_EQ(palette[i * 4 + 1], pc::vga::DacTo8Bit(screen.dac[i * 3 + 1]));
+    EXPECT_EQ(palette[i * 4 + 2], pc::vga::DacTo8Bit(screen.dac[i * 3 + 0]));
     EXPECT_EQ(palette[i * 4 + 3], 0xFF);
   }
   // Every retrace is a frame, also when nothing changed; a palette change shows at once.

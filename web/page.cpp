@@ -73,8 +73,6 @@ constexpr uint32_t AudioChunkSamples = 512;  // sound goes to the page in chunks
 constexpr double QueueTargetMs = 70;
 constexpr double CorrectionPerMs = 2e-4;
 
-uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
-
 // The page host: the latest screen at each retrace, drawn at the display's refresh; pacing; sound.
 class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSink {
  public:
@@ -126,7 +124,7 @@ void Page::Draw() {
   const host::KeptScreen& s = *screen_;
   uint8_t colours[256][4];
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) colours[i][c] = DacTo8Bit(s.Dac[i * 3 + c]);
+    for (int c = 0; c < 3; ++c) colours[i][c] = pc::vga::DacTo8Bit(s.Dac[i * 3 + c]);
     colours[i][3] = 0xFF;
   }
   const uint8_t* indices = s.Pixels;
