@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/sb_models.h"
 #include "pc/sinks.h"
 
 namespace digest {
@@ -49,7 +50,7 @@ struct Fnv1a64 {
 
 // What the run was, for the digest's first line.
 struct RunFacts {
-  std::string CardWord = "sb16";  // the --card word
+  std::string CardWord = pc::sb::DefaultCardWord();  // the --card word
   uint16_t CardPort = 0x220;
   uint8_t CardIrq = 5;
   std::vector<int64_t> KeyAtNs;   // scripted key presses

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/sb_models.h"
+
 namespace host {
 
 struct Options {
@@ -18,7 +20,7 @@ struct Options {
   uint32_t MemoryKiB = 600;
   std::vector<double> KeyAtSeconds;
   std::string DumpFramesDir;
-  std::string Card = "sb16";  // sb16, pro, sb2, sb1 or none
+  std::string Card = pc::sb::DefaultCardWord();  // a word of pc/sb_models.cpp's rows
   uint16_t CardPort = 0x220;
   uint8_t CardIrq = 5;
   std::string WavPath;

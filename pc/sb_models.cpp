@@ -155,6 +155,8 @@ const CardModelRow& ModelRow(CardModel model) {
   return Rows[std::size(Rows) - 1];
 }
 
+const char* DefaultCardWord() { return ModelRow(CardConfig{}.Model).Word; }
+
 const CardModelRow* ModelByWord(std::string_view word) {
   for (const CardModelRow& row : Rows)
     if (word == row.Word) return &row;

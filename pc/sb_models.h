@@ -63,5 +63,7 @@ std::span<const CardModelRow> CardModels();
 const CardModelRow& ModelRow(CardModel model);
 // The row whose word is `word`, or nullptr.
 const CardModelRow* ModelByWord(std::string_view word);
+// The command line's word for the card a machine has unless told otherwise (CardConfig's model).
+const char* DefaultCardWord();
 
 }  // namespace pc::sb
