@@ -56,7 +56,12 @@ uint32_t SampleRing::Fill() const {
 }
 
 AudioOut::AudioOut(uint32_t device_rate_hz, SDL_AudioFormat format, int channels)
-    : device_rate_hz_(device_rate_hz), format_(format), channels_(channels), ring_(RingCapacity), limiter_(device_rate_hz) {}
+    : device_rate_hz_(device_rate_hz),
+      format_(format),
+      channels_(channels),
+      ring_(RingCapacity),
+      drift_(PrefillMs, MaxCorrection),
+      limiter_(device_rate_hz) {}
 
 AudioOut::~AudioOut() {
   if (device_ == 0) return;
@@ -148,13 +153,11 @@ void AudioOut::LineOut(uint64_t first, uint32_t rate_hz, const float* samples, u
   resampler_->Push(samples, count, resampled_);
   ring_.Push(resampled_.data(), static_cast<uint32_t>(resampled_.size()));  // a full ring drops the newest
   resampled_.clear();
-  FollowDrift(double(count) / rate_hz);
+  const double fill_ms = ring_.Fill() * 1000.0 / device_rate_hz_;
+  resampler_->SetCorrection(drift_.Follow(fill_ms, double(count) / rate_hz), 0);
   SaySplices(double(first + count) / rate_hz);
 }
 
-// The ring's fill, smoothed over about half a second of batches, sets the ratio's correction:
-// a fuller ring than PrefillMs means the device is slower than the show, so the line is played
-// a little faster (fewer device samples for it), and the other way round.
 // Once the device has dropped or repeated sound because its rate is beyond the trim, the
 // measured rate is said, once: the samples it played (sound or held level) since the first
 // second, against the
@@ -175,17 +178,6 @@ void AudioOut::SaySplices(double line_seconds) {
   const bool slow = speed < 1;
   std::fprintf(stderr, "mode13: the sound device runs %.1f %% %s: sound is %s to stay in step\n",
                100 * std::fabs(1 - speed), slow ? "slow" : "fast", slow ? "skipped" : "repeated");
-}
-
-void AudioOut::FollowDrift(double batch_seconds) {
-  double fill = ring_.Fill();
-  if (smoothed_fill_ < 0) smoothed_fill_ = fill;
-  smoothed_fill_ += (fill - smoothed_fill_) / 64;
-  double off_ms = (smoothed_fill_ - SamplesForMs(PrefillMs)) * 1000.0 / device_rate_hz_;
-  // The integral is held where it alone would ask for more than the largest correction.
-  constexpr double Limit = MaxCorrection / CorrectionPerMs * IntegralSeconds;
-  strayed_ms_s_ = std::clamp(strayed_ms_s_ + off_ms * batch_seconds, -Limit, Limit);
-  resampler_->SetCorrection(CorrectionPerMs * (off_ms + strayed_ms_s_ / IntegralSeconds), 0);
 }
 
 void AudioOut::Fill(uint8_t* out, int bytes) {

@@ -14,12 +14,11 @@
 // it, and the program's thread may stall for about 15 ms without a gap.
 //
 // Drift: the show is paced to the host's clock, the device plays by its own crystal, and the
-// two part slowly (a fraction of a per mille). After each batch the program's side looks at
-// the ring's fill, smoothed over about half a second, and changes the resampler's ratio a little
-// (at most MaxCorrection) in proportion to how far the fill strays from PrefillMs and to how
-// long it has strayed (a proportional-integral control: the latency comes back to PrefillMs
-// whatever the drift): the difference never builds up, and no sample is ever dropped or
-// repeated for it. Bigger jumps are for a device further off than MaxCorrection, or a stall: a
+// two part slowly (a fraction of a per mille). After each batch the program's side hands the
+// ring's fill to the drift control (frontend/drift_follower.h), which changes the resampler's
+// ratio a little (at most MaxCorrection) so that the latency comes back to PrefillMs whatever
+// the drift: the difference never builds up, and no sample is ever dropped or repeated for it.
+// Bigger jumps are for a device further off than MaxCorrection, or a stall: a
 // ring that runs dry holds the last level and starts again at PrefillMs, the held level
 // cross-faded into the sound (an underrun); one that is fuller than HighWaterMs drops its oldest
 // samples down to PrefillMs, the sound before the gap cross-faded into the sound after it (an
@@ -37,6 +36,7 @@
 #include "capture/limiter.h"
 #include "capture/resampler.h"
 #include "devices/sdl_setup.h"
+#include "frontend/drift_follower.h"
 #include "frontend/fanout.h"
 #include "host/devices.h"
 #include "pc/sinks.h"
@@ -76,9 +76,6 @@ class AudioOut final : public Speakers {
   static constexpr uint32_t SpliceMs = 5;
   // The largest change of the resampling ratio against drift (5 per mille: 9 cents).
   static constexpr double MaxCorrection = 0.005;
-  // Ratio change per ms of smoothed fill away from PrefillMs, and the integral's time.
-  static constexpr double CorrectionPerMs = 2e-4;
-  static constexpr double IntegralSeconds = 5;
 
   // The device's side, when the test plays it: its rate, format and channels as SDL has them.
   explicit AudioOut(uint32_t device_rate_hz = 48'000, SDL_AudioFormat format = AUDIO_F32SYS, int channels = 1);
@@ -121,7 +118,6 @@ class AudioOut final : public Speakers {
   static constexpr uint32_t ChunkSamples = 4096;
   static constexpr uint32_t SpliceSamples = 1024;  // SpliceMs at rates up to 192 kHz
   uint32_t SamplesForMs(uint32_t ms) const { return device_rate_hz_ / 1000 * ms; }
-  void FollowDrift(double batch_seconds);
   // The audio thread: the next `want` samples from the ring (or the held level); the speaker
   // level and the limiter; the device's format.
   void TakeFromRing(float* out, uint32_t want);
@@ -136,8 +132,7 @@ class AudioOut final : public Speakers {
   SampleRing ring_;
   std::unique_ptr<LineResampler> resampler_;  // made at the line's first batch, at its rate
   std::vector<float> resampled_;
-  double smoothed_fill_ = -1;  // samples; the program's side
-  double strayed_ms_s_ = 0;    // the integral of the fill's distance from PrefillMs (ms x s)
+  DriftFollower drift_;  // the program's side
   std::atomic<double> speaker_db_{0};
   double level_db_ = 0;  // the level while not muted
   bool muted_ = false;

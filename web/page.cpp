@@ -22,6 +22,7 @@
 #include "demo/program.h"
 #include "digest/digest.h"
 #include "frontend/bios_keys.h"
+#include "frontend/drift_follower.h"
 #include "frontend/kept_screen.h"
 #include "frontend/options.h"
 #include "frontend/run_setup.h"
@@ -69,9 +70,8 @@ constexpr double MaxRunMs = 30;
 constexpr double MaxLagMs = 250;
 constexpr uint32_t AudioChunkSamples = 512;  // sound goes to the page in chunks of this many
 // The worklet's queue is held near QueueTargetMs (its 60 ms prefill and a chunk) by trimming the
-// resampler's ratio: CorrectionPerMs of ratio per ms of smoothed fill away from it.
+// resampler's ratio (frontend/drift_follower.h).
 constexpr double QueueTargetMs = 70;
-constexpr double CorrectionPerMs = 2e-4;
 
 // The page host: the latest screen at each retrace, drawn at the display's refresh; pacing; sound.
 class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSink {
@@ -79,6 +79,7 @@ class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSi
   explicit Page(const host::CursorTracker& cursor) : cursor_(cursor) {
     uint32_t rate = static_cast<uint32_t>(PageAudioRate());
     if (rate > 0) resampler_ = std::make_unique<Resampler>(rate);
+    rate_hz_ = rate;
   }
 
   void ModeSet(uint8_t) override {}
@@ -104,11 +105,12 @@ class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSi
   std::unique_ptr<host::KeptScreen> screen_ = std::make_unique<host::KeptScreen>();
   std::vector<uint8_t> text_indices_ = std::vector<uint8_t>(size_t{host::TextWidth} * host::TextHeight);
   std::vector<uint8_t> rgba_ = std::vector<uint8_t>(size_t{host::TextWidth} * host::TextHeight * 4);
-  void FollowDrift();
+  void FollowDrift(double batch_seconds);
 
   std::unique_ptr<Resampler> resampler_;
+  uint32_t rate_hz_ = 0;  // the audio context's
   std::vector<float> sound_;
-  double smoothed_queue_ms_ = -1;  // the worklet's queue, smoothed over about a second of chunks
+  host::DriftFollower drift_{QueueTargetMs, Resampler::MaxCorrection};
 };
 
 // Keeps the screen of this retrace when it differs from the one kept.
@@ -168,22 +170,19 @@ void Page::LineOut(uint64_t, uint32_t rate_hz, const float* samples, uint32_t co
   resampler_->Push(rate_hz, samples, count, sound_);
   if (sound_.size() < AudioChunkSamples) return;
   PageAudio(sound_.data(), static_cast<int>(sound_.size()));
+  const double batch_seconds = double(sound_.size()) / rate_hz_;
   sound_.clear();
-  FollowDrift();
+  FollowDrift(batch_seconds);
 }
 
-// A fuller queue than QueueTargetMs means the context plays slower than the page's clock: the
-// line is played a little faster (fewer samples for it), and the other way round. Nothing is
-// dropped or repeated for drift.
-void Page::FollowDrift() {
+// The worklet's queue after a chunk of `batch_seconds` sets the ratio's trim.
+void Page::FollowDrift(double batch_seconds) {
   double queued_ms = PageAudioQueuedMs();
   if (queued_ms < 0) {  // not playing (yet, or held): start afresh
-    smoothed_queue_ms_ = -1;
+    drift_.Restart();
     return;
   }
-  if (smoothed_queue_ms_ < 0) smoothed_queue_ms_ = queued_ms;
-  smoothed_queue_ms_ += (queued_ms - smoothed_queue_ms_) / 64;
-  resampler_->SetCorrection((smoothed_queue_ms_ - QueueTargetMs) * CorrectionPerMs);
+  resampler_->SetCorrection(drift_.Follow(queued_ms, batch_seconds));
 }
 
 // The running show's key source, for the keys the page sends (mode13_key).
