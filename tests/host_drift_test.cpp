@@ -55,8 +55,10 @@ TEST(DriftFollower, ADriftBeyondReachDoesNotWindTheIntegralUp) {
   Loop loop;
   loop.Run(0.02, 60, 0);
   EXPECT_EQ(loop.correction, -MaxCorrection);
-  loop.fill_ms = TargetMs;  // the host's overrun drop puts the queue back at its target
-  EXPECT_LT(loop.Run(0, 60, 30), 2.0);  // wound up, it would stand hundreds of ms off
+  // The host's overrun drop puts the queue back at its target; an integral wound up over the
+  // minute would hold the fill hundreds of ms off it for minutes more.
+  loop.fill_ms = TargetMs;
+  EXPECT_LT(loop.Run(0, 60, 30), 2.0);
 }
 
 // A restart (the device not playing for a while) forgets the smoothed fill and the integral: the
