@@ -49,8 +49,12 @@ constexpr char HideCursor[] = "\x1b[?25l";
 // cannot be (a regular file, whose writes do not wait for anybody).
 std::atomic<int> g_output{-1};
 
-// Waiting this long for a held terminal once the program is ending, the rest of a text is given up.
-constexpr int EndingWriteDeadlineMs = 500;
+// Once the program is ending, a terminal that takes nothing for this long is given up: the rest
+// of that text and of every later one is dropped (a reader that is merely slow, taking some of it
+// meanwhile, is waited for).
+constexpr int EndingWriteDeadlineMs = 2000;
+// A terminal given up once is not waited for again.
+std::atomic<bool> g_output_given_up{false};
 
 // `ending`: the program is on its way out, and a terminal that takes nothing is given up soon.
 void WriteOut(const char* text, size_t bytes, bool ending) {
@@ -248,16 +252,18 @@ bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending, b
     ssize_t n = write(fd, p + done, bytes - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      waited_ms = 0;
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if ((ending || PendingSignal()) && waited_ms >= EndingWriteDeadlineMs) {
+      const bool leaving = ending || PendingSignal();
+      if (leaving && (waited_ms >= EndingWriteDeadlineMs || g_output_given_up.load())) {
+        g_output_given_up.store(true);
         errno = ETIMEDOUT;
         return false;
       }
       pollfd writable{fd, POLLOUT, 0};
-      poll(&writable, 1, 50);
-      if (ending || PendingSignal()) waited_ms += 50;
+      if (poll(&writable, 1, 50) <= 0 && leaving) waited_ms += 50;  // 50 ms with nothing taken
       continue;
     }
     if (n == 0) errno = EIO;

@@ -188,6 +188,9 @@ PROBLEMS = [
     ('autostart&card=gus', ["Unknown card 'gus': choose sb16, pro, sb2, sb1 or none"], 'sb16'),
     ('card=pro&speed=fast', ["Unknown parameter 'speed': this page takes card, memory, key-at or autostart"],
      'pro'),
+    # Given twice, the last counts, as on the command line.
+    ('card=sb99&card=sb2&speed=fast', ["Unknown parameter 'speed': this page takes card, memory, key-at or autostart"],
+     'sb2'),
     ('autostart&memory=lots&key-at=soon', ["Memory 'lots' is not a size the PC can have: choose 1 to 630 (KB)",
                                            "key-at 'soon' is not a time: give seconds, e.g. key-at=20 or key-at=12.5,30"],
      'sb16'),
