@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole show rendered as --record renders it, without the encoder: 60 s of virtual time
 // (the detection report, the wave-in, the main scene until the key at 60 s, the wave-out,
 // the fade and the end screen) on the default card.

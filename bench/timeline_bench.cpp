@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The golden run (default card, a key at 60 s) with its timeline written (--timeline), against
 // the same run without one measured in the same process.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/frame_dump.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // --dump-frames DIR: every frame the program presents, through the DAC as it stood at that
 // moment, as an indexed PNG named frame-NNNNNN-TTTTTTTTTTTTus.png (frame number, virtual time),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The last stage of the sound on its way out (the speakers, the recording's track): a peak
 // limiter, so that no speaker level clips. Below Threshold (-1 dBFS) it passes every sample

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A file written so that a failed or interrupted run never leaves a wreck: a regular file (or
 // a new one) is written into a temporary beside it and renamed over it only once it is complete

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/png.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // PNG files through libpng: indexed frames with their palette, and RGB pictures. A file is
 // written as an OutputFile: it appears complete or not at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // --record FILE: the whole program rendered deterministically, as fast as the host allows, into
 // a video with sound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/record_encoder.h"
 
 #include <bit>

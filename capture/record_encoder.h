@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The encoder behind --record: ffmpeg, an external program, started with an argument vector
 // (posix_spawnp, never a shell) in its own process group, fed raw frames through a pipe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/resampler.h"
 
 #include <soxr.h>

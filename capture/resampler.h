@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The card's line output onto another rate (the recording's 48 kHz, the sound device's own),
 // through the SoX resampler library: band-limited, so the line's content above the new rate's

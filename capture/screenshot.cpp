@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/screenshot.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pictures of the screen as the VGA shows it, in either mode: the 320 x 200 graphics through
 // the DAC, or the 720 x 400 text screen. Screenshots (--png-at, F12 in the window) are written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/timeline_file.h"
 
 #include <cinttypes>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // --timeline FILE: the run on a timeline, as a JSON array of events in the Trace Event Format
 // that Perfetto and Chrome's trace viewer open (docs/timeline.md lists the tracks and fields).

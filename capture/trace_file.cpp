@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/trace_file.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // --trace FILE: the machine's trace (pc/trace.h) written to a text file, the format's
 // description at its top, optionally only the lines of some devices (--trace-filter). The file

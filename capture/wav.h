@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The card's line output as a file (--wav): 16-bit signed mono PCM in a WAV container at the
 // line's own rate (96 kHz, the rate at which the card's analog stage runs), before the speaker

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A name (a file's, an option's value) as the program's messages show it: in single quotes,
 // with every byte that a terminal could take for a control (C0 and C1 controls, DEL, a byte

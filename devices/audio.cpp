@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devices/audio.h"
 
 #include <SDL.h>

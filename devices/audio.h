@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Sound out of the speakers: the card's line output, resampled on the program's thread onto
 // the device's own rate (band-limited, capture/resampler.h), passed through a lock-free

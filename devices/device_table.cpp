@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's device table: the window, the speakers and the terminal display, opened.
 
 #include "devices/audio.h"

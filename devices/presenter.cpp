@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devices/presenter.h"
 
 #include <time.h>

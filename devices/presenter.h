@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // When the window puts a frame on the display. Frames come at the VGA's 70.086 Hz, the display
 // refreshes at its own rate (60, 75, 144 Hz...), and the program's thread, which also presents,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devices/sdl_setup.h"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One of SDL's subsystems (video or audio), brought up the way mode13 wants SDL: our own
 // messages only (SDL's log and the chatter of the libraries under it silenced), and the signals

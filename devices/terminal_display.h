@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The show's picture drawn in the terminal it was started from, through libchafa: in the best
 // form the terminal takes (kitty or sixel graphics, else Unicode block symbols in 24-bit or 256

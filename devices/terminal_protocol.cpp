@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devices/terminal_protocol.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Which picture the terminal display draws: what the terminal says it shows when it is asked
 // (a graphics query and the device-attributes request, answered within a short time), never

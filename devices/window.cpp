@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devices/window.h"
 
 #include <SDL.h>

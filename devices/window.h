@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The SDL2 window that shows the VGA: video memory converted through the DAC at every
 // retrace, shown 4:3 (pixels 5:6) with nearest-neighbour scaling, letter- or pillar-boxed in a

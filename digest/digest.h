@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The digest of a run: 64-bit FNV-1a hashes that change with anything the intro shows or plays,
 // or with when it does. The text (DigestText) is the format of tests/golden/digest.txt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/bios_keys.h"
 
 namespace host {

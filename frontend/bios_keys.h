@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The BIOS key word of a key on a PC keyboard, as the window and the web page send it: keys are
 // named by their USB HID usage (the numbers SDL's scancodes and the browser's key codes map to),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/drift_follower.h"
 
 #include <algorithm>

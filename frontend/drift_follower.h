@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The control that keeps a sound device's queue where it should be when the show is paced to one
 // clock and the device plays by another (a fraction of a per mille apart): after each batch the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One sink that passes every call on to any number of sinks of the same interface, in the
 // order they were added: the window, the recorder, the dumps and the screenshots all watch one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/kept_screen.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The screen a retrace shows, as last kept: mode 13h's pixels, or the text screen with its
 // cursor, and the DAC. A new one is kept only when it differs, so that the window, the

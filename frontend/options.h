@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line of mode13: `mode13 [options] [--] [DOS command tail]`. Options take their
 // value as the next word or after `=` (`--card=pro`); -h and -V are --help and --version. One table of options

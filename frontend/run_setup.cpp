@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/run_setup.h"
 
 #include <cmath>

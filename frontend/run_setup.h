@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a run is made of, read from the command line: the sound card, the scripted key presses
 // and the facts its digest names. Needs no SDL: the web page sets up its runs with it too.

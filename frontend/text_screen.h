@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 80 x 25 colour text screen drawn as the VGA shows it: 720 x 400 pixels in cells of 9 x 16,
 // the code page 437 glyphs of frontend/vga_font.h, the 16 text colours through the attribute

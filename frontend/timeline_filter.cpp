@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/timeline_filter.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // --timeline-filter's words: the timeline's lanes (pc/timeline.h) named in a comma-separated list.
 

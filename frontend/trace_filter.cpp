@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/trace_filter.h"
 
 #include <sstream>

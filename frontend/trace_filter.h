@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // --trace-filter's words: the trace's devices (pc/trace.h) named in a comma-separated list.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The glyphs of the 80 x 25 text screen: the 256 characters of code page 437, 8 x 16 pixels
 // each, one byte per row with bit 7 the leftmost pixel. The table is generated at build time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command-line parser on an argument vector given as NUL-separated words, checking what it
 // promises for any words at all: a refusal always says why, and an accepted line never leaves a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The terminal's key decoder on arbitrary bytes, checking what it promises for any input: no
 // more keys than bytes, never a zero key word, never more than MaxPending bytes kept waiting,

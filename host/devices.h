@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The back-ends that show the show or play it aloud: the SDL2 window, the speakers (SDL2's
 // audio) and the picture in the terminal (libchafa). They live in a module of their own

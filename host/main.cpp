@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mode13: the intro, in a window with sound, headless, or into a recording.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs the whole program once with the back-ends the options choose; returns the exit code.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sb_models.h"
 
 #include <array>

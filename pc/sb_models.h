@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The card-model table: every fact that differs between the Sound Blaster models the PC can be
 // fitted with, one row per model. The DSP, the mixer, playback, the analog stage, the command

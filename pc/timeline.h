@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The machine's timeline: what happened when, as spans, instants and counter values on named
 // lanes, handed to the TimelineSink of the machine's configuration. The devices and the program

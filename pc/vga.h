@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The VGA: the DAC (colour look-up table), input status register 1 with the vertical retrace
 // of the 400-line modes, and video memory at A000:0000 (graphics) and B800:0000 (text).

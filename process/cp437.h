@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Code page 437 as the screen shows it (control codes as their glyphs), mapped to UTF-8.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "process/failure.h"
 
 #include <unistd.h>

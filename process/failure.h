@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Host failures (a file that cannot be written, a device that vanished) end the program
 // through its exit chain, then the message is printed once the terminal is restored.

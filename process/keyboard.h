@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The keys the BIOS buffer receives: scripted presses at virtual times (--key-at), keys typed
 // in the terminal, and keys from the window.

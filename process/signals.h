@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Signals. Every signal whose default action would end the process ends it through the
 // program's exit chain instead, with the exit code 128 + its number: the terminal restored,

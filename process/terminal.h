@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The terminal as the program's text screen and keyboard: the BIOS text output rendered with
 // ANSI colours (code page 437 as UTF-8), keys read raw without echo, and the terminal's modes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The content properties the program relies on, checked on the built-in images and palette.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One fixed deterministic run of the whole program (the default card, a key after 60 s of show
 // time, the end screen answered by the end of input), reduced to its digest: every presented
 // frame with its time, the palette at every retrace, every byte the card played (also with its

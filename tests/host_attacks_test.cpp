@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attacks on the program as a user (or an attacker) starts it: the conventions of its command
 // line, outputs that name one file twice or a link, names that would act on the terminal, a
 // terminal that stops taking output, a pipe whose reader goes away, the device module planted

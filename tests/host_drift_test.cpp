@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drift control shared by the speakers and the web page, in a closed loop: a queue filled by
 // batches paced to the show's clock and emptied by a device on a clock of its own.
 

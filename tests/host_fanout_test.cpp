@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fan-outs pass every call to every sink added, however many, in the order added.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files: the WAV, the trace, the timeline, the digest, the screenshots and the frame dumps appear complete or
 // not at all; a failed run leaves an older file of the name untouched and no temporary behind; the file size limit
 // is a reported failure; a FIFO is written as a stream; temporaries left by a killed run are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real time: the machine paced to the host's clock, and the host's own deadlines kept while the
 // machine sleeps.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals in real time: a signal ends the program at once, in-process through the exit chain
 // and as a whole program in a pseudo-terminal, with the terminal restored.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording the show: frames at the VGA's refresh scaled to the delivery size, the text screens
 // among them, the sound track on the same time line, the default end of the main scene, and
 // the encoder as an outside program (ffmpeg, checked with ffprobe).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the show is seen: the text screens in the window with the graphics, the whole show in
 // the terminal when asked for (or when there is no display), and the pause key, which stops
 // the simulated PC and lets it go on exactly where it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where F12's screenshots go: the user's pictures folder as the desktop names it, a mode13
 // folder in it made on first use, a name that says the moment and the frame.
 

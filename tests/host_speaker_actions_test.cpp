@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the person at the speakers does (the level up or down, mute, pause and resume, the end
 // of the run) never clicks: each is a ramp, so that no step from one device sample to the next
 // is larger than the music's own largest step around it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program in real time with its devices: in a real window (an X server of its own,
 // Xvfb) with sound (SDL's disk driver), ended by a signal or by closing its window; and without
 // a display or a sound device.

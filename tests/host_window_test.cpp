@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's side of the show: when frames go to the display (simulated displays of several
 // rates and kinds of vsync), which keys reach the BIOS, and the window's events through SDL.
 

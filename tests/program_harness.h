@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program as a user runs it, for the tests of whole runs: in a pseudo-terminal of its own
 // (optionally of a given size, its standard output optionally into a pipe), and an X server of

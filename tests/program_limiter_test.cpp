@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limiter on the recording's track with the whole show: at every card's default level the
 // music stays below the limiter's threshold (so the track is bit for bit what it was without
 // one), and at the loudest speaker level, +24 dB, no sample reaches full scale.

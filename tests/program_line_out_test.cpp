@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the listener hears of whole runs: the 16's line output carries the mixer's levels at full
 // resolution, and the sound track of each card's default run (its speaker level) is about as
 // loud as every other card's, never at full scale, and on the 16 free of the DAC's images.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's side of the sound: the resampler, the WAV file of the line output, the lock-free
 // ring and the audio device's side of it with the speaker level.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the web page in Debian's headless Chromium, served on 127.0.0.1 only, and checks it.
 
   check_page.py golden PAGE_DIR GOLDEN_FILE   ?golden writes exactly the golden file's digest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mode13 in a web page: the intro and the simulated PC compiled to WebAssembly, with this host in
 // place of the native window. The page's script (index.html) starts main() with the URL's
 // parameters as a command line (?card=pro -> --card pro, ?key-at=20 -> --key-at 20, ?golden ->

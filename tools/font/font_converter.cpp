@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // font_converter FONT.psf[.gz] EXTRA_GLYPHS.txt OUT.cpp
 //
 // Builds the text screen's code page 437 glyph table (frontend/vga_font.h) from a Linux console
