@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Two entry points for a fresh Debian machine: `make run` and `make test`.
 PRESET ?= release
 ARGS ?=

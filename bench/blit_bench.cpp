@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame's transparent blits in every version this processor runs, on the show's own
 // pictures: the 320 scroller columns along the wave, the logo, and one panel line of glyphs.
 // Counter "vs_scalar" is the version's time over the plain loops', measured in the same run.

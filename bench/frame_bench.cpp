@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CopyFrame against a plain memcpy of the same 64,000 bytes. Counter "vs_memcpy" is the
 // ratio of the two, measured in the same run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card's line output alone: one second of the DAC's staircase at the show's 22.2 kHz
 // rendered through each card's analog stage down to the line's 96 kHz. "ms_per_show_second"
 // is the real-time cost (the budget is 1.2 % of a core: 12 ms per second).

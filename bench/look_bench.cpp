@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The looks drawn at the window's sizes (1x to fullscreen) and a recording's: one frame of the
 // main scene's background through its palette, as the window draws it at every present. The
 // window's budget is a refresh: 16.7 ms at 60 Hz, on the program's own thread.
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "assets/images/images.h"
-#include "host/look.h"
+#include "frontend/look.h"
 
 namespace {
 

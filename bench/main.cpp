@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmarks, then every figure that has a bar in one table: each is a ratio against a
 // reference measured in the same run (see the benchmarks' own counters), so that it means the
 // same on a fast or a slow, busy or idle machine. The bars and goals are stated here and only

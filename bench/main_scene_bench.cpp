@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One main-scene frame, all of it: picture copy, logo, panel lines, the panel's fade step,
 // the scroll feed, 320 scroller columns, the frame clock's wait (a halt to the next tick of
 // the deterministic machine), the present into video memory and the key test. Counter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's whole rendering path (the scheduler's row steps and mixdowns) on a four-channel
 // module, against libxmp (and libopenmpt where it is installed) rendering the same module at
 // the same rate: 22,222 Hz, mono, nearest-neighbour interpolation; libxmp gives 8-bit samples,

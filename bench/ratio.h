@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Benchmarks here report a ratio against a reference measured in the same run, so that the
 // figure means the same on a fast or a slow, busy or idle machine.

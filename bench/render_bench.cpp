@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole show rendered as --record renders it, without the encoder: 60 s of virtual time
 // (the detection report, the wave-in, the main scene until the key at 60 s, the wave-out,
 // the fade and the end screen) on the default card.
@@ -16,10 +17,10 @@
 #include <string>
 
 #include "bench/ratio.h"
+#include "capture/record.h"
 #include "demo/program.h"
+#include "frontend/text_screen.h"
 #include "gfx/blit_paths.h"
-#include "host/record.h"
-#include "host/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/vga.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One second of music through the whole sound path: the player's scheduler on the mixing
 // clock, the driver's block starts in the card's interrupt, the card reading its bytes through
 // the 8237 and putting out its line output (the DAC at 96 kHz through the 16's analog stage).
@@ -13,11 +14,11 @@
 #include <cstring>
 #include <vector>
 
-#include "host/resampler.h"
+#include "capture/resampler.h"
 #include "memory/allocation.h"
-#include "pc/machine.h"
-#include "music/prepare.h"
 #include "music/lifecycle.h"
+#include "music/prepare.h"
+#include "pc/machine.h"
 #include "sound/driver_state.h"
 
 namespace {

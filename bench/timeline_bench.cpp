@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The golden run (default card, a key at 60 s) with its timeline written (--timeline), against
 // the same run without one measured in the same process.
 //
@@ -12,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "capture/timeline_file.h"
 #include "demo/program.h"
-#include "host/timeline_file.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 

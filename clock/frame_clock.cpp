@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clock/frame_clock.h"
 
 #include "pc/dos.h"

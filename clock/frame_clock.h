@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The frame clock: a hook on the timer interrupt (vector 8) that raises TickFlag on every tick
 // and hands the tick on to the handler it found there, with the timer sped up to about

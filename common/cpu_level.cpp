@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/cpu_level.h"
 
 #include <algorithm>

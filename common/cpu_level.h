@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Which vector instructions the blits and the channel mixer may use: the most the processor
 // runs, or less when the environment variable MODE13_CPU names a lower level (avx512, avx2,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Length-prefixed strings of code page 437 bytes: one length byte, then up to 255 characters.
 // Every text of the program has this form; conversion to UTF-8 happens only in the host console.

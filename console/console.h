@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The text console as the program uses it: colours, cursor placement, writing, delays, the
 // keyboard and the command line. It works on the simulated PC's BIOS text services (80 x 25,

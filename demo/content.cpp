@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/content.h"
 
 #include <string_view>

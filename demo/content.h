@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The words and colours the show is built from: four scroll texts for the sine scroller, sixty
 // lines for the text panel and the colours the panel fades its lines to. The program copies

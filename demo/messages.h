@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything the program writes in text mode: the notice when no sound card answers, the
 // line after the show without one, and the end screen with its coloured credits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/panel.h"
 
 #include "gfx/vga_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The text panel of the main scene: pages of three lines that fade in, hold and fade out. The
 // fading is done in the palette alone: the small font draws only in entries 1 to 11, and each

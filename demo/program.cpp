@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/program.h"
 
 #include "assets/images/images.h"

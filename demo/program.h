@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's entry and whole life: start-up in the fixed module order, the show, the
 // tear-down in reverse, the end screen.

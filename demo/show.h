@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The three visual phases of the show: the wave-in of the picture with the bouncing logo, the
 // main scene (picture, logo, text panel, sine scroller with its pauses), and the wave-out that

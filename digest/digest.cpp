@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "digest/digest.h"
 
 #include <algorithm>

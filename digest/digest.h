@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The digest of a run: 64-bit FNV-1a hashes that change with anything the intro shows or plays,
 // or with when it does. The text (DigestText) is the format of tests/golden/digest.txt.
@@ -30,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/sb_models.h"
 #include "pc/sinks.h"
 
 namespace digest {
@@ -49,7 +51,7 @@ struct Fnv1a64 {
 
 // What the run was, for the digest's first line.
 struct RunFacts {
-  std::string CardWord = "sb16";  // the --card word
+  std::string CardWord = pc::sb::DefaultCardWord();  // the --card word
   uint16_t CardPort = 0x220;
   uint8_t CardIrq = 5;
   std::vector<int64_t> KeyAtNs;   // scripted key presses

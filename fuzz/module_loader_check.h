@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One module image through the loader and the first rows of playback, checking what the loader
 // promises for any bytes at all:

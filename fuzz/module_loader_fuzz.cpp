@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module loader, and the first rows of playback of what it accepts, on arbitrary bytes.
 // Seeds: the built-in module and the third-party modules of the test data (see the Makefile's
 // fuzz target). Inputs above 65,535 bytes are not modules: run with -max_len=65535.

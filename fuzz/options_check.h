@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command-line parser on an argument vector given as NUL-separated words, checking what it
 // promises for any words at all: a refusal always says why, and an accepted line never leaves a
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "frontend/options.h"
 #include "pc/sinks.h"
 
 namespace options_check {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line parser on arbitrary argument vectors: NUL-separated words.
 
 #include <cstddef>

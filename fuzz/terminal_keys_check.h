@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The terminal's key decoder on arbitrary bytes, checking what it promises for any input: no
 // more keys than bytes, never a zero key word, never more than MaxPending bytes kept waiting,
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keyboard.h"
+#include "process/keyboard.h"
 
 namespace terminal_keys_check {
 

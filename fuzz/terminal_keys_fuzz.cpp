@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's key decoder (bytes typed in a terminal to BIOS key words) on arbitrary bytes.
 
 #include <cstddef>

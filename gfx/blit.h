@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The copy operations every effect is built from, on 320-pixel-wide byte images. None of them
 // clips, converts colours or keeps state: callers keep every access inside their buffers. All

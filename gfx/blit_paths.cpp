@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gfx/blit_paths.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The implementations of the two transparent operations the frame is made of, one per kind of
 // processor: the plain byte loops that state what the operations do, and vector versions of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The palette fade-out at the end of the show: the DAC is counted down to black, one unit per
 // component and step, without touching a pixel.

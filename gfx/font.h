@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The two bitmap fonts of the font sheet, the text writer of the panel (small font) and the
 // scroll feed of the sine scroller (large font).

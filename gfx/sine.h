@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Integer sine tables: one full period of a sine wave, scaled and shifted into non-negative
 // 16-bit values, built once before the show so that the effects only index them.

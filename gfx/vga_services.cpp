@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gfx/vga_services.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // VGA services: the only place where the program touches the video card. Frames are composed
 // in memory and reach the screen whole, through PresentFrame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/devices.h"
 
 #include <dlfcn.h>
@@ -11,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/quoted.h"
+#include "common/quoted.h"
 
 namespace host {
 

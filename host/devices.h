@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The back-ends that show the show or play it aloud: the SDL2 window, the speakers (SDL2's
 // audio) and the picture in the terminal (libchafa). They live in a module of their own
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/look.h"
+#include "frontend/look.h"
 #include "pc/sinks.h"
 
 namespace host {

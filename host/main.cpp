@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mode13: the intro, in a window with sound, headless, or into a recording.
 
 #include <fcntl.h>
@@ -12,11 +13,11 @@
 #include <string>
 #include <system_error>
 
-#include "host/options.h"
-#include "host/failure.h"
-#include "host/quoted.h"
+#include "common/quoted.h"
+#include "frontend/options.h"
 #include "host/run.h"
-#include "host/signals.h"
+#include "process/failure.h"
+#include "process/signals.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/run.h"
 
 #include <fcntl.h>
@@ -14,28 +15,28 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "capture/frame_dump.h"
+#include "capture/output_file.h"
+#include "capture/record.h"
+#include "capture/record_encoder.h"
+#include "capture/screenshot.h"
+#include "capture/timeline_file.h"
+#include "capture/trace_file.h"
+#include "capture/wav.h"
+#include "common/quoted.h"
 #include "demo/program.h"
 #include "digest/digest.h"
+#include "frontend/fanout.h"
+#include "frontend/run_setup.h"
+#include "frontend/text_screen.h"
 #include "host/devices.h"
-#include "host/failure.h"
-#include "host/fanout.h"
-#include "host/frame_dump.h"
-#include "host/keyboard.h"
-#include "host/output_file.h"
-#include "host/quoted.h"
-#include "host/record.h"
-#include "host/record_encoder.h"
-#include "host/run_setup.h"
-#include "host/screenshot.h"
-#include "host/signals.h"
-#include "host/terminal.h"
 #include "host/terminal_pause.h"
-#include "host/text_screen.h"
-#include "host/timeline_file.h"
-#include "host/trace_file.h"
-#include "host/wav.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
+#include "process/failure.h"
+#include "process/keyboard.h"
+#include "process/signals.h"
+#include "process/terminal.h"
 
 namespace host {
 

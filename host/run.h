@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs the whole program once with the back-ends the options choose; returns the exit code.
 
 #include <string>
 
-#include "host/options.h"
+#include "frontend/options.h"
 
 namespace host {
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "host/terminal_pause.h"
 
 #include <atomic>
 
 #include "host/devices.h"
-#include "host/keyboard.h"
 #include "pc/machine.h"
+#include "process/keyboard.h"
 
 namespace host {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // F7 in the terminal: the pause of a show drawn there.
 

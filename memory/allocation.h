@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Tracked allocation: zero-filled, paragraph-aligned blocks from DOS memory, optionally
 // recorded by name so that a report at the end lists the ones never given back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "music/lifecycle.h"
 
 #include "pc/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The sound driver's lifecycle, where the driver (sound/) and the module player (player/) meet:
 // start-up, initialisation with card detection, the mixing-rate table, playback start and stop,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "music/master_volume.h"
 
 #include "player/state.h"

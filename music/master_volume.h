@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The mixer settings the intro makes once playback runs. The master volume: the mixer chip's
 // master registers on a card that has the chip, the player's software volume on one that has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "music/prepare.h"
 
 #include "music/lifecycle.h"

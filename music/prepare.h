@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Preparing a module for playback: load it, apply the mixing rate, set the start timing,
 // decode its first row and set the card's mixer to its defaults.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack over the files it is about to package, to lay them out as Debian does: games'
 # programs in /usr/games, and the release notes of CHANGELOG.md as the package's changelog.gz in
 # Debian's changelog format (a native package's changelog is its own).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The program's icon: the show's ringed planet on the night sky over a purple horizon, in a
 rounded square, drawn at each size (supersampled, so that the small ones stay whole pictures
 rather than cropped pieces) as RGBA PNGs.

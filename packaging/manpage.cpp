@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the manual page (section 6): the sections made from the option table that --help is
 // made from, then what a reader of an installed program looks up (its environment, files and
 // examples).
@@ -7,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/options.h"
+#include "frontend/options.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack when it makes the package. The maintainer is who makes it, named as Debian's
 # own tools name them: DEBFULLNAME and DEBEMAIL, else git's user.name and user.email.
 if(CPACK_GENERATOR STREQUAL "DEB")

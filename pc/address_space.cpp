@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/address_space.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The real-mode address space of the simulated PC: one MiB of bytes addressed by
 // segment:offset far pointers (linear address = segment x 16 + offset).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The BIOS of the simulated PC: the timer interrupt handler, the unexpected-interrupt
 // handlers, the IRQ 9 redirect, the video service (interrupt 10h) and the keyboard service

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/dma8237.h"
 
 #include "pc/address_space.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 8237A DMA controller of the PC (the first one: 8-bit channels 0-3).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/dos.h"
 
 #include "pc/address_space.h"

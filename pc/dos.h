@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The DOS services the program uses: interrupt vectors (21h functions 35h and 25h) and
 // conventional memory (48h allocate, 49h free) from an arena of memory control blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The simulated PC's core: virtual time, the CPU interrupt flag, interrupt points and
 // dispatch, HLT, the event queue of the devices, pacing against the host clock, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The two 8259A interrupt controllers of an AT: the primary at 20h/21h (IRQ 0-7 on vectors
 // 08h-0Fh) and the secondary at A0h/A1h (IRQ 8-15 on vectors 70h-77h), cascaded on the

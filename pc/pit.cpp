@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/pit.h"
 
 #include "pc/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 8254 programmable interval timer, counter 0 (the system timer on IRQ 0).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The ISA port bus. Devices claim port ranges; a read of an unclaimed port returns FFh and a
 // write to one is lost, as on the real bus. Every access is an interrupt point and costs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sb_analog.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sb_card.h"
 
 #include "pc/ports.h"

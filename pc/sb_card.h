@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A Sound Blaster card on the ISA bus: first generation (DSP 1.05), 2.0 (2.01), Pro (3.02,
 // CT1345 mixer) or 16 (4.05, CT1745 mixer), at a chosen base port, interrupt line and 8-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The digital sound processor of a Sound Blaster card: the reset handshake, the two one-byte
 // latches with their status bits, and the commands.

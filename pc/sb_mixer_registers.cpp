@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sb_mixer_registers.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The mixer chips' registers: the Pro class (CT1345) and the 16 class (CT1745), reached through
 // an index port and a data port: the volumes, the Pro's output filter switch, the 16's tone

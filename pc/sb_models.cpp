@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sb_models.h"
 
 #include <array>
@@ -154,6 +155,8 @@ const CardModelRow& ModelRow(CardModel model) {
     if (row.Model == model) return row;
   return Rows[std::size(Rows) - 1];
 }
+
+const char* DefaultCardWord() { return ModelRow(CardConfig{}.Model).Word; }
 
 const CardModelRow* ModelByWord(std::string_view word) {
   for (const CardModelRow& row : Rows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The card-model table: every fact that differs between the Sound Blaster models the PC can be
 // fitted with, one row per model. The DSP, the mixer, playback, the analog stage, the command
@@ -63,5 +64,7 @@ std::span<const CardModelRow> CardModels();
 const CardModelRow& ModelRow(CardModel model);
 // The row whose word is `word`, or nullptr.
 const CardModelRow* ModelByWord(std::string_view word);
+// The command line's word for the card a machine has unless told otherwise (CardConfig's model).
+const char* DefaultCardWord();
 
 }  // namespace pc::sb

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sb_playback.h"
 
 #include <algorithm>

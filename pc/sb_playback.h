@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // DMA playback and the output of a Sound Blaster card: the DSP's sample clock, the bytes it
 // takes from its 8237 channel as virtual time passes, the end of each block with its

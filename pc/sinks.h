@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The narrow interfaces through which the host watches and feeds the simulated PC. The
 // machine calls them on the program's thread at its interrupt points; none of them may call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/timeline.h"
 
 #include <cstdio>

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The machine's timeline: what happened when, as spans, instants and counter values on named
 // lanes, handed to the TimelineSink of the machine's configuration. The devices and the program
 // report the moments only they know (an interrupt handler's entry and return, a DSP command, a
 // DMA block, a row of the module, a scene); the host adds what its sinks see (retraces, frames,
-// mode sets, the DAC's level) and writes them out (host/timeline_file.h).
+// mode sets, the DAC's level) and writes them out (capture/timeline_file.h).
 //
 // Every call below is one test of a pointer while the configuration has no timeline sink, so a
 // run without a timeline pays nothing for the hooks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The machine's trace: every port access and every BIOS or DOS service call of a run, one text
 // line each, handed to the TraceSink of the machine's configuration (pc/sinks.h). The format is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The VGA: the DAC (colour look-up table), input status register 1 with the vertical retrace
 // of the 400-line modes, and video memory at A000:0000 (graphics) and B800:0000 (text).
@@ -32,6 +33,10 @@ constexpr uint16_t DacDataPort = 0x3C9;
 constexpr uint16_t InputStatusPort = 0x3DA;
 constexpr uint8_t StatusRetrace = 0x08;
 constexpr uint8_t StatusDisplayDisabled = 0x01;
+
+// A DAC component's 6-bit level on a display's 8-bit scale: 63 is full scale, 255 (the top two
+// bits repeated below, v << 2 | v >> 4).
+constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 constexpr uint32_t DotClockHz = 25'175'000;
 constexpr uint32_t DotsPerLine = 800;

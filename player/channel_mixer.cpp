@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/channel_mixer.h"
 
 #include <algorithm>

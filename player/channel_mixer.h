@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The channel mixer: semitone pitch through two tables, 16-bit accumulators that start at
 // 8080h, and a mixdown that keeps the low byte of the shifted sum without clipping.

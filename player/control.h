@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The player's life around the music: its start-up step, the setters through which the sound
 // driver configures it, the reset used before loading, and unloading.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/effects.h"
 
 #include <cmath>

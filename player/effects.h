@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The row effects: slide up (1) and down (2) by semitones, sample offset (9), position jump
 // (B), set volume (C), pattern break (D), note cut (EC) and set speed or tempo (F). Each acts

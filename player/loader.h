@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The module loader: parses a module of the 31-sample layout (tags "M.K.", "FLT4", "8CHN") or
 // of the older 15-sample layout from memory into the player's tables, with every pattern and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The sequencer: one row of the module is one output block. The scheduler, called on every
 // tick of the mixing clock, either mixes the row decoded last or, once the card has taken the

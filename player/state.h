@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The module player's one record: the loaded module's tables, the eight channels, the
 // sequencer's position and timing, and the scheduler. Every file of the player works on it

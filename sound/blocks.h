@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // DMA block playback: one block of 8-bit samples played by one 8237 transfer and one DSP
 // command, in the classic, high-speed or 16-class form; the near-silent priming block; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sound/card_irq.h"
 
 #include <cstring>

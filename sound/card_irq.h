@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The card's interrupt: finding its line by playing a short silent test block on each
 // candidate in turn, hooking it for playback, the handler that starts the next block at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sound/driver_state.h"
 
 namespace sound {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Sound Blaster driver's single global record: settings, detected card facts and the
 // double-buffer state. Every part of the driver reads and writes it; the program (demo/) sets

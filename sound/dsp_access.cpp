@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sound/dsp_access.h"
 
 #include "pc/ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The lowest layer of the Sound Blaster driver: the card's port map, byte-wise talk with the
 // DSP through bounded polls, the reset handshake, the base-port scan, the version query and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sound/mixer_chip.h"
 
 #include "pc/ports.h"

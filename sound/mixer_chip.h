@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The mixer chip of Pro-class and 16-class cards: detection, the tone settings, balance and
 // the Pro's stereo switch. The master volume, which a card without a chip gets in software

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sound/mixing_clock.h"
 
 #include "pc/dos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The mixing clock: the timer interrupt reprogrammed to 50 ticks a second, calling the tick it
 // was installed with (the player's scheduler) on every tick and the previous timer handler on

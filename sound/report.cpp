@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sound/report.h"
 
 #include "console/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The detection report: the card's facts typed out on the text console, character by
 // character with a three-colour trail, the last line flashed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The content properties the program relies on, checked on the built-in images and palette.
 
 #include <gtest/gtest.h>
@@ -12,10 +13,10 @@
 #include <vector>
 
 #include "assets/images/images.h"
+#include "capture/png.h"
 #include "demo/content.h"
 #include "gfx/blit.h"
 #include "gfx/font.h"
-#include "host/png.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input, tried on the program as a user starts it: every option with a missing, empty, huge,
 // negative or non-numeric value; DOS command tails at and beyond DOS's 127 characters; standard
 // input closed, empty or a pipe; standard output a closed pipe or a full device; files that

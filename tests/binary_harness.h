@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs the mode13 binary as a user starts it, with a pseudo-terminal as its controlling
 // terminal (and as standard input and output unless the setup says otherwise) and standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame clock: the hook on vector 8 and its chain, the latch of TickFlag, the timer rates.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shape and the rules of the built-in scroll texts and panel lines.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector level switch (MODE13_CPU) and what it picks for the blits and the mixer.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour accents of PrintAccented, character by character on the text screen.
 
 #include <gtest/gtest.h>

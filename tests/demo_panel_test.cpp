@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text panel cycle on the DAC: fade timings, entries that arrive on their own, the hold,
 // and the walk through the panel table.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logo's bounce, step by step.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The digest's own streams and its parts, on a small synthetic run: what each whole-run line
 // hashes, that sound belongs to the part of its time whenever it is delivered, and that a
 // difference is named by its first part and second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in module: its bytes, the rules of the player it is written for, and the whole song
 // played through the player.
 

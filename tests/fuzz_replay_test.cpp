@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz targets' checks, replayed in every build on the inputs that matter most: the
 // regression fixtures in tests/fixtures/fuzz/<target>/ (inputs the fuzzer found, each taking a
 // different path through the loader's refusals and edge cases, and every input that ever broke

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every vector version of the transparent blits this processor runs against the plain byte
 // loops: a table of widths, heights, positions and transparent runs on random bytes, the
 // scroller's columns at many heights, and the real logo, glyphs and scroll strip. Buffers are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blitting primitives against their documented strides, order and transparency. Each case
 // runs one operation on patterned buffers and compares the whole destination with a plain
 // byte-by-byte model of "source row r starts at ..., destination row r starts at ...".

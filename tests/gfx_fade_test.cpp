@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The palette fade-out, watched on the port bus: every component counts down by one per step,
 // entry 0 is never touched, no step starts inside a vertical retrace.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small-font text writer and the large-font scroll feed, on a synthetic sheet whose bytes
 // tell their position apart, so that every copied pixel shows where it came from.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The retrace waits end at exactly the read at which they end when every read of the poll is
 // made (the bus makes every read while it records them), from start times all over the frame:
 // in the display, in the blanking of a line, just before, inside and just after the retrace.

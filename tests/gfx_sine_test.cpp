@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer sine tables: the two tables of the show, rounding, and the edges of the builder.
 
 #include <gtest/gtest.h>

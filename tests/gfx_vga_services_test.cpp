@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA services: exact port order, the retrace waits, the frame copies.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One fixed deterministic run of the whole program (the default card, a key after 60 s of show
 // time, the end screen answered by the end of input), reduced to its digest: every presented
 // frame with its time, the palette at every retrace, every byte the card played (also with its
@@ -19,7 +20,7 @@
 
 #include "demo/program.h"
 #include "digest/digest.h"
-#include "host/run_setup.h"
+#include "frontend/run_setup.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "test_sinks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attacks on the program as a user (or an attacker) starts it: the conventions of its command
 // line, outputs that name one file twice or a link, names that would act on the terminal, a
 // terminal that stops taking output, a pipe whose reader goes away, the device module planted
@@ -30,9 +31,9 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/options.h"
-#include "host/quoted.h"
-#include "host/terminal_protocol.h"
+#include "common/quoted.h"
+#include "devices/terminal_protocol.h"
+#include "frontend/options.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound device by name: --list-audio-devices shows SDL's names one a line (a notice when
 // there are none), --audio-device plays through the one named, and a name no device has is
 // refused naming the devices there are, before the show starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window, speaker and terminal back-ends come from a module the program loads only when a
 // run shows or plays the show: a run that does neither loads no SDL2 and no libchafa (the
 // loader's own log, LD_DEBUG, names every library it loads), a window run loads the module,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's verdict: a recording is done only when every pass of the encoder exited with
 // status 0 and the finished file, read back, holds every frame sent; otherwise exit code 2, the
 // encoder's own last line, an older file of the name untouched and nothing left behind. Paths

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 // The fan-outs pass every call to every sink added, however many, in the order added.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "host/fanout.h"
-#include "host/frame_dump.h"
-#include "host/text_screen.h"
+#include "capture/frame_dump.h"
+#include "frontend/fanout.h"
+#include "frontend/text_screen.h"
 
 namespace {
 

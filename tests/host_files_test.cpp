@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files: the WAV, the trace, the timeline, the digest, the screenshots and the frame dumps appear complete or
 // not at all; a failed run leaves an older file of the name untouched and no temporary behind; the file size limit
 // is a reported failure; a FIFO is written as a stream; temporaries left by a killed run are
@@ -26,9 +27,9 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/failure.h"
-#include "host/output_file.h"
-#include "host/wav.h"
+#include "capture/output_file.h"
+#include "capture/wav.h"
+#include "process/failure.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys: what a terminal sends, decoded into BIOS key words; standard input looked at without
 // mistaking an idle terminal for its end; a flood of input read in bounded amounts; and the
 // program in a pseudo-terminal waiting for a key that is typed.
@@ -18,8 +19,8 @@
 
 #include "binary_harness.h"
 #include "fuzz/terminal_keys_check.h"
-#include "host/keyboard.h"
 #include "pc/bios.h"
+#include "process/keyboard.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limiter at the top of the sound's way out: below its threshold nothing changes, bit for
 // bit; above it no sample passes the threshold, and the gain comes back once the peaks fall.
 
@@ -7,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "host/limiter.h"
+#include "capture/limiter.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The looks of the picture: sharp is the nearest-neighbour picture to the bit; the scanlines
 // darken the gap rows by exactly GapDarkening where the output has whole rows for them; crt
 // softens the beam across, lights the gaps under bright pixels and stripes the columns with the
@@ -14,9 +15,9 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/look.h"
-#include "host/png.h"
-#include "host/screenshot.h"
+#include "frontend/look.h"
+#include "capture/png.h"
+#include "capture/screenshot.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line the window draws over the picture: the speaker level after F8 to F10 for a
 // moment, "paused" for as long as the show is, "no sound device" without speakers; drawn into
 // the window's pixels only, never into the VGA's memory that screenshots and recordings take.
@@ -11,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/keyboard.h"
-#include "host/screenshot.h"
-#include "host/window.h"
+#include "capture/screenshot.h"
+#include "devices/window.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
+#include "process/keyboard.h"
 
 namespace {
 

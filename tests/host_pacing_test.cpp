@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real time: the machine paced to the host's clock, and the host's own deadlines kept while the
 // machine sleeps.
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host/presenter.h"
+#include "devices/presenter.h"
 #include "pc/machine.h"
 #include "realtime_machine.h"
 
@@ -85,8 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Without catching up the show would stay 200 ms late.
                       PaceCase{"a stall of 200 ms is made up", 200 * Ms, 499 * Ms, INT64_MIN, 50 * Ms},
                       // 100 ms of show, 400 ms held, then the remaining 400 ms of show; racing
-                      // through would leave no lag, writing off more than the stall more.
-                      PaceCase{"a stall of 400 ms is written off", 400 * Ms, 895 * Ms, 300 * Ms, 650 * Ms}),
+                      // through would leave no lag and take about 500 ms, writing off more than
+                      // the stall more lag. (The elapsed bound leaves room for the show's
+                      // permitted lead and the moment the stall is noticed.)
+                      PaceCase{"a stall of 400 ms is written off", 400 * Ms, 850 * Ms, 300 * Ms, 650 * Ms}),
     [](const ::testing::TestParamInfo<PaceCase>& p) {
       return std::string(p.param.StallNs == 0 ? "NoStall" : p.param.StallNs < 250 * Ms ? "ShortStall" : "LongStall");
     });

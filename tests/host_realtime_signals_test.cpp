@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals in real time: a signal ends the program at once, in-process through the exit chain
 // and as a whole program in a pseudo-terminal, with the terminal restored.
 
@@ -11,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "host/keyboard.h"
-#include "host/presenter.h"
+#include "devices/presenter.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "process/keyboard.h"
 #include "program_harness.h"
 #include "realtime_machine.h"
 

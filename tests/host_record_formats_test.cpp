@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Videos at the rates and in the files that video sites take: --record-fps picks for each frame
 // the screen the VGA showed at its moment, the sound as long as the frames; WebM is VP9 and
 // Opus; a GIF has every frame's own palette, its colours exact, and no sound; --look draws the
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/record.h"
-#include "host/text_screen.h"
+#include "capture/record.h"
+#include "frontend/text_screen.h"
 #include "pc/vga.h"
 
 namespace {

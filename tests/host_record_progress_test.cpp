@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording's progress bar, in a terminal: its count and its total end where the file does.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording the show: frames at the VGA's refresh scaled to the delivery size, the text screens
 // among them, the sound track on the same time line, the default end of the main scene, and
 // the encoder as an outside program (ffmpeg, checked with ffprobe).
@@ -19,14 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "capture/frame_dump.h"
+#include "capture/png.h"
+#include "capture/record.h"
 #include "demo/program.h"
 #include "demo/show.h"
-#include "host/audio.h"
-#include "host/frame_dump.h"
-#include "host/png.h"
-#include "host/record.h"
-#include "host/text_screen.h"
-#include "host/vga_font.h"
+#include "devices/audio.h"
+#include "frontend/text_screen.h"
+#include "frontend/vga_font.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/vga.h"
@@ -98,9 +99,9 @@ TEST(Recorder, GraphicsFramesAreScaledFiveBySixWithTheirPalette) {
     for (int x = 0; x < 1600; x += 3) ASSERT_EQ(f[size_t(y) * 1600 + x], screen.graphics[(y / 6) * 320 + x / 5]);
   const uint8_t* palette = f.data() + 1600 * 1200;
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(palette[i * 4 + 0], host::DacTo8Bit(screen.dac[i * 3 + 2]));
-    EXPECT_EQ(palette[i * 4 + 1], host::DacTo8Bit(screen.dac[i * 3 + 1]));
-    EXPECT_EQ(palette[i * 4 + 2], host::DacTo8Bit(screen.dac[i * 3 + 0]));
+    EXPECT_EQ(palette[i * 4 + 0], pc::vga::DacTo8Bit(screen.dac[i * 3 + 2]));
+    EXPECT_EQ(palette[i * 4 + 1], pc::vga::DacTo8Bit(screen.dac[i * 3 + 1]));
+    EXPECT_EQ(palette[i * 4 + 2], pc::vga::DacTo8Bit(screen.dac[i * 3 + 0]));
     EXPECT_EQ(palette[i * 4 + 3], 0xFF);
   }
   // Every retrace is a frame, also when nothing changed; a palette change shows at once.

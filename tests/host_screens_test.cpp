@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the show is seen: the text screens in the window with the graphics, the whole show in
 // the terminal when asked for (or when there is no display), and the pause key, which stops
 // the simulated PC and lets it go on exactly where it was.
@@ -17,11 +18,11 @@
 #include <vector>
 
 #include "demo/program.h"
-#include "host/keyboard.h"
-#include "host/presenter.h"
-#include "host/window.h"
+#include "devices/presenter.h"
+#include "devices/window.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
+#include "process/keyboard.h"
 #include "program_harness.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where F12's screenshots go: the user's pictures folder as the desktop names it, a mode13
 // folder in it made on first use, a name that says the moment and the frame.
 
@@ -12,10 +13,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/keyboard.h"
-#include "host/screenshot.h"
-#include "host/window.h"
+#include "capture/screenshot.h"
+#include "devices/window.h"
 #include "pc/machine.h"
+#include "process/keyboard.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second terminating signal. The first asks the program to end through its exit chain; when
 // something holds that up (a library call that does not return), a second one ends the process
 // at once from its handler: the terminal back in its modes, colours reset and cursor shown, the
@@ -19,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "host/signals.h"
-#include "host/terminal.h"
+#include "process/signals.h"
+#include "process/terminal.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals: every one whose default would end the program ends it through its exit chain with
 // 128 + its number, the terminal as it was, the files being written and the encoder gone; a
 // stop (Ctrl+Z) gives the terminal back and the continue takes raw mode again.
@@ -23,7 +24,7 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/output_file.h"
+#include "capture/output_file.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sound device whose clock is further off than the ratio's trim can follow: the ring is kept
 // bounded by dropping (a slow device) or repeating (a fast one) sound, each splice cross-faded,
 // and the device's measured rate said once.
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
+#include "devices/audio.h"
 
 namespace {
 

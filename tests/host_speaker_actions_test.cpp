@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the person at the speakers does (the level up or down, mute, pause and resume, the end
 // of the run) never clicks: each is a ramp, so that no step from one device sample to the next
 // is larger than the music's own largest step around it.
@@ -10,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "host/audio.h"
+#include "devices/audio.h"
 
 namespace {
 

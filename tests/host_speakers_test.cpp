@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speakers on their own clock: half an hour of the show's sound against a device whose clock
 // is not the machine's.
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
+#include "devices/audio.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard streams and the terminal's abilities: closed descriptors are taken by nothing else;
 // --help and --version report a write that fails; a terminal that takes no escapes gets plain
 // text, NO_COLOR no colours, and one that announces no 24-bit colour the 16 standard ones; and
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/terminal.h"
+#include "process/terminal.h"
 
 namespace {
 

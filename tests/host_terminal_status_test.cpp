@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show drawn in the terminal, paused with F7: "paused" shows over the picture while it is
 // paused, and goes with the pause.
 

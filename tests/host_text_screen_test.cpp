@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen as the VGA draws it: glyph cells of 9 x 16, the ninth-column rule, the text
 // colours through the DAC, the cursor and its shapes, and the glyph table's coverage.
 
@@ -6,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/text_screen.h"
-#include "host/vga_font.h"
+#include "frontend/text_screen.h"
+#include "frontend/vga_font.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --timeline FILE: a JSON array of Trace Event Format events that a viewer can open: valid JSON,
 // every track in time order with its spans closed, the same file from two runs, and counts that
 // agree with what the digest and the port trace of the same run say.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fullscreen on an X server with no window manager: nobody grants the window the screen, so it
 // keeps its size; the picture must still fit the window it really has, after F11 and after F11
 // again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program in real time with its devices: in a real window (an X server of its own,
 // Xvfb) with sound (SDL's disk driver), ended by a signal or by closing its window; and without
 // a display or a sound device.
@@ -26,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/options.h"
-#include "host/presenter.h"
-#include "host/resampler.h"
+#include "capture/resampler.h"
+#include "devices/audio.h"
+#include "devices/presenter.h"
+#include "frontend/options.h"
 #include "program_harness.h"
 #include "run_binary.h"
 

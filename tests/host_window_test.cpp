@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's side of the show: when frames go to the display (simulated displays of several
 // rates and kinds of vsync), which keys reach the BIOS, and the window's events through SDL.
 
@@ -11,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/keyboard.h"
-#include "host/presenter.h"
-#include "host/window.h"
+#include "devices/presenter.h"
+#include "devices/window.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "process/keyboard.h"
 
 namespace {
 

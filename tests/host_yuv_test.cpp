@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lossy recording's own colour conversion: palette indices to BT.709 limited-range 4:2:0.
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/record_encoder.h"
+#include "capture/record_encoder.h"
 
 namespace {
 

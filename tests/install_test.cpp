@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mode13 installed like any other program: `cmake --install` puts the binary, the manual page,
 // the desktop entry, the icons and the AppStream metadata in place, each valid for its own
 // checker; the Debian package CPack builds depends on what the binary links, and its binary
@@ -13,7 +14,7 @@
 #include <unistd.h>
 
 #include "binary_harness.h"
-#include "host/options.h"
+#include "frontend/options.h"
 
 namespace {
 

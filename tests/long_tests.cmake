@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by CTest after the discovered test list: the tests that run the whole show (about 15 s of
 # show time) on the wall clock, named with their longer time limit (long_test_timeout, set by
 # tests/CMakeLists.txt).

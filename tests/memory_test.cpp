@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory manager: zero-filled paragraph blocks from DOS, the handle table and its report,
 // and the fatal stop.
 

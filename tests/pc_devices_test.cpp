@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated PC's devices, each against what the real chip does.
 
 #include <gtest/gtest.h>

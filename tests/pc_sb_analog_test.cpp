@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cards' analog stage against its documented responses (a sine in, its level out), and what
 // the mixer's registers set on the way out.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated Sound Blaster cards against what the real DSPs and mixer chips do: the reset
 // handshake, status bits, versions, unknown commands, address aliasing and the mixer register
 // files with their read-back behaviour.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line output's rendering of the DAC's staircase: a periodic byte pattern in, its spectrum
 // out. Everything a correct render puts out lies on the pattern's harmonics; whatever lies
 // between them is folded down from above the line's rate (an alias product). The level on the

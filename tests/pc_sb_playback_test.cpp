@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8237 and the cards' DMA playback: the bytes a block plays and when, the interrupt at its
 // end, the page wrap, the stall at terminal count, and what reaches the line output.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's own moments on the timeline: a DMA block from its first byte to its last (and
 // cut by a reset), lettered by the buffer it reads; every DSP command once it takes effect; an
 // interrupt handler from its entry to its return.

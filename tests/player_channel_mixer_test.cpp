@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channel mixer: pitch tables, the unclipped mixdown and the end and loop rules.
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row effects, each acting once per row, and the semitone slides.
 
 #include <cstdio>

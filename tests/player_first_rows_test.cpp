@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first rows of a song, whatever their speed: the scheduler on its 50 Hz clock and the
 // card's halves on theirs, run against each other on a time line. Whenever the card starts a
 // half that the player has mixed, it plays it at the length the row was mixed with, and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small modules built in code, and a fixture that boots the simulated PC with its memory
 // manager and the player's start-up step, for the player's tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of a module file the player reads past: each sample's finetune (byte 24 of its
 // header) and the restart byte after the song length. Whatever they hold, the module loads and
 // plays exactly as with the usual values (finetune 0, restart 7Fh): the same sample table, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module loader on modules built in code: both layouts, the tags, where patterns and
 // samples end up, and the modules it refuses.
 

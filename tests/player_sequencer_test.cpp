@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sequencer: rows and order positions, note triggers, the end of the song, and the
 // scheduler that alternates between decoding a row and mixing it.
 

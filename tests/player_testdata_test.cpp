@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader and the player against third-party module files (../shared/testdata/mods),
 // read from where they are. The module size is 16-bit, so a file beyond 65,535 bytes is given
 // as its first 65,535 bytes: its sample data, which the loader places at the end, then land in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a user starts it: exit codes, messages, and the terminal left as it was.
 
 #include <gtest/gtest.h>

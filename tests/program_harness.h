@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program as a user runs it, for the tests of whole runs: in a pseudo-terminal of its own
 // (optionally of a given size, its standard output optionally into a pipe), and an X server of
@@ -29,7 +30,7 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "host/presenter.h"
+#include "devices/presenter.h"
 
 // Last, and without its None, which is a name of ours too.
 #include <X11/Xlib.h>

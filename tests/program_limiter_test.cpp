@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limiter on the recording's track with the whole show: at every card's default level the
 // music stays below the limiter's threshold (so the track is bit for bit what it was without
 // one), and at the loudest speaker level, +24 dB, no sample reaches full scale.
@@ -9,11 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "capture/limiter.h"
+#include "capture/record.h"
+#include "capture/record_encoder.h"
 #include "demo/program.h"
-#include "host/limiter.h"
-#include "host/record.h"
-#include "host/record_encoder.h"
-#include "host/text_screen.h"
+#include "frontend/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/sb_models.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the listener hears of whole runs: the 16's line output carries the mixer's levels at full
 // resolution, and the sound track of each card's default run (its speaker level) is about as
 // loud as every other card's, never at full scale, and on the 16 free of the DAC's images.
@@ -16,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "capture/record.h"
+#include "capture/record_encoder.h"
 #include "demo/program.h"
-#include "host/record.h"
-#include "host/record_encoder.h"
-#include "host/text_screen.h"
+#include "frontend/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_analog.h"
 #include "pc/sb_card.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole silent runs of the program with scripted keys, watched through what it presents: the
 // frames (with the palette and the program's state at the moment of presenting) and the
 // text screen with its colours.

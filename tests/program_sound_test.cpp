@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program with each kind of card, run deterministically with a scripted key: the
 // detection report as the screen shows it before the show, the music played block after block
 // from the two halves, the fade during the wave-out, and the silent run without a card.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A machine paced to the host's clock, without a card, for the real-time tests.
 

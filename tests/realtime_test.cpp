@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paths that run against the wall clock and on more than one thread: SDL's audio thread
 // pulling from the ring while the program's thread pushes into it, and the whole program in its
 // window with sound, paced to the host's clock. The ThreadSanitizer build runs these.
@@ -11,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio.h"
+#include "devices/audio.h"
 #include "run_binary.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Debian package as Debian's own checker sees it, and who it names as its maintainer.
 
 #include <gtest/gtest.h>

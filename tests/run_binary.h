@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The mode13 binary run as a user would in a terminal of the test's own environment, standard
 // error on that terminal too: its exit code, what the terminal showed and whether the run left

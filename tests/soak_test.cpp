@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show left running in its main scene for hours of show time, deterministically, with the
 // sound card playing, watched at every presented frame: the counters keep their widths and
 // wrap where they should, the timer keeps the clock's time, memory stays where it was after the

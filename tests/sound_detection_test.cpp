@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Card detection against the simulated cards and against fake ports on the recording bus:
 // the base-port scan, the bounded DSP polls, the version, IRQ discovery and the hooked line.
 

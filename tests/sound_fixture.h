@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A booted machine with a chosen sound card, the memory manager and the sound module's start-up
 // step, for the driver's tests; and helpers to read what the recording bus saw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's side of the sound: the resampler, the WAV file of the line output, the lock-free
 // ring and the audio device's side of it with the speaker level.
 
@@ -12,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/options.h"
-#include "host/resampler.h"
-#include "host/wav.h"
+#include "capture/resampler.h"
+#include "capture/wav.h"
+#include "devices/audio.h"
+#include "frontend/options.h"
 #include "pc/sb_models.h"
 
 namespace {

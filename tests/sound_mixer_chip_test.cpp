@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's mixer settings as the simulated chips hold them afterwards, class by class.
 
 #include "pc/sb_mixer_registers.h"

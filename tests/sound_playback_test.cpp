@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DMA block playback, the card's interrupt, the mixing clock and the driver's lifecycle, on the
 // recording bus and against the simulated cards.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The detection report as the text screen shows it: the typing with its colour trail, the lines
 // for each kind of card, the flash.
 

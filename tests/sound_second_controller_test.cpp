@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A card on IRQ 10, served through the second interrupt controller: playback goes on block
 // after block only if each of the card's interrupts ends with an EOI to both controllers.
 

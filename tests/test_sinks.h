@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Recording sinks for whole-program runs: what the program put on its text screen (with
 // colours), the frames it presented, its BIOS and DOS calls, and scripted keys.

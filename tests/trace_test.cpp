@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace of a run (--trace): its lines for port accesses, marks and service calls, the same
 // lines whether or not the bus skipped the idle part of a busy poll, identical files from two
 // runs of the program, and a filter that keeps exactly the named devices' lines.

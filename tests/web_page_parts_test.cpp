@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web page's parts that need no browser: the resampler that feeds its audio worklet, and the
 // key source of the page and of its golden run.
 

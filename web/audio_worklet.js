@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's sound: the card's output, resampled to this context's rate by the program, arrives
 // in chunks over the port and plays from a queue. Playing starts once the queue holds
 // PrefillSeconds; a queue that runs dry holds the last level and fills again first; one that

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the web page in Debian's headless Chromium, served on 127.0.0.1 only, and checks it.
 
   check_page.py golden PAGE_DIR GOLDEN_FILE   ?golden writes exactly the golden file's digest
@@ -241,6 +242,9 @@ PROBLEMS = [
     ('card=pro&speed=fast', ["Unknown parameter 'speed': this page takes card, memory, key-at, look or autostart"],
      'pro'),
     ('look=soft', ["Unknown look 'soft': choose sharp, scanlines or crt"], 'sb16'),
+    # Given twice, the last counts, as on the command line.
+    ('card=sb99&card=sb2&speed=fast', ["Unknown parameter 'speed': this page takes card, memory, key-at, look or autostart"],
+     'sb2'),
     ('autostart&memory=lots&key-at=soon', ["Memory 'lots' is not a size the PC can have: choose 1 to 630 (KB)",
                                            "key-at 'soon' is not a time: give seconds, e.g. key-at=20 or key-at=12.5,30"],
      'sb16'),

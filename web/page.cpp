@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mode13 in a web page: the intro and the simulated PC compiled to WebAssembly, with this host in
 // place of the native window. The page's script (index.html) starts main() with the URL's
 // parameters as a command line (?card=pro -> --card pro, ?key-at=20 -> --key-at 20, ?golden ->
@@ -21,11 +22,12 @@
 
 #include "demo/program.h"
 #include "digest/digest.h"
-#include "host/bios_keys.h"
-#include "host/kept_screen.h"
-#include "host/options.h"
-#include "host/run_setup.h"
-#include "host/text_screen.h"
+#include "frontend/bios_keys.h"
+#include "frontend/drift_follower.h"
+#include "frontend/kept_screen.h"
+#include "frontend/options.h"
+#include "frontend/run_setup.h"
+#include "frontend/text_screen.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/vga.h"
@@ -69,11 +71,8 @@ constexpr double MaxRunMs = 30;
 constexpr double MaxLagMs = 250;
 constexpr uint32_t AudioChunkSamples = 512;  // sound goes to the page in chunks of this many
 // The worklet's queue is held near QueueTargetMs (its 60 ms prefill and a chunk) by trimming the
-// resampler's ratio: CorrectionPerMs of ratio per ms of smoothed fill away from it.
+// resampler's ratio (frontend/drift_follower.h).
 constexpr double QueueTargetMs = 70;
-constexpr double CorrectionPerMs = 2e-4;
-
-uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 // The page host: the latest screen at each retrace, drawn at the display's refresh; pacing; sound.
 class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSink {
@@ -81,6 +80,7 @@ class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSi
   explicit Page(const host::CursorTracker& cursor) : cursor_(cursor) {
     uint32_t rate = static_cast<uint32_t>(PageAudioRate());
     if (rate > 0) resampler_ = std::make_unique<Resampler>(rate);
+    rate_hz_ = rate;
   }
 
   void ModeSet(uint8_t) override {}
@@ -106,11 +106,12 @@ class Page final : public pc::VideoSink, public pc::HostPump, public pc::AudioSi
   std::unique_ptr<host::KeptScreen> screen_ = std::make_unique<host::KeptScreen>();
   std::vector<uint8_t> text_indices_ = std::vector<uint8_t>(size_t{host::TextWidth} * host::TextHeight);
   std::vector<uint8_t> rgba_ = std::vector<uint8_t>(size_t{host::TextWidth} * host::TextHeight * 4);
-  void FollowDrift();
+  void FollowDrift(double batch_seconds);
 
   std::unique_ptr<Resampler> resampler_;
+  uint32_t rate_hz_ = 0;  // the audio context's
   std::vector<float> sound_;
-  double smoothed_queue_ms_ = -1;  // the worklet's queue, smoothed over about a second of chunks
+  host::DriftFollower drift_{QueueTargetMs, Resampler::MaxCorrection};
 };
 
 // Keeps the screen of this retrace when it differs from the one kept.
@@ -126,7 +127,7 @@ void Page::Draw() {
   const host::KeptScreen& s = *screen_;
   uint8_t colours[256][4];
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) colours[i][c] = DacTo8Bit(s.Dac[i * 3 + c]);
+    for (int c = 0; c < 3; ++c) colours[i][c] = pc::vga::DacTo8Bit(s.Dac[i * 3 + c]);
     colours[i][3] = 0xFF;
   }
   const uint8_t* indices = s.Pixels;
@@ -170,22 +171,19 @@ void Page::LineOut(uint64_t, uint32_t rate_hz, const float* samples, uint32_t co
   resampler_->Push(rate_hz, samples, count, sound_);
   if (sound_.size() < AudioChunkSamples) return;
   PageAudio(sound_.data(), static_cast<int>(sound_.size()));
+  const double batch_seconds = double(sound_.size()) / rate_hz_;
   sound_.clear();
-  FollowDrift();
+  FollowDrift(batch_seconds);
 }
 
-// A fuller queue than QueueTargetMs means the context plays slower than the page's clock: the
-// line is played a little faster (fewer samples for it), and the other way round. Nothing is
-// dropped or repeated for drift.
-void Page::FollowDrift() {
+// The worklet's queue after a chunk of `batch_seconds` sets the ratio's trim.
+void Page::FollowDrift(double batch_seconds) {
   double queued_ms = PageAudioQueuedMs();
   if (queued_ms < 0) {  // not playing (yet, or held): start afresh
-    smoothed_queue_ms_ = -1;
+    drift_.Restart();
     return;
   }
-  if (smoothed_queue_ms_ < 0) smoothed_queue_ms_ = queued_ms;
-  smoothed_queue_ms_ += (queued_ms - smoothed_queue_ms_) / 64;
-  resampler_->SetCorrection((smoothed_queue_ms_ - QueueTargetMs) * CorrectionPerMs);
+  resampler_->SetCorrection(drift_.Follow(queued_ms, batch_seconds));
 }
 
 // The running show's key source, for the keys the page sends (mode13_key).
@@ -239,7 +237,7 @@ int RunPaced(const host::Options& options) {
 }  // namespace web
 
 // A key pressed in the page: its USB HID usage, its unshifted character and the modifiers (the
-// bits of host/bios_keys.h). 1 when it went to the BIOS buffer.
+// bits of frontend/bios_keys.h). 1 when it went to the BIOS buffer.
 extern "C" EMSCRIPTEN_KEEPALIVE int mode13_key(int usage, int character, int modifiers) {
   uint16_t word = 0;
   if (!web::g_keys || !host::BiosKeyWord(usage, character, static_cast<uint16_t>(modifiers), word)) return 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/page_keys.h"
 
 #include <algorithm>

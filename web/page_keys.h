@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The keys of the web page for the BIOS buffer: scripted presses at virtual times (?key-at,
 // the golden run's key at 60 s) and keys from the page (the keyboard, a touch).

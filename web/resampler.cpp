@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/resampler.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The card's output at the rate of the page's audio context: a band-limited (windowed-sinc,
 // polyphase) resampler. The input rate may change from one batch to the next (the card starts

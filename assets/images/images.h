@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The built-in pictures and the palette they share, as constant byte arrays: no header, no
 // compression, no stored sizes. The arrays are compiled from the indexed PNGs next to this file

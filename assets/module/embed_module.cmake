@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DINPUT=intro.mod -DHEADER=embedded_module.h -DOUTPUT=embedded_module.cpp -P embed_module.cmake
 # Writes the module file as the array assets::EmbeddedModule. Stops with an error when the file
 # is not exactly EmbeddedModuleSize bytes (read from the header, so the two cannot disagree) or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The built-in module: "thirteen nights", a 31-sample, four-channel "M.K." module written by
 // tools/compose/compose.py from its score. The build compiles intro.mod, next to this file,

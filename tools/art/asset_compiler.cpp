@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The asset compiler: reads the three indexed PNGs of assets/images/, checks the properties the
 // program relies on, and writes the constant arrays (picture, logo, font sheet with the palette
 // after it) as one C++ source file.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the intro's editable image sources: assets/images/background.png, logo.png and
 fontsheet.png, three indexed PNGs that share one 256-entry palette.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Minimal PNG reading and writing with the standard library: 8-bit indexed images with a
 256-entry palette (the editable sources) and 8-bit RGB images (the previews)."""
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Renders the image sources through their palette into docs/images/: each asset at 2x (3x for
 the logo and the font sheet) and one composed frame of the main scene (picture, logo, the first
 panel page and a stretch of the scroller on its sine wave), so that the art can be judged as it

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Plays a module by the rules of mode13's player and reports on it, for composing without a
 build: one row is one block, every effect acts once per row, pitch goes through the semitone
 tables, and four channels are summed into 16-bit words that start at 8080h and are not

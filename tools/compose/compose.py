@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the built-in module from the score in score.py.
 
     python3 tools/compose/compose.py            writes assets/module/intro.mod

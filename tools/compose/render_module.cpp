@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mode13_render_module [out.wav]: plays the built-in module once through mode13's player and
 // writes it to a WAV file (8-bit mono at the player's mixing rate), then reports its length,
 // its peak and RMS level about the 8-bit centre and the number of wrapped output samples; and,

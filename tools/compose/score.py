@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The score of the built-in module: "Thirteen Nights", A minor, 132 BPM.
 
 Form (one pattern is four bars of sixteen rows, a row a sixteenth note):

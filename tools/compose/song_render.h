@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plays the built-in module through the player, row after row: prepared as the intro prepares
 // it (rate code 22, 22,222 Hz), then for each row its mixdown into the DMA half and the next

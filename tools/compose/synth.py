@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Sample synthesis for the built-in module: drums from noise and pitched decays, and pitched
 instruments built additively so that their loops hold a whole number of cycles of every partial.
 

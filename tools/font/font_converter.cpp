@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // font_converter FONT.psf[.gz] EXTRA_GLYPHS.txt OUT.cpp
 //
-// Builds the text screen's code page 437 glyph table (host/vga_font.h) from a Linux console
+// Builds the text screen's code page 437 glyph table (frontend/vga_font.h) from a Linux console
 // font: PSF version 1 or 2, gzip-compressed or not, 8 x 16 pixels, with a Unicode table. Each
-// of the 256 bytes is mapped to its Unicode character (host/cp437.h) and given the font's glyph
+// of the 256 bytes is mapped to its Unicode character (process/cp437.h) and given the font's glyph
 // for it; characters the font lacks come from our own drawings in EXTRA_GLYPHS.txt. A character
 // found in neither fails the conversion, and with it the build.
 
@@ -17,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/cp437.h"
+#include "process/cp437.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
   std::ostringstream out;
   out << "// Generated at build time by tools/font/font_converter from\n// " << font_path
       << "\n// and tools/font/extra_glyphs.txt (marked \"own\" below). Do not edit.\n\n"
-      << "#include \"host/vga_font.h\"\n\nnamespace host {\n\nconst uint8_t VgaFont[256][GlyphHeight] = {\n";
+      << "#include \"frontend/vga_font.h\"\n\nnamespace host {\n\nconst uint8_t VgaFont[256][GlyphHeight] = {\n";
   std::string missing;
   for (int b = 0; b < 256; ++b) {
     std::string_view utf8 = host::Cp437ToUtf8(static_cast<uint8_t>(b));

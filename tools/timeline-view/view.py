@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The timeline viewer (index.html beside this file) in Debian's headless Chromium, on the golden
 run's timeline, served on 127.0.0.1 only.
 
