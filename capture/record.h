@@ -19,7 +19,7 @@
 // --record-fps 60 or 30: frame k of the video, at k / fps s, is the screen of the last retrace
 // that began at or before that moment (what a display of that rate shows of the VGA); the
 // sound is the same track, as long as the frames. --look draws the frames in that look
-// (host/look.h) at the delivery size; the lossless master keeps the VGA's pixels.
+// (frontend/look.h) at the delivery size; the lossless master keeps the VGA's pixels.
 //
 // The key that ends the main scene is scripted: --key-at, or by default once the four scroll
 // texts have run once (demo::ScrollTextsOnceFrames).

@@ -31,7 +31,7 @@ constexpr size_t FramePaletteBytes = 256 * 4;
 
 // One frame as the encoder gets it: Height rows of Width palette indices (a row that the
 // scaling repeats is the same row, stored once), then the palette; in that order they are
-// ffmpeg's raw "pal8" layout. A frame drawn in a look (host/look.h) has no palette: its
+// ffmpeg's raw "pal8" layout. A frame drawn in a look (frontend/look.h) has no palette: its
 // Height x Width pixels, 0x00RRGGBB, are in Pixels instead.
 struct DeliveryFrame {
   int Width = 0;
@@ -102,7 +102,7 @@ class Yuv420Converter {
 
 // The container for a file name, from its extension: "mp4", "mov", "nut", "matroska", "webm"
 // or "gif"; empty when the extension names none of them (or a lossless file asks for another
-// than NUT or Matroska). A GIF is not ffmpeg's to write: see host/gif_encoder.h.
+// than NUT or Matroska). A GIF is not ffmpeg's to write: see capture/gif_encoder.h.
 std::string ContainerFor(const std::string& path, bool lossless);
 
 class FfmpegEncoder final : public VideoEncoder {

@@ -6,7 +6,7 @@
 // screen, 4:3 as well, its cursor blinking as the VGA's. It handles the window's events: closing it ends the program (exit code
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
 // into mode13/ in the user's pictures folder; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
-// raise the speaker level by 2 dB and F8 mutes it; F6 cycles the look (host/look.h). The title names the program and, for a
+// raise the speaker level by 2 dB and F8 mutes it; F6 cycles the look (frontend/look.h). The title names the program and, for a
 // moment, what a host key did ("paused" as long as it is); so does a status line over the
 // picture, drawn by the window only (in fullscreen there is no title to read).
 //
