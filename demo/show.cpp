@@ -42,8 +42,13 @@ void DrawScroller(const uint8_t* strip, uint8_t* frame) {
   uint16_t v = g.ScrollSpeed >= 1 ? g.ScrollSpeed : static_cast<uint16_t>(g.ScrollSpeed + 2);
   auto phase = static_cast<uint16_t>(2u * v * g.FrameCounter);  // 16-bit product, low 7 bits used
   uint16_t y[gfx::ScreenWidth];
-  for (uint16_t x = 0; x < gfx::ScreenWidth; ++x)
-    y[x] = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[(phase + x) & WaveMask]);
+  // The wave table from entry phase on, round and round: in runs that end at its end.
+  for (uint16_t x = 0; x < gfx::ScreenWidth;) {
+    const uint16_t from = (phase + x) & WaveMask;
+    const uint16_t run = std::min<uint16_t>(WaveMask + 1 - from, gfx::ScreenWidth - x);
+    for (uint16_t i = 0; i < run; ++i) y[x + i] = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[from + i]);
+    x = static_cast<uint16_t>(x + run);
+  }
   gfx::BlitColumns(strip, frame, y, ScrollStripRows);  // BlitMasked(strip, frame, x, y[x], 1, 35, x) for each x
 }
 
