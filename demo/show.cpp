@@ -36,20 +36,22 @@ void DrawLogo(uint8_t* frame) {
                   assets::LogoWidth, assets::LogoHeight, 0);
 }
 
+// The columns' heights for every phase: entry i is 140 + ScrollerWave[i mod 128], so that the
+// 320 heights of phase p are the entries from p on (made again whenever the wave is).
+uint16_t g_scroller_heights[WaveMask + 1 + gfx::ScreenWidth];
+
+void MakeScrollerHeights() {
+  for (size_t i = 0; i < std::size(g_scroller_heights); ++i)
+    g_scroller_heights[i] = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[i & WaveMask]);
+}
+
 // The scroller's column x goes to height 140 + ScrollerWave[(2 v FrameCounter + x) mod 128],
 // where v is the speed, or speed + 2 while paused, so that the wave moves on during a pause.
 void DrawScroller(const uint8_t* strip, uint8_t* frame) {
   uint16_t v = g.ScrollSpeed >= 1 ? g.ScrollSpeed : static_cast<uint16_t>(g.ScrollSpeed + 2);
   auto phase = static_cast<uint16_t>(2u * v * g.FrameCounter);  // 16-bit product, low 7 bits used
-  uint16_t y[gfx::ScreenWidth];
-  // The wave table from entry phase on, round and round: in runs that end at its end.
-  for (uint16_t x = 0; x < gfx::ScreenWidth;) {
-    const uint16_t from = (phase + x) & WaveMask;
-    const uint16_t run = std::min<uint16_t>(WaveMask + 1 - from, gfx::ScreenWidth - x);
-    for (uint16_t i = 0; i < run; ++i) y[x + i] = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[from + i]);
-    x = static_cast<uint16_t>(x + run);
-  }
-  gfx::BlitColumns(strip, frame, y, ScrollStripRows);  // BlitMasked(strip, frame, x, y[x], 1, 35, x) for each x
+  // BlitMasked(strip, frame, x, y[x], 1, 35, x) for each x
+  gfx::BlitColumns(strip, frame, g_scroller_heights + (phase & WaveMask), ScrollStripRows);
 }
 
 // The widest small glyph: with it, the bound on where a panel line's glyphs can land.
@@ -124,6 +126,7 @@ const ShowState& Show() { return g; }
 void InitShow() {
   g = ShowState{};
   for (int t = 0; t < ScrollTextCount; ++t) g.ScrollTexts[t] = ScrollTexts[t];
+  MakeScrollerHeights();
 }
 
 void PlaceLogoAndScroller() {
@@ -136,6 +139,7 @@ void PlaceLogoAndScroller() {
 
 void BuildWaveTables() {
   gfx::BuildSineTable(g.ScrollerWave, WaveTableEntries - 1, WaveTableEntries, 14, 14);
+  MakeScrollerHeights();
   gfx::BuildSineTable(g.PictureWave, WaveTableEntries - 1, WaveTableEntries, 4, 4);
 }
 
