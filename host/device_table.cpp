@@ -15,8 +15,8 @@ std::unique_ptr<Screen> OpenWindow(Keyboard& keyboard, const WindowOptions& opti
   return window;
 }
 
-std::unique_ptr<pc::VideoSink> OpenTerminal(int fd, std::string& error) {
-  auto display = std::make_unique<TerminalDisplay>(fd);
+std::unique_ptr<pc::VideoSink> OpenTerminal(int fd, const std::string& form, std::string& error) {
+  auto display = std::make_unique<TerminalDisplay>(fd, form);
   if (!display->Init(error)) return nullptr;
   return display;
 }

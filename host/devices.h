@@ -51,8 +51,9 @@ class Screen : public pc::VideoSink, public pc::HostPump {
 // What the module offers. Each Open gives null with the reason when the device is not there.
 struct DeviceTable {
   std::unique_ptr<Screen> (*OpenWindow)(Keyboard& keyboard, const WindowOptions& options, std::string& error);
-  // The picture drawn in the terminal on `fd`.
-  std::unique_ptr<pc::VideoSink> (*OpenTerminal)(int fd, std::string& error);
+  // The picture drawn in the terminal on `fd`, in `form` (symbols, sixel, kitty; "": the best
+  // the terminal answers it shows).
+  std::unique_ptr<pc::VideoSink> (*OpenTerminal)(int fd, const std::string& form, std::string& error);
   // The sound device of that name (SDL's; empty: the default one), at the speaker level `db`
   // (minus infinity: muted).
   std::unique_ptr<Speakers> (*OpenSpeakers)(const std::string& device, double db, std::string& error);

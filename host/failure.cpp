@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host/quoted.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "pc/machine.h"
@@ -24,7 +25,7 @@ const std::string& FailureMessage() { return g_message; }
 void FailNow(const std::string& message, int exit_code) {
   RestoreTerminalNow();
   CleanUpNow();
-  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fprintf(stderr, "%s\n", Printable(message).c_str());
   std::fflush(stderr);
   _exit(exit_code);
 }

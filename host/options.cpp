@@ -1,10 +1,9 @@
 #include "host/options.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
+#include "host/quoted.h"
 #include "host/timeline_file.h"
 #include "host/trace_file.h"
 #include "pc/sb_models.h"
@@ -13,27 +12,41 @@ namespace host {
 
 namespace {
 
-bool ParseUnsigned(std::string_view text, uint32_t min, uint32_t max, uint32_t& out) {
-  if (text.empty() || text.size() > 9) return false;
-  uint32_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(c - '0');
+// Every number of the command line is read by this one parser: decimal digits, with a sign
+// (when `min` is below zero) and a fraction (when `fraction`), nothing else: no spaces, no
+// hexadecimal, no exponent. False when the text is not such a number or lies outside min..max.
+bool ParseDecimal(std::string_view text, double min, double max, bool fraction, double& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (min < 0 && i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  size_t digits = 0, point = 0;
+  double value = 0, scale = 1;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.' && fraction && !point && digits) {
+      point = i;
+      continue;
+    }
+    if (c < '0' || c > '9' || digits >= 15) return false;
+    ++digits;
+    if (point) value += (scale /= 10) * (c - '0');
+    else value = value * 10 + (c - '0');
   }
-  if (v < min || v > max) return false;
-  out = v;
+  if (!digits || (point && point + 1 == text.size())) return false;
+  if (negative) value = -value;
+  if (!(value >= min && value <= max)) return false;
+  out = value;
   return true;
 }
 
-bool ParseSeconds(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0 || v > 1e7) return false;
-  out = v;
+bool ParseUnsigned(std::string_view text, uint32_t min, uint32_t max, uint32_t& out) {
+  double v = 0;
+  if (!ParseDecimal(text, min, max, /*fraction=*/false, v)) return false;
+  out = static_cast<uint32_t>(v);
   return true;
 }
+
+bool ParseSeconds(const std::string& text, double& out) { return ParseDecimal(text, 0, 1e7, /*fraction=*/true, out); }
 
 // A port in hexadecimal, with or without 0x in front or h behind.
 bool ParseHexPort(std::string digits, uint32_t& port) {
@@ -57,7 +70,7 @@ bool OneOf(const std::string& value, std::initializer_list<std::string_view> wor
 
 // `error` = "<what> wants <wanted>, not '<value>'", false.
 bool Wants(std::string& error, const char* what, const char* wanted, const std::string& value) {
-  error = std::string(what) + " wants " + wanted + ", not '" + value + "'";
+  error = std::string(what) + " wants " + wanted + ", not " + Quoted(value);
   return false;
 }
 
@@ -85,13 +98,7 @@ bool ParseVolume(const std::string& text, double& out) {
     out = -INFINITY;
     return true;
   }
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !(v >= MinVolumeDb && v <= MaxVolumeDb)) return false;
-  out = v;
-  return true;
+  return ParseDecimal(text, MinVolumeDb, MaxVolumeDb, /*fraction=*/true, out);
 }
 
 using V = const char* const*;
@@ -175,10 +182,22 @@ constexpr OptionSpec Table[] = {
      [](Options& o, V, std::string&) { return o.RecordLossless = true; }},
     {"--display", "WHERE", 1,
      "the picture in a window (default) or drawn in the terminal; without a\n"
-     "display the show plays in the terminal when there is one",
+     "display the show plays in the terminal when there is one; terminal=FORM\n"
+     "chooses the terminal's picture: symbols, sixel or kitty (default: what\n"
+     "the terminal answers it shows, else symbols)",
      [](Options& o, V v, std::string& e) {
-       if (!OneOf(v[0], {"window", "terminal"})) return Wants(e, "--display", "window or terminal", v[0]);
-       o.Display = v[0];
+       std::string value = v[0];
+       std::string form;
+       if (size_t eq = value.find('='); eq != std::string::npos && value.compare(0, eq, "terminal") == 0) {
+         form = value.substr(eq + 1);
+         value.resize(eq);
+         if (!OneOf(form, {"symbols", "sixel", "kitty"}))
+           return Wants(e, "--display terminal=FORM", "symbols, sixel or kitty", form);
+       }
+       if (!OneOf(value, {"window", "terminal"}))
+         return Wants(e, "--display", "window, terminal or terminal=symbols|sixel|kitty", v[0]);
+       o.Display = value;
+       o.TerminalForm = form;
        return true;
      }},
     {"--console", "WHERE", 1, "the text screens in the window (the default with one) or the terminal",
@@ -211,7 +230,7 @@ constexpr OptionSpec Table[] = {
      [](Options& o, V, std::string&) { return o.ListAudioDevices = true; }},
     {"--png-at", "SECONDS DIR", 2,
      "a screenshot at this virtual time into DIR (may be given more than once);\n"
-     "F12 in the window takes one into the current directory",
+     "F12 in the window takes one into the pictures folder (see the keys)",
      [](Options& o, V v, std::string& e) {
        Options::Screenshot shot;
        if (!ParseSeconds(v[0], shot.Seconds)) return Wants(e, "--png-at", "a time in seconds (e.g. 12.5)", v[0]);
@@ -238,15 +257,16 @@ constexpr OptionSpec Table[] = {
      [](Options& o, V v, std::string& e) { return TimelineFile::ParseFilter(v[0], o.TimelineLanes, e); }},
     {"--digest", "FILE", 1,
      "write the run's digest to FILE: every presented frame, the palette at\n"
-     "every retrace and every byte the card played, hashed (as tests/golden/digest.txt)",
+     "every retrace and every byte the card played, hashed: two runs that differ\n"
+     "anywhere differ in it",
      [](Options& o, V v, std::string& e) { return Name(o.DigestPath, v[0], e, "--digest wants a file name"); }},
 };
 
 constexpr HostKeySpec Keys[] = {
     {"F11, Alt+Enter", "fullscreen on and off"},
-    {"F12", "a screenshot (PNG) into the current directory"},
+    {"F12", "a screenshot (PNG) into mode13/ in the pictures folder (~/Pictures)"},
     {"Pause, F7", "pause the simulated PC; pressed again, it goes on where it stopped"},
-    {"F8", "sound off and on (the speaker level shows in the window's title)"},
+    {"F8", "sound off and on (the speaker level shows over the picture for a moment)"},
     {"F9, F10", "the speaker level down, up by 2 dB"},
     {"Ctrl+C", "end the program at once (so does closing the window)"},
 };
@@ -336,6 +356,8 @@ std::string Usage() {
       "\n"
       "Runs the intro in a window, with sound. The first word of the DOS command line is the\n"
       "intro's own parameter: any text (e.g. /SBtrouble) selects the cautious sound set-up.\n"
+      "A DOS command line that begins with '-' goes after --. An option's value may follow\n"
+      "it as the next word or after '=' (--card=pro); -h is --help and -V --version.\n"
       "\n"
       "options:\n";
   for (const OptionSpec& spec : Table) {
@@ -379,7 +401,8 @@ std::string ManPage(const std::string& version, const std::string& date) {
   page +=
       ".SH EXIT STATUS\n"
       "0 after a normal run (or when the window is closed), 1 after a fatal stop of the intro, 2 for a\n"
-      "bad command line or a host failure, 130 and 143 after Ctrl+C and SIGTERM.\n";
+      "bad command line or a host failure, 128+N after signal N ended the run (130 after Ctrl+C, 143\n"
+      "after SIGTERM).\n";
   return page;
 }
 
@@ -392,19 +415,38 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       ++i;
       break;
     }
-    if (arg.rfind("--", 0) != 0) break;  // the DOS command line starts here
-    const OptionSpec* spec = Find(arg);
+    if (arg.size() < 2 || arg[0] != '-') break;  // the DOS command line starts here
+    if (arg == "-h") arg = "--help";
+    if (arg == "-V") arg = "--version";
+    // --name=value: the first value after the `=`, any further ones from the next words.
+    std::string_view name = arg;
+    std::string attached;
+    bool has_attached = false;
+    if (size_t eq = arg.find('='); eq != std::string_view::npos && arg.rfind("--", 0) == 0) {
+      name = arg.substr(0, eq);
+      attached = std::string(arg.substr(eq + 1));
+      has_attached = true;
+    }
+    const OptionSpec* spec = arg.rfind("--", 0) == 0 ? Find(name) : nullptr;
     if (!spec) {
-      error = "unknown option '" + std::string(arg) + "' (see --help)";
+      error = "unknown option " + Quoted(std::string(name)) + " (see --help; a DOS command line that begins with '-' goes after --)";
       return false;
     }
-    if (i + spec->Values >= argc) {
-      error = spec->Values == 2 ? "option " + std::string(arg) + " needs a time in seconds and a directory (see --help)"
-                                : "option " + std::string(arg) + " needs a value (see --help)";
+    if (has_attached && spec->Values == 0) {
+      error = "option " + std::string(name) + " takes no value";
       return false;
     }
-    if (!spec->Apply(options, argv + i + 1, error)) return false;
-    i += spec->Values;
+    int from_next = spec->Values - (has_attached ? 1 : 0);
+    if (i + from_next >= argc) {
+      error = spec->Values == 2 ? "option " + std::string(name) + " needs a time in seconds and a directory (see --help)"
+                                : "option " + std::string(name) + " needs a value (see --help)";
+      return false;
+    }
+    std::vector<const char*> values;
+    if (has_attached) values.push_back(attached.c_str());
+    for (int k = 1; k <= from_next; ++k) values.push_back(argv[i + k]);
+    if (!spec->Apply(options, values.data(), error)) return false;
+    i += from_next;
   }
   if (!CheckCombinations(options, error)) return false;
   for (int first = i; i < argc; ++i) options.CommandTail += (i > first ? " " : "") + std::string(argv[i]);

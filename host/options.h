@@ -1,5 +1,6 @@
 #pragma once
-// The command line of mode13: `mode13 [options] [--] [DOS command tail]`. One table of options
+// The command line of mode13: `mode13 [options] [--] [DOS command tail]`. Options take their
+// value as the next word or after `=` (`--card=pro`); -h and -V are --help and --version. One table of options
 // (name, argument, check, help) gives the parser, the text of --help and the manual page.
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct Options {
   std::string Console;              // where the text screens show: terminal, window, or "" (with
                                     // the picture: in the window when there is one)
   std::string Display = "window";   // where the picture shows: window or terminal
+  std::string TerminalForm;         // --display terminal=FORM: symbols, sixel or kitty ("" : asked)
   uint32_t Scale = 0;               // --scale N: the window at N x 320 x 240 (0: fit the desktop)
   bool Fullscreen = false;
   bool IntegerScale = false;        // --integer-scale: whole multiples of 320 x 240 only

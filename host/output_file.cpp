@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/quoted.h"
 #include "host/signals.h"
 
 namespace host {
@@ -99,17 +102,43 @@ std::vector<std::string> TemporariesOf(const std::string& target) {
   return files;
 }
 
+std::string FollowLinks(const std::string& path, std::string& error) {
+  std::string at = path;
+  for (int hops = 0; hops <= 40; ++hops) {  // the kernel's own limit
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::vector<char> to(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    ssize_t n = readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return at;
+    std::string next(to.data(), static_cast<size_t>(n));
+    at = next[0] == '/' ? next : SplitPath(at).Directory + "/" + next;
+  }
+  error = "cannot write " + Quoted(path) + ": " + std::strerror(ELOOP);
+  return "";
+}
+
+std::string OutputIdentity(const std::string& path) {
+  std::string ignored;
+  std::string target = FollowLinks(path, ignored);
+  if (target.empty()) target = path;
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0)
+    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  Split where = SplitPath(target);
+  if (char* real = realpath(where.Directory.c_str(), nullptr)) {
+    where.Directory = real;
+    std::free(real);
+  }
+  return "name " + where.Directory + "/" + where.Name;
+}
+
 std::string ReplacedFile(const std::string& path, std::string& error) {
-  struct stat link {};
-  if (lstat(path.c_str(), &link) != 0) return path;  // a new file
-  std::string target = path;
-  if (S_ISLNK(link.st_mode))
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
+  // A symbolic link is followed to what it points to, also when that does not exist yet (as cp
+  // does): the link stays a link; a loop of links is refused.
+  std::string target = FollowLinks(path, error);
+  if (target.empty()) return "";
   if (access(target.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    error = "cannot write '" + path + "': " + std::strerror(errno);
+    error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
     return "";
   }
   return target;
@@ -143,6 +172,10 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool sweep) {
   error_ = 0;
   struct stat st {};
   bool exists = stat(path.c_str(), &st) == 0;
+  if (!exists && errno == ELOOP) {
+    error = "cannot write " + Quoted(path) + ": " + std::strerror(ELOOP);
+    return false;
+  }
   if (exists && S_ISDIR(st.st_mode)) {
     error = "cannot write '" + path + "': it is a directory";
     return false;
@@ -152,7 +185,7 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool sweep) {
     // Not waiting for a FIFO's reader: one that has none is refused at once.
     fd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-      error = "cannot write '" + path + "': " +
+      error = "cannot write " + Quoted(path) + ": " +
               (errno == ENXIO ? std::string("nobody reads the FIFO; start its reader first") : std::strerror(errno));
       return false;
     }
@@ -162,10 +195,12 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool sweep) {
   target_ = ReplacedFile(path, error);
   if (target_.empty()) return false;
   if (sweep) RemoveStaleTemporaries(target_);
-  temporary_ = TemporaryName(target_, getpid(), "part");
+  // Each file of the run a temporary of its own, whatever its target.
+  static std::atomic<unsigned> opened{0};
+  temporary_ = TemporaryName(target_, getpid(), "part" + std::to_string(++opened));
   fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error = "cannot write '" + path + "': " + std::strerror(errno);
+    error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
     temporary_.clear();
     return false;
   }
@@ -216,7 +251,7 @@ std::string OutputFile::Reason() const { return std::strerror(error_); }
 
 bool OutputFile::Commit(std::string& error) {
   if (fd_ < 0) {
-    error = "cannot write '" + path_ + "'";
+    error = "cannot write " + Quoted(path_);
     return false;
   }
   Flush();
@@ -225,7 +260,7 @@ bool OutputFile::Commit(std::string& error) {
   fd_ = -1;
   if (!error_ && !temporary_.empty()) error_ = RenameInPlace(temporary_, target_);
   if (error_) {
-    error = "cannot write '" + path_ + "': " + Reason();
+    error = "cannot write " + Quoted(path_) + ": " + Reason();
     Discard();
     return false;
   }

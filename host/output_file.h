@@ -9,7 +9,8 @@
 // A file that exists is replaced only when we may write it: renaming over it needs only its
 // directory to be writable, so a read-only file is refused rather than silently replaced.
 //
-// Temporaries are named DIR/.mode13-HHHHHHHHHHHHHHHH-PID.WHAT: a hash of the target's name, so
+// Temporaries are named DIR/.mode13-HHHHHHHHHHHHHHHH-PID.WHAT (an OutputFile's WHAT is partN, N
+// counting the files the process opened, so that no two outputs share one): a hash of the target's name, so
 // that any legal name has a legal temporary, and the process that writes it, so that a later run
 // for the same target recognises the ones left by a run that was killed (nothing can clean up
 // after SIGKILL) and removes them.
@@ -34,6 +35,13 @@ std::vector<std::string> TemporariesOf(const std::string& target);
 // file, the file it points to (the link stays a link). Empty, with a message naming `path`, when
 // an existing file there may not be written by us.
 std::string ReplacedFile(const std::string& path, std::string& error);
+
+// `path` with its symbolic links followed, the last one too when what it points to does not
+// exist yet; empty, with a message, for a loop of links.
+std::string FollowLinks(const std::string& path, std::string& error);
+// What a file written for `path` would be, the same for two names of one file: the existing
+// file's device and inode, or the resolved directory and name of a new one.
+std::string OutputIdentity(const std::string& path);
 
 // Flushes the file at `path` to the disk; 0 or the error number.
 int SyncFile(const std::string& path);

@@ -242,7 +242,7 @@ void RecordSession::ModeSet(uint8_t mode) {
 void RecordSession::Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) {
   if (scene_key_) scene_key_->Retrace(index, now_ns, vga);
   recorder_->Retrace(index, now_ns, vga);
-  if (terminal_ && std::chrono::steady_clock::now() - shown_ >= std::chrono::milliseconds(100)) ShowProgress(false);
+  if (terminal_ && std::chrono::steady_clock::now() - shown_ >= std::chrono::milliseconds(100)) ShowProgress(Progress::Running);
 }
 
 void RecordSession::FramePresented(int64_t now_ns, const pc::VideoState& vga) {
@@ -256,18 +256,18 @@ uint64_t RecordSession::PlannedFrames() const {
   return std::max(key_frame + demo::RetracesAfterSceneEnd, recorder_->Frames());
 }
 
-void RecordSession::ShowProgress(bool final_line) {
+void RecordSession::ShowProgress(Progress what) {
   shown_ = std::chrono::steady_clock::now();
   double elapsed = std::chrono::duration<double>(shown_ - started_).count();
   uint64_t done = recorder_->Frames();
-  if (final_line) {
+  if (what == Progress::Summary) {
     double show_seconds = double(done) * FrameRateDen / FrameRateNum;
     std::fprintf(stderr, "%smode13: recorded '%s': %llu frames, %.2f s of show, in %.1f s (%.1f x real time)\n",
                  terminal_ ? "\r\x1b[K" : "", path_.c_str(), static_cast<unsigned long long>(done), show_seconds,
                  elapsed, elapsed > 0 ? show_seconds / elapsed : 0.0);
     return;
   }
-  uint64_t planned = PlannedFrames();
+  uint64_t planned = what == Progress::Ended ? done : PlannedFrames();
   constexpr int BarWidth = 30;
   int filled = int(double(done) / double(planned) * BarWidth);
   std::string bar = std::string(size_t(filled), '#') + std::string(size_t(BarWidth - filled), '-');
@@ -285,7 +285,10 @@ int RecordSession::Finish(int exit_code) {
     std::fprintf(stderr, "mode13: recording stopped; nothing was written to '%s'\n", path_.c_str());
     return exit_code == 0 || exit_code == 1 ? 2 : exit_code;
   }
-  if (terminal_) std::fputs("\r\x1b[Kmode13: adding the sound track...", stderr);
+  if (terminal_) {
+    ShowProgress(Progress::Ended);  // the whole show is in: the bar full, at the count written
+    std::fputs("\nmode13: adding the sound track...", stderr);
+  }
   std::string error;
   if (!encoder_.Finish(recorder_->FinishSound(), recorder_->Frames(), error)) {
     if (terminal_) std::fputs("\r\x1b[K", stderr);
@@ -296,7 +299,7 @@ int RecordSession::Finish(int exit_code) {
     std::fprintf(stderr, "mode13: --record: %s; nothing was written to '%s'\n", error.c_str(), path_.c_str());
     return 2;
   }
-  ShowProgress(true);
+  ShowProgress(Progress::Summary);
   return exit_code;
 }
 

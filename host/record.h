@@ -159,7 +159,10 @@ class RecordSession final : public pc::VideoSink {
 
  private:
   uint64_t PlannedFrames() const;
-  void ShowProgress(bool final_line);
+  // The bar while the show runs (its total an estimate until the show has ended, then the
+  // frames written), or the closing line.
+  enum class Progress { Running, Ended, Summary };
+  void ShowProgress(Progress what);
 
   std::string path_;
   FfmpegEncoder encoder_;

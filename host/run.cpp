@@ -1,6 +1,9 @@
 #include "host/run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cerrno>
 #include <cmath>
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "demo/program.h"
 #include "digest/digest.h"
@@ -18,7 +22,9 @@
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
 #include "host/output_file.h"
+#include "host/quoted.h"
 #include "host/record.h"
+#include "host/record_encoder.h"
 #include "host/run_setup.h"
 #include "host/screenshot.h"
 #include "host/signals.h"
@@ -39,7 +45,7 @@ namespace {
 // exit code, without a message.
 int Refuse(const std::string& message) {
   if (int s = PendingSignal()) return SignalExitCode(s);
-  std::fprintf(stderr, "mode13: %s\n", message.c_str());
+  std::fprintf(stderr, "mode13: %s\n", Printable(message).c_str());
   return 2;
 }
 
@@ -59,10 +65,14 @@ void WarnOfMissedShots(const ShotSchedule& shots, int64_t end_ns) {
                Seconds(end_ns).c_str(), times.c_str());
 }
 
-bool IsDirectory(const std::string& path) {
+// Why `path` cannot take files: empty when it is a directory.
+std::string NotADirectory(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "does not exist" : std::strerror(errno);
+  return S_ISDIR(st.st_mode) ? "" : "is not a directory";
 }
+
+bool IsDirectory(const std::string& path) { return NotADirectory(path).empty(); }
 
 // --digest FILE: the file is opened before the run, so that a path that cannot be written is
 // refused at once, and put in place when the run has ended; false with a message when that failed.
@@ -71,6 +81,28 @@ bool WriteDigest(OutputFile& file, const std::string& text, std::string& error) 
   return file.Commit(error);
 }
 
+// A headless run paced for a person at the terminal: the machine's sleeps look every 50 ms for
+// the return to the front (`fg` after `bg` sends no continue), as the keyboard does when the
+// program reads it, so that the terminal is taken back even while the program reads no key.
+class FrontWatch final : public pc::HostPump {
+ public:
+  void Pump(int64_t) override {
+    if (HostNowNs() < next_ns_) return;
+    TakeTerminalBackInFront();
+    next_ns_ = HostNowNs() + LookNs;
+  }
+  int64_t WakeHostNs() const override { return next_ns_; }
+
+ private:
+  static constexpr int64_t LookNs = 50'000'000;
+  static int64_t HostNowNs() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  }
+  int64_t next_ns_ = 0;
+};
+
 // Where the show is seen: a window, the terminal, or nowhere (headless, a recording).
 enum class Stage { Window, Terminal, Nowhere };
 
@@ -78,6 +110,8 @@ enum class Stage { Window, Terminal, Nowhere };
 struct Backends {
   Stage Where = Stage::Nowhere;
   bool Recording = false;
+  bool PacedForAPerson = false;  // headless, waiting for a key only a person at the terminal gives
+  FrontWatch Front;              // its look for the return to the front
   CursorTracker Cursor;
   std::unique_ptr<RecordSession> Record;
   std::unique_ptr<Keyboard> Keys;
@@ -89,7 +123,7 @@ struct Backends {
   std::unique_ptr<WavWriter> Wav;
   std::unique_ptr<TraceFile> Trace;
   std::unique_ptr<TimelineFile> Timeline;
-  digest::Digests Digests;
+  digest::Digests Digests{PartOfShow};
   std::unique_ptr<OutputFile> DigestFile;  // --digest: written when the run has ended by itself
   std::unique_ptr<host::Speakers> Speakers;
   VideoFanout Video;
@@ -100,10 +134,90 @@ struct Backends {
 
 // The directories the options name exist; an empty message when they do.
 std::string CheckDirectories(const Options& options) {
-  if (!options.DumpFramesDir.empty() && !IsDirectory(options.DumpFramesDir))
-    return "--dump-frames: '" + options.DumpFramesDir + "' is not a directory";
+  std::string why;
+  if (!options.DumpFramesDir.empty() && !(why = NotADirectory(options.DumpFramesDir)).empty())
+    return "--dump-frames: " + Quoted(options.DumpFramesDir) + " " + why;
   for (const Options::Screenshot& shot : options.PngAt)
-    if (!IsDirectory(shot.Directory)) return "--png-at: '" + shot.Directory + "' is not a directory";
+    if (!(why = NotADirectory(shot.Directory)).empty()) return "--png-at: " + Quoted(shot.Directory) + " " + why;
+  return "";
+}
+
+// An executable `program` on PATH, as the encoder's start looks for it.
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t from = 0; from <= dirs.size();) {
+    size_t colon = dirs.find(':', from);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string dir = dirs.substr(from, colon - from);
+    std::string file = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (access(file.c_str(), X_OK) == 0 && !IsDirectory(file)) return true;
+    from = colon + 1;
+  }
+  return false;
+}
+
+// A file an output will be written to can be made there: its directory exists, may be written,
+// and takes a name that long. An empty message when it can.
+std::string CheckTarget(const char* option, const std::string& path) {
+  std::string error;
+  std::string target = FollowLinks(path, error);
+  if (target.empty()) return std::string(option) + ": " + error;
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (!IsDirectory(dir)) return std::string(option) + ": cannot write " + Quoted(path) + ": " + Quoted(dir) + " is not a directory";
+  long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0) name_max = NAME_MAX;
+  if (name.size() > static_cast<size_t>(name_max) || target.size() >= PATH_MAX)
+    return std::string(option) + ": cannot write " + Quoted(path) + ": the name is too long (" +
+           std::to_string(name.size()) + " characters; at most " + std::to_string(name_max) + " for a file here)";
+  struct stat st {};
+  if (stat(target.c_str(), &st) != 0 && faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return std::string(option) + ": cannot write " + Quoted(path) + ": " + std::strerror(errno);
+  return "";
+}
+
+// Every output the options name can be made, before anything runs: so that a run is never
+// refused only when its work is done. An empty message when all can.
+std::string CheckOutputs(const Options& o) {
+  struct Output {
+    const char* Option;
+    const std::string& Path;
+  };
+  const Output files[] = {{"--wav", o.WavPath}, {"--trace", o.TracePath}, {"--digest", o.DigestPath}, {"--record", o.RecordPath}, {"--timeline", o.TimelinePath}};
+  for (const Output& file : files) {
+    if (file.Path.empty()) continue;
+    if (std::string problem = CheckTarget(file.Option, file.Path); !problem.empty()) return problem;
+  }
+  // Two outputs into one file (by any of its names) would write into each other.
+  for (size_t i = 0; i < std::size(files); ++i)
+    for (size_t j = i + 1; j < std::size(files); ++j)
+      if (!files[i].Path.empty() && !files[j].Path.empty() &&
+          OutputIdentity(files[i].Path) == OutputIdentity(files[j].Path))
+        return std::string(files[i].Option) + " and " + files[j].Option + " name the same file (" +
+               Quoted(files[i].Path) + ", " + Quoted(files[j].Path) + "): give each output a file of its own";
+  if (!o.RecordPath.empty()) {
+    struct stat st {};
+    if (stat(o.RecordPath.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      // A reader already waiting at the FIFO is let go with an end of file, not left blocked.
+      int fd = open(o.RecordPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+      return "--record: " + Quoted(o.RecordPath) +
+             " is a FIFO: a recording is finished by seeking back into its file, so it is written to a regular "
+             "file only (record to a file, then send that)";
+    }
+    // (The encoder itself is looked for, and missed in its own words, when it is started, also
+    // before the run.)
+    if (OnPath(FfmpegEncoder::Program) && !OnPath(FfmpegEncoder::Prober))
+      return std::string("--record: '") + FfmpegEncoder::Prober +
+             "', which checks the finished file, is not installed (it comes with ffmpeg)";
+  }
+  if (!o.DumpFramesDir.empty() && faccessat(AT_FDCWD, o.DumpFramesDir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "--dump-frames: cannot write into " + Quoted(o.DumpFramesDir) + ": " + std::strerror(errno);
+  for (const Options::Screenshot& shot : o.PngAt)
+    if (faccessat(AT_FDCWD, shot.Directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return "--png-at: cannot write into " + Quoted(shot.Directory) + ": " + std::strerror(errno);
   return "";
 }
 
@@ -132,7 +246,7 @@ std::string OpenStage(const Options& options, Backends& b) {
     std::fprintf(stderr, "mode13: no window (%s): the show plays in this terminal (--display terminal)\n",
                  error.c_str());
   }
-  b.TerminalPicture = devices->OpenTerminal(STDOUT_FILENO, error);
+  b.TerminalPicture = devices->OpenTerminal(STDOUT_FILENO, options.TerminalForm, error);
   if (!b.TerminalPicture) return "--display terminal: " + error;
   b.Where = Stage::Terminal;
   return "";
@@ -210,7 +324,7 @@ void Connect(Backends& b) {
 
 int RunMachine(const Options& options, Backends& b) {
   pc::MachineConfig config;
-  config.RealTime = b.Where != Stage::Nowhere;
+  config.RealTime = b.Where != Stage::Nowhere || b.PacedForAPerson;
   config.ConventionalFreeKiB = options.MemoryKiB;
   config.Card = CardFromOptions(options);
   config.Video = &b.Video;
@@ -218,6 +332,7 @@ int RunMachine(const Options& options, Backends& b) {
   config.Text = &b.TextSinks;
   config.Keys = b.Record ? b.Record->Keys(*b.Keys) : b.Keys.get();
   config.Pump = b.Screen ? static_cast<pc::HostPump*>(b.Screen.get()) : b.TerminalKeys.get();
+  if (b.PacedForAPerson) config.Pump = &b.Front;
   config.Trace = b.Trace.get();
   config.Timeline = b.Timeline.get();
   pc::Boot(config);
@@ -243,7 +358,7 @@ int Finish(const Options& options, Backends& b, int code) {
   // So is the digest: of a run cut short there is none.
   std::string digest_error;
   bool digest_ok = !b.DigestFile || !ended_by_itself ||
-                   WriteDigest(*b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere)), digest_error);
+                   WriteDigest(*b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere || b.PacedForAPerson)), digest_error);
   b.DigestFile.reset();  // of a run cut short nothing is put in place
   b.Speakers.reset();
   b.TerminalPicture.reset();  // the terminal's own screen back before the last text
@@ -251,23 +366,23 @@ int Finish(const Options& options, Backends& b, int code) {
   b.Screen.reset();
   RestoreTerminal();
   if (!FailureMessage().empty()) {
-    std::fprintf(stderr, "%s\n", FailureMessage().c_str());
+    std::fprintf(stderr, "%s\n", Printable(FailureMessage()).c_str());
     if (code == 0) code = 2;  // a failure noticed after the program had ended (at the text's end)
   }
   if (!wav_ok) {
-    std::fprintf(stderr, "mode13: --wav: %s\n", wav_error.c_str());
+    std::fprintf(stderr, "mode13: --wav: %s\n", Printable(wav_error).c_str());
     if (code == 0) code = 2;  // a host failure; 1 is the intro's own fatal stop
   }
   if (!trace_ok) {
-    std::fprintf(stderr, "mode13: --trace: %s\n", trace_error.c_str());
+    std::fprintf(stderr, "mode13: --trace: %s\n", Printable(trace_error).c_str());
     if (code == 0) code = 2;
   }
   if (!timeline_ok) {
-    std::fprintf(stderr, "mode13: --timeline: %s\n", timeline_error.c_str());
+    std::fprintf(stderr, "mode13: --timeline: %s\n", Printable(timeline_error).c_str());
     if (code == 0) code = 2;
   }
   if (!digest_ok) {
-    std::fprintf(stderr, "mode13: --digest: %s\n", digest_error.c_str());
+    std::fprintf(stderr, "mode13: --digest: %s\n", Printable(digest_error).c_str());
     if (code == 0) code = 2;
   }
   if (b.Shots && ended_by_itself) WarnOfMissedShots(*b.Shots, pc::NowNs());
@@ -296,6 +411,7 @@ int Run(const Options& options) {
   // with the objects that made it.
   if (int s = PendingSignal()) return SignalExitCode(s);
   if (std::string problem = CheckDirectories(options); !problem.empty()) return Refuse(problem);
+  if (std::string problem = CheckOutputs(options); !problem.empty()) return Refuse(problem);
   Backends b;
   // A recording runs deterministically: no window, no speakers, keys only from the script.
   b.Recording = !options.RecordPath.empty();
@@ -311,6 +427,13 @@ int Run(const Options& options) {
   if (may_have_window && b.Where != Stage::Window)  // no window came: no key will come from one
     b.Keys = std::make_unique<Keyboard>(scripted, /*read_stdin=*/true, /*has_window=*/false);
   if (std::string problem = OpenFiles(options, b); !problem.empty()) return Refuse(problem);
+  // Headless at a terminal with no key scripted, the key that ends the show can only be typed:
+  // run at the show's own pace meanwhile rather than at a core's full speed (a scripted run stays
+  // unpaced and deterministic).
+  b.PacedForAPerson = options.Headless && !b.Recording && scripted.empty() && isatty(STDIN_FILENO);
+  if (b.PacedForAPerson)
+    std::fprintf(stderr, "mode13: --headless at a terminal without --key-at: the show runs at its own pace until you "
+                         "press a key here\n");
   if (std::string problem = OpenSpeakers(options, b); !problem.empty()) return Refuse(problem);
   Connect(b);
 

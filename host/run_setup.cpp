@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "demo/panel.h"
+#include "demo/show.h"
 #include "pc/sb_models.h"
+#include "pc/vga.h"
 
 namespace host {
 
@@ -33,6 +36,21 @@ digest::RunFacts FactsOfRun(const Options& options, bool real_time) {
   run.CommandTail = options.CommandTail;
   run.MemoryKiB = options.MemoryKiB;
   return run;
+}
+
+std::string PartOfShow() {
+  const demo::ShowState& show = demo::Show();
+  const demo::PanelCycleState& panel = demo::Panel();
+  // The wave-out's last frame is presented just after the retrace where its count is reached;
+  // the tear-down begins with the next retrace.
+  static uint64_t last_wave_out_retrace = UINT64_MAX;
+  if (show.WaveOutCount < demo::WaveOutFrames) last_wave_out_retrace = UINT64_MAX;
+  else if (last_wave_out_retrace == UINT64_MAX) last_wave_out_retrace = pc::vga::RetraceCount();
+  if (show.WaveOutCount >= demo::WaveOutFrames && pc::vga::RetraceCount() > last_wave_out_retrace) return "tear-down";
+  if (show.WaveOutCount > 0) return "wave-out";
+  // The frame counter wraps after 65,536 frames; by then the panel has taken its lines.
+  if (show.FrameCounter <= demo::WaveInFrames && panel.PanelIndex == 0) return "wave-in";
+  return "page-" + std::to_string(panel.PanelIndex / demo::PanelLineCount);
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // and the facts its digest names. Needs no SDL: the web page sets up its runs with it too.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "digest/digest.h"
@@ -17,5 +18,9 @@ pc::CardConfig CardFromOptions(const Options& options);
 // The --key-at times in virtual nanoseconds.
 std::vector<int64_t> ScriptedKeyTimes(const Options& options);
 digest::RunFacts FactsOfRun(const Options& options, bool real_time);
+// The part of the show the intro is in, for the digest (digest::PartOfShow): "wave-in", then
+// "page-0" (the main scene while its panel is still blank), "page-1" to "page-20" by the panel
+// lines shown, "wave-out" and "tear-down".
+std::string PartOfShow();
 
 }  // namespace host

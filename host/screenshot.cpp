@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <numeric>
 #include <tuple>
+
+#include <sys/stat.h>
 
 #include "host/failure.h"
 #include "host/png.h"
@@ -88,6 +93,66 @@ std::string ScreenshotStem(uint64_t index) {
   char stem[32];
   std::snprintf(stem, sizeof stem, "screen-%06llu", static_cast<unsigned long long>(index));
   return stem;
+}
+
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// XDG_PICTURES_DIR's line of a user-dirs.dirs file: "$HOME/Pictures" or an absolute path.
+std::string FromUserDirs(const std::string& file, const std::string& home) {
+  std::ifstream in(file);
+  const std::string key = "XDG_PICTURES_DIR=\"";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) return home + value.substr(5);
+    if (!value.empty() && value[0] == '/') return value;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string PicturesDirectory() {
+  std::string set = Environment("XDG_PICTURES_DIR");
+  if (!set.empty()) return set;
+  std::string home = Environment("HOME");
+  if (home.empty()) return "";
+  std::string config = Environment("XDG_CONFIG_HOME");
+  std::string named = FromUserDirs((config.empty() ? home + "/.config" : config) + "/user-dirs.dirs", home);
+  return named.empty() ? home + "/Pictures" : named;
+}
+
+std::string TimedScreenshotStem(int64_t unix_seconds, uint64_t frame) {
+  std::time_t when = static_cast<std::time_t>(unix_seconds);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char moment[32];
+  std::strftime(moment, sizeof moment, "%Y-%m-%d-%H%M%S", &local);
+  char stem[64];
+  std::snprintf(stem, sizeof stem, "mode13-%s-frame%06llu", moment, static_cast<unsigned long long>(frame));
+  return stem;
+}
+
+bool MakeDirectories(const std::string& directory, std::string& error) {
+  for (size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+    std::string part = directory.substr(0, slash);
+    if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      error = "cannot make the folder '" + part + "': " + std::strerror(errno);
+      return false;
+    }
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "'" + directory + "' is not a folder";
+    return false;
+  }
+  return true;
 }
 
 ShotSchedule::ShotSchedule(std::vector<Shot> shots, const CursorTracker& cursor)

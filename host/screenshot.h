@@ -49,6 +49,18 @@ bool WriteScreenshot(const ScreenImage& image, const std::string& directory, con
 // The file stem of the screenshot of frame `index` (the retrace count): screen-NNNNNN.
 std::string ScreenshotStem(uint64_t index);
 
+// The user's pictures folder: $XDG_PICTURES_DIR, else the one user-dirs.dirs names (in
+// $XDG_CONFIG_HOME, else ~/.config, as xdg-user-dir reads it), else ~/Pictures. Empty when
+// there is no home to put it in.
+std::string PicturesDirectory();
+
+// The stem of a screenshot taken by hand: the moment (local time) and the show's frame (the
+// retrace count), e.g. mode13-2027-01-02-081530-frame013988.
+std::string TimedScreenshotStem(int64_t unix_seconds, uint64_t frame);
+
+// `directory` made, with its parents, when it is not there yet; false with a message.
+bool MakeDirectories(const std::string& directory, std::string& error);
+
 // --png-at SECONDS DIR: a screenshot at the first retrace at or after each virtual time.
 class ShotSchedule final : public pc::VideoSink {
  public:

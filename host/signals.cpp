@@ -34,10 +34,12 @@ void OnTerminationSignal(int signal_number) {
     pc::RequestTermination(static_cast<uint8_t>(SignalExitCode(signal_number)));
     return;
   }
-  // A second one: whatever holds up the first (a library that does not return), the program
-  // ends now, still cleaning up what it can.
-  RestoreTerminalNow();
+  // A second one: whatever holds up the first (a library that does not return, a terminal that
+  // takes nothing), the program ends now, still cleaning up what it can; the terminal's modes
+  // first, its screen with writes that give up soon.
+  RestoreTerminal();
   CleanUpNow();
+  RestoreTerminalNow();
   _exit(SignalExitCode(g_signal));
 }
 

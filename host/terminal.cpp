@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include "host/cp437.h"
 #include "host/failure.h"
 #include "host/signals.h"
+#include "pc/machine.h"
 
 namespace host {
 
@@ -41,13 +43,23 @@ std::atomic<const char*> g_enter_screen{nullptr};
 constexpr char ResetSequence[] = "\x1b[0m\x1b[?25h";
 constexpr char HideCursor[] = "\x1b[?25l";
 
-void WriteOut(const char* text, size_t bytes) {
-  ssize_t ignored = write(STDOUT_FILENO, text, bytes);
-  (void)ignored;
+// Standard output opened a second time, non-blocking, when it is a terminal or a pipe: a write
+// into it never blocks, so that a terminal held still (a reader that stopped, flow control) can
+// hold the program up only while it is not ending. -1 until made; standard output itself when it
+// cannot be (a regular file, whose writes do not wait for anybody).
+std::atomic<int> g_output{-1};
+
+// Waiting this long for a held terminal once the program is ending, the rest of a text is given up.
+constexpr int EndingWriteDeadlineMs = 500;
+
+// `ending`: the program is on its way out, and a terminal that takes nothing is given up soon.
+void WriteOut(const char* text, size_t bytes, bool ending) {
+  int fd = g_output.load();
+  WriteWithoutBlocking(fd >= 0 ? fd : STDOUT_FILENO, text, bytes, ending);
 }
 
-void WriteOwnScreen(const std::atomic<const char*>& sequence) {
-  if (const char* s = sequence.load()) WriteOut(s, std::strlen(s));
+void WriteOwnScreen(const std::atomic<const char*>& sequence, bool ending) {
+  if (const char* s = sequence.load()) WriteOut(s, std::strlen(s), ending);
 }
 
 // The 16 text colours (CGA order: blue in bit 0, red in bit 2), as RGB.
@@ -119,11 +131,14 @@ std::string AttributeSequence(uint8_t attribute, TerminalColours colours) {
 }
 
 void EnterRawMode() {
+  OutputDescriptor();  // made now, for the ways out that run in a signal handler
   g_terminal.Escapes = CapsOf(STDOUT_FILENO).Escapes;
   if (g_terminal.Raw || !isatty(STDIN_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &g_terminal.Saved) != 0) return;
   termios raw = g_terminal.Saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl+C is SIGINT, Ctrl+Z a stop
+  // No flow control: Ctrl+S and Ctrl+Q are keys like any other, and never stop the output.
+  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
   // A read returns once a byte has come, never empty-handed: the keyboard looks (poll) before it
   // reads, and an empty read is the end of input only.
   raw.c_cc[VMIN] = 1;
@@ -148,10 +163,11 @@ void RestoreTerminal() {
 
 void RestoreTerminalNow() {
   RestoreTerminal();
-  if (g_terminal.Escapes && isatty(STDOUT_FILENO)) {
-    WriteOwnScreen(g_leave_screen);
-    WriteOut(ResetSequence, sizeof ResetSequence - 1);
-    WriteOut("\r\n", 2);
+  // In the background the program never changed the screen: nothing to put back there.
+  if (g_terminal.Escapes && isatty(STDOUT_FILENO) && !Background(STDOUT_FILENO)) {
+    WriteOwnScreen(g_leave_screen, true);
+    WriteOut(ResetSequence, sizeof ResetSequence - 1, true);
+    WriteOut("\r\n", 2, true);
   }
 }
 
@@ -161,8 +177,8 @@ void SuspendTerminal() {
   g_continued.store(false);
   g_away.store(true);
   if (Background(STDOUT_FILENO)) return;  // the screen is the shell's
-  WriteOwnScreen(g_leave_screen);
-  if (g_terminal.Escapes) WriteOut(ResetSequence, sizeof ResetSequence - 1);
+  WriteOwnScreen(g_leave_screen, false);
+  if (g_terminal.Escapes) WriteOut(ResetSequence, sizeof ResetSequence - 1, false);
 }
 
 void ResumeTerminal() {
@@ -177,8 +193,8 @@ void TakeTerminalBackInFront() {
   if (!g_away.exchange(false)) return;  // taken back meanwhile (a continue and a look at once)
   if (g_terminal.Wanted && !g_terminal.Raw && tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.RawModes) == 0)
     g_terminal.Raw = 1;
-  if (g_terminal.Escapes && g_terminal.CursorHidden) WriteOut(HideCursor, sizeof HideCursor - 1);
-  WriteOwnScreen(g_enter_screen);
+  if (g_terminal.Escapes && g_terminal.CursorHidden) WriteOut(HideCursor, sizeof HideCursor - 1, false);
+  WriteOwnScreen(g_enter_screen, false);
   g_terminal.Resumes = g_terminal.Resumes + 1;
 }
 
@@ -188,6 +204,67 @@ void SetTerminalOwnScreen(const char* leave, const char* enter) {
 }
 
 bool InBackground(int fd) { return Background(fd); }
+
+int OutputDescriptor() {
+  int made = g_output.load();
+  if (made >= 0) return made;
+  int fd = STDOUT_FILENO;
+  struct stat st {};
+  if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    char name[256];
+    int twin = -1;
+    if (isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
+      twin = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (twin < 0) twin = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Only a twin of the very same file: a name that now means another would get the text.
+    struct stat twin_st {};
+    if (twin >= 0 && fstat(twin, &twin_st) == 0 && twin_st.st_dev == st.st_dev && twin_st.st_ino == st.st_ino &&
+        twin_st.st_rdev == st.st_rdev)
+      fd = twin;
+    else if (twin >= 0)
+      close(twin);
+  }
+  int none = -1;
+  if (!g_output.compare_exchange_strong(none, fd) && fd != STDOUT_FILENO) close(fd);
+  return g_output.load();
+}
+
+bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending, bool in_front_only, size_t* written) {
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  int waited_ms = 0;
+  struct Report {
+    size_t& Done;
+    size_t* Written;
+    ~Report() {
+      if (Written) *Written = Done;
+    }
+  } report{done, written};
+  while (done < bytes) {
+    if (in_front_only && Background(fd)) {  // stopped and sent to the background meanwhile
+      errno = ESRCH;
+      return false;
+    }
+    ssize_t n = write(fd, p + done, bytes - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if ((ending || PendingSignal()) && waited_ms >= EndingWriteDeadlineMs) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      pollfd writable{fd, POLLOUT, 0};
+      poll(&writable, 1, 50);
+      if (ending || PendingSignal()) waited_ms += 50;
+      continue;
+    }
+    if (n == 0) errno = EIO;
+    return false;
+  }
+  return true;
+}
 
 int TerminalResumes() { return g_terminal.Resumes; }
 
@@ -210,34 +287,48 @@ Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes) {
 }
 
 TerminalText::TerminalText(int fd) : fd_(fd), caps_(CapsOf(fd)), ansi_(caps_.Escapes) {
+  OutputDescriptor();
   std::memset(cells_, ' ', sizeof cells_);
 }
 
 TerminalText::~TerminalText() { Finish(); }
 
+// Text held in the background, written once the program is in front again.
+void TerminalText::ShowHeld() {
+  if (held_.empty() || output_lost_ || InBackground(fd_)) return;
+  std::string held;
+  held.swap(held_);
+  Emit(held);
+}
+
 void TerminalText::Emit(const std::string& s) {
-  size_t done = 0;
-  while (done < s.size() && !output_lost_) {
-    ssize_t n = write(fd_, s.data() + done, s.size() - done);
-    // A terminal that takes nothing (held by Ctrl+S, a reader that stopped) must not hold off a
-    // signal that ends the program: the rest of this text is then given up.
-    bool waiting = n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
-    if (waiting && PendingSignal()) return;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // made non-blocking by whoever shares it
-      pollfd writable{fd_, POLLOUT, 0};
-      poll(&writable, 1, 100);
-      continue;
-    }
-    if (n <= 0) {
-      // Output gone (a closed pipe, a full disk): nobody can see the text screens any more, so
-      // the show ends as a host failure; the program itself never checks its console writes.
-      output_lost_ = true;
-      Fail(std::string("mode13: standard output: ") + (n < 0 ? std::strerror(errno) : "nothing written"));
-      return;
-    }
-    done += static_cast<size_t>(n);
+  if (output_lost_) return;
+  // In the background the screen is the shell's: the text waits until the program is in front.
+  if (InBackground(fd_)) {
+    held_ += s;
+    return;
   }
+  ShowHeld();
+  // A terminal that takes nothing (a reader that stopped) must not hold off a signal that ends
+  // the program: the rest of this text is then given up.
+  size_t written = 0;
+  if (WriteWithoutBlocking(fd_ == STDOUT_FILENO ? OutputDescriptor() : fd_, s.data(), s.size(), false, true, &written))
+    return;
+  if (errno == ESRCH) {  // the rest waits for the front
+    held_ += s.substr(written);
+    return;
+  }
+  output_lost_ = true;
+  if (errno == ETIMEDOUT) return;
+  if (errno == EPIPE) {
+    // The reader went away (`mode13 | head`): the normal end of a pipe, ended quietly as a
+    // process that SIGPIPE would end.
+    pc::RequestTermination(static_cast<uint8_t>(SignalExitCode(SIGPIPE)));
+    return;
+  }
+  // Output gone (a full disk, a hang-up): nobody can see the text screens any more, so the show
+  // ends as a host failure; the program itself never checks its console writes.
+  Fail(std::string("mode13: standard output: ") + std::strerror(errno));
 }
 
 void TerminalText::EmitRowsThrough(int last) {
@@ -272,6 +363,7 @@ void TerminalText::MoveTo(uint8_t column, uint8_t row) {
 }
 
 void TerminalText::ModeSet(uint8_t mode) {
+  ShowHeld();
   bool was_graphics = graphics_;
   graphics_ = mode == 0x13;
   if (ansi_) {
@@ -312,6 +404,7 @@ void TerminalText::CellWritten(uint8_t column, uint8_t row, uint8_t ch, uint8_t 
 }
 
 void TerminalText::CursorMoved(uint8_t column, uint8_t row) {
+  ShowHeld();
   if (!ansi_ && row > bios_row_) EmitRowsThrough(row - 1);  // the rows above are done
   bios_column_ = column;
   bios_row_ = row;
@@ -325,6 +418,7 @@ void TerminalText::CursorShape(uint8_t start_line, uint8_t) {
 }
 
 void TerminalText::ScrolledUp(uint8_t lines) {
+  ShowHeld();
   if (ansi_) {
     term_row_ -= lines;  // the terminal scrolls by itself when we move past its last line
     return;
@@ -340,6 +434,17 @@ void TerminalText::ScrolledUp(uint8_t lines) {
 void TerminalText::Finish() {
   if (finished_) return;
   finished_ = true;
+  // Ending in the background with text held: as a terminal's `tostop` would, the program stops
+  // until it is brought to the front (a shell says so), then writes it; in a group no shell
+  // waits for (orphaned) the stop does not happen and the text is not shown. Ended by a
+  // signal, it writes nothing of it.
+  if (PendingSignal()) held_.clear();
+  if (!held_.empty() && InBackground(fd_)) raise(SIGTTOU);
+  if (InBackground(fd_)) {
+    held_.clear();
+    output_lost_ = true;
+    return;
+  }
   if (ansi_) {
     if (!graphics_) MoveTo(static_cast<uint8_t>(bios_column_), static_cast<uint8_t>(bios_row_));
     Emit(std::string(ResetSequence) + (term_column_ != 0 ? "\r\n" : ""));

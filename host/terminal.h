@@ -54,6 +54,17 @@ void SetTerminalOwnScreen(const char* leave, const char* enter);
 // The program runs in the background of the terminal on `fd` (after `bg`, or started with &):
 // its screen is the shell's. False when `fd` is no terminal. Signal-safe.
 bool InBackground(int fd);
+// Standard output for writing without ever blocking in a write (a second, non-blocking opening
+// of its terminal or pipe; standard output itself for a file). Made on the first call, which is
+// not signal-safe; later calls are.
+int OutputDescriptor();
+// Writes all of `bytes` to `fd` (which may be non-blocking), waiting while it takes nothing; once
+// the program is ending (`ending`, or a signal received) it waits half a second at most, then
+// gives up with ETIMEDOUT. With `in_front_only`, it stops before any write while the program is
+// in the background of the terminal on `fd` (ESRCH). False with errno set when given up, stopped
+// or failed; `*written` (when given) says how much was written. Signal-safe.
+bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending, bool in_front_only = false,
+                          size_t* written = nullptr);
 // How many times the terminal came back from a stop into the foreground (ResumeTerminal).
 int TerminalResumes();
 
@@ -86,6 +97,7 @@ class TerminalText final : public pc::TextSink {
   void EmitRowsThrough(int last);
   void EmitScreen();
   void Emit(const std::string& s);
+  void ShowHeld();
 
   int fd_;
   TerminalCaps caps_;
@@ -105,6 +117,7 @@ class TerminalText final : public pc::TextSink {
   int last_content_row_ = -1;
   bool finished_ = false;
   bool output_lost_ = false;  // a write failed: nothing more is written
+  std::string held_;          // written in the background, for when the program is in front
 };
 
 }  // namespace host

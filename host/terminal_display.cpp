@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/failure.h"
 #include "host/png.h"
 #include "host/terminal.h"
+#include "host/terminal_pause.h"
+#include "host/terminal_protocol.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
 
@@ -25,6 +28,7 @@ constexpr int Height = 200;
 constexpr int AspectWidth = 320;  // the picture as the monitor showed it: 4:3
 constexpr int AspectHeight = 240;
 constexpr auto ResumeLook = std::chrono::milliseconds(50);  // how soon a continue is seen
+constexpr int QueryTimeoutMs = 300;  // how long the terminal has to answer what it shows
 constexpr float DefaultCellRatio = 0.5f;  // a terminal cell's width over its height, when unknown
 
 // The picture's own screen: the alternate screen, cleared, without a cursor; and the way back,
@@ -59,7 +63,7 @@ struct TerminalDisplay::Chafa {
   }
 };
 
-TerminalDisplay::TerminalDisplay(int fd) : fd_(fd), chafa_(std::make_unique<Chafa>()) {}
+TerminalDisplay::TerminalDisplay(int fd, std::string form) : fd_(fd), form_(std::move(form)), chafa_(std::make_unique<Chafa>()) {}
 
 TerminalDisplay::~TerminalDisplay() {
   if (writer_.joinable()) {
@@ -85,10 +89,7 @@ bool TerminalDisplay::Init(std::string& error) {
   chafa_->Term = chafa_term_db_detect(chafa_term_db_get_default(), environment);
   g_strfreev(environment);
   ChafaTermInfo* term = chafa_->Term;
-  if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
-    chafa_->Pixels = CHAFA_PIXEL_MODE_KITTY;
-  else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS))
-    chafa_->Pixels = CHAFA_PIXEL_MODE_SIXELS;
+  ChoosePixels();
   if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT))
     chafa_->Colours = CHAFA_CANVAS_MODE_TRUECOLOR;
   else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
@@ -108,6 +109,29 @@ bool TerminalDisplay::Init(std::string& error) {
   return true;
 }
 
+// The form the terminal answers that it shows (or the one chosen), with the sequences to draw it
+// taken from the library's full description when the terminal's own lacks them.
+void TerminalDisplay::ChoosePixels() {
+  bool multiplexer = InMultiplexer(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
+  ChafaTermInfo* term = chafa_->Term;
+  // Only a terminal whose environment suggests graphics is asked whether it really shows them
+  // (a terminal that suggests none gets block symbols without a query on its input).
+  bool suggests_graphics = chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) ||
+                           chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_BEGIN_SIXELS);
+  TerminalAnswers answers;
+  if (form_.empty() && suggests_graphics) answers = AskTerminal(STDIN_FILENO, fd_, multiplexer, QueryTimeoutMs);
+  PictureForm form = ChoosePictureForm(form_, multiplexer, answers);
+  ChafaTermSeq needed = form == PictureForm::Kitty ? CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1 : CHAFA_TERM_SEQ_BEGIN_SIXELS;
+  if (form != PictureForm::Symbols && !chafa_term_info_have_seq(term, needed)) {
+    ChafaTermInfo* full = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+    chafa_term_info_supplement(term, full);
+    chafa_term_info_unref(full);
+  }
+  chafa_->Pixels = form == PictureForm::Kitty   ? CHAFA_PIXEL_MODE_KITTY
+                   : form == PictureForm::Sixel ? CHAFA_PIXEL_MODE_SIXELS
+                                                : CHAFA_PIXEL_MODE_SYMBOLS;
+}
+
 const char* TerminalDisplay::Form() const {
   switch (chafa_->Pixels) {
     case CHAFA_PIXEL_MODE_KITTY: return "kitty";
@@ -118,22 +142,16 @@ const char* TerminalDisplay::Form() const {
 
 // Writes all of `bytes`; standard output may share its file with the non-blocking input. In the
 // background nothing: the screen is the shell's, and the picture is drawn again once back in front.
+// A terminal that takes nothing holds the writer up only until the program is ending: then the
+// rest is given up (and nothing more is drawn), so that the end never waits for it.
 void TerminalDisplay::Write(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size() && !output_lost_.load(std::memory_order_relaxed) && !InBackground(fd_)) {
-    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd writable{fd_, POLLOUT, 0};
-      poll(&writable, 1, 100);
-      continue;
-    }
-    if (n <= 0) {
-      output_lost_.store(true, std::memory_order_relaxed);
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (output_lost_.load(std::memory_order_relaxed) || given_up_.load(std::memory_order_relaxed) || InBackground(fd_))
+    return;
+  // Sent to the background mid-frame: the rest is dropped, the picture is drawn whole in front.
+  if (WriteWithoutBlocking(fd_ == STDOUT_FILENO ? OutputDescriptor() : fd_, bytes.data(), bytes.size(), false, true) ||
+      errno == ESRCH)
+    return;
+  (errno == ETIMEDOUT ? given_up_ : output_lost_).store(true, std::memory_order_relaxed);
 }
 
 void TerminalDisplay::WaitIdle() {
@@ -201,18 +219,23 @@ bool TerminalDisplay::ResumedInFront() {
 void TerminalDisplay::Writer() {
   std::vector<uint8_t> rgba;  // the frame drawn last
   for (;;) {
+    bool whole = true;  // the picture, or only the status line over it
     {
       std::unique_lock lock(mutex_);
       // A continue comes in a signal handler, which cannot wake this thread, and `fg` after
       // `bg` sends none: the return to the front is looked for.
-      while (!ResumedInFront() && !stop_ && !frame_ready_) wake_.wait_for(lock, ResumeLook);
+      bool resumed = false;
+      while (!(resumed = ResumedInFront()) && !stop_ && !frame_ready_ && !(drawn_ && TerminalShowPaused() != status_shown_))
+        wake_.wait_for(lock, ResumeLook);
       if (stop_) return;
+      whole = resumed || frame_ready_;
       if (frame_ready_) rgba.swap(frame_);
       frame_ready_ = false;
       drawn_ = true;
       busy_ = true;
     }
-    DrawFrame(rgba);
+    if (whole) DrawFrame(rgba);
+    else Write(StatusLine());
     {
       std::lock_guard lock(mutex_);
       busy_ = false;
@@ -254,6 +277,22 @@ void TerminalDisplay::FitToTerminal() {
   Write("\x1b[0m\x1b[2J");
 }
 
+// The host's status line: "paused" while F7 holds the show, in the VGA's colours (black on
+// yellow), at the picture's lower left: over its last row of symbols, or on the row below the
+// graphics (text under a kitty image would be hidden), cleared there when the show goes on.
+std::string TerminalDisplay::StatusLine() {
+  const Chafa& c = *chafa_;
+  const bool paused = TerminalShowPaused();
+  const bool below = c.Pixels != CHAFA_PIXEL_MODE_SYMBOLS;
+  if (!paused && !(status_shown_ && below)) {
+    status_shown_ = false;
+    return "";
+  }
+  status_shown_ = paused;
+  std::string at = "\x1b[" + std::to_string(c.Row + c.Rows + (below ? 1 : 0)) + ";" + std::to_string(c.Column + 1) + "H";
+  return paused ? at + "\x1b[0;30;103m paused \x1b[0m" : at + "\x1b[0m\x1b[K";
+}
+
 void TerminalDisplay::DrawFrame(const std::vector<uint8_t>& rgba) {
   if (g_resized.exchange(false, std::memory_order_relaxed)) FitToTerminal();
   Chafa& c = *chafa_;
@@ -282,6 +321,7 @@ void TerminalDisplay::DrawFrame(const std::vector<uint8_t>& rgba) {
   }
   g_string_free(printed, TRUE);
   out += "\x1b[0m";
+  out += StatusLine();
   out += EndFrame;
   Write(out);
 }

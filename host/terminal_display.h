@@ -26,7 +26,8 @@ namespace host {
 
 class TerminalDisplay final : public pc::VideoSink {
  public:
-  explicit TerminalDisplay(int fd);
+  // `form`: symbols, sixel or kitty as chosen, or "" for what the terminal answers it shows.
+  TerminalDisplay(int fd, std::string form);
   ~TerminalDisplay() override;  // the terminal's own screen back, the writer stopped
 
   // False with a message when `fd` is no terminal or the terminal's size cannot be read.
@@ -46,9 +47,12 @@ class TerminalDisplay final : public pc::VideoSink {
   void Writer();
   bool ResumedInFront();
   void DrawFrame(const std::vector<uint8_t>& rgba);
+  std::string StatusLine();
   void FitToTerminal();
+  void ChoosePixels();
 
   int fd_;
+  std::string form_;
   std::unique_ptr<Chafa> chafa_;
   std::unique_ptr<KeptScreen> kept_ = std::make_unique<KeptScreen>();
   bool graphics_ = false;
@@ -61,7 +65,9 @@ class TerminalDisplay final : public pc::VideoSink {
   bool drawn_ = false;           // a frame is on the picture's screen, under mutex_
   int resumes_seen_ = 0;         // continues into the foreground answered, under mutex_
   bool stop_ = false;            // under mutex_
+  bool status_shown_ = false;     // "paused" is over the picture (the writer's own)
   std::atomic<bool> output_lost_{false};
+  std::atomic<bool> given_up_{false};  // the terminal took nothing while the program was ending
   bool failure_reported_ = false;
   std::thread writer_;
 };

@@ -1,5 +1,7 @@
 #include "host/terminal_pause.h"
 
+#include <atomic>
+
 #include "host/devices.h"
 #include "host/keyboard.h"
 #include "pc/machine.h"
@@ -9,6 +11,7 @@ namespace host {
 namespace {
 
 constexpr uint16_t PauseKey = 0x4100;  // F7, as the terminal's keys are decoded (a terminal sends no Pause)
+std::atomic<bool> g_paused{false};  // read by the display's writer thread
 
 }  // namespace
 
@@ -26,7 +29,10 @@ bool TerminalPause::Take(uint16_t key, void* self) {
   bool held = !pc::Held();
   pc::Hold(held);
   if (pause->speakers_) pause->speakers_->Hold(held);
+  g_paused.store(pc::Held(), std::memory_order_relaxed);
   return true;
 }
+
+bool TerminalShowPaused() { return g_paused.load(std::memory_order_relaxed); }
 
 }  // namespace host

@@ -13,6 +13,9 @@ class Speakers;
 // The show in the terminal paused from the terminal's keyboard: F7 holds the simulated PC (and
 // the speakers), F7 again lets it go on exactly where it was; the picture stays meanwhile. While
 // held the machine asks for no keys: this pump looks at the terminal for the one that releases it.
+// Whether F7 has paused the terminal's show: the display says so over the picture.
+bool TerminalShowPaused();
+
 class TerminalPause final : public pc::HostPump {
  public:
   TerminalPause(Keyboard& keys, Speakers* speakers);

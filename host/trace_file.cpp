@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/quoted.h"
 #include "pc/trace.h"
 
 namespace host {
@@ -15,7 +16,7 @@ bool TraceFile::ParseFilter(const std::string& devices, unsigned& mask, std::str
     pc::TraceDevice device;
     if (!pc::trace::DeviceFromName(name.c_str(), device)) {
       error = "--trace-filter wants device names from pic, pit, dma, dsp, mixer, vga, dac, bios, dos, other "
-              "separated by commas, not '" + name + "'";
+              "separated by commas, not " + Quoted(name);
       return false;
     }
     mask |= 1u << static_cast<unsigned>(device);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "host/bios_keys.h"
+#include "host/vga_font.h"
 #include "host/failure.h"
 #include "host/audio.h"
 #include "host/keyboard.h"
@@ -17,6 +19,14 @@
 #include "host/text_screen.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) would clash with the names above.
+#include <SDL_syswm.h>
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
 
 namespace host {
 
@@ -29,7 +39,9 @@ constexpr int AspectHeight = 240;
 constexpr int64_t EventPollNs = 10'000'000;  // how often the window's events are read
 constexpr int DefaultRefreshHz = 60;         // when the display does not say
 constexpr int64_t TitleNoteNs = 2'000'000'000;  // how long the title tells what a host key did
+constexpr int64_t SizeWatchNs = 2'000'000'000;  // how long after a fullscreen change its size is asked
 constexpr char Title[] = "mode13";
+constexpr uint32_t StatusInk = 0xFFFF55;  // the status line's letters: the VGA's yellow
 constexpr uint64_t CursorBlinkFrames = 16;  // the VGA's cursor: 16 frames on, 16 off
 
 // SDL's scancodes are the USB HID usages, and its modifier bits the ones BiosKeyWord takes.
@@ -52,7 +64,62 @@ void WatchX11Display() {
   dlclose(library);  // the reference RTLD_NOLOAD took; SDL keeps the library loaded
 }
 
+// The size the X server gives the window, which is what shows: under a window manager the
+// same as SDL's, without one not after a change of fullscreen (SDL then takes the screen's
+// size for the window's, and the window keeps its own). False when it cannot be asked.
+bool X11WindowSize(SDL_Window* window, int& width, int& height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  using GetGeometry = int (*)(Display*, ::Window, ::Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+  static GetGeometry get = [] {
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    auto found = library ? reinterpret_cast<GetGeometry>(dlsym(library, "XGetGeometry")) : nullptr;
+    if (library) dlclose(library);  // SDL keeps it loaded
+    return found;
+  }();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!get || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!get(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border, &depth)) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+#else
+  (void)window, (void)width, (void)height;
+  return false;
+#endif
+}
+
 }  // namespace
+
+void DrawStatusLine(const std::string& text, uint8_t* pixels, size_t pitch, int width, int height, uint32_t ink,
+                    uint32_t shade) {
+  if (text.empty() || width < 2 * GlyphWidth || height < 2 * GlyphHeight) return;
+  const int scale = std::max(1, height / 480);
+  const int glyph_w = GlyphWidth * scale, glyph_h = GlyphHeight * scale;
+  const int margin = 4 * scale;
+  // As much of the line as fits, its end kept (a path's file name matters most).
+  size_t fits = size_t(std::max(1, (width - 4 * margin) / glyph_w));
+  std::string shown = text.size() <= fits ? text : "..." + text.substr(text.size() - (fits > 3 ? fits - 3 : 0));
+  if (shown.size() > fits) shown.resize(fits);
+  const int box_w = int(shown.size()) * glyph_w + 2 * margin, box_h = glyph_h + 2 * margin;
+  const int left = margin, top = height - box_h - margin;  // over the picture's lower left
+  for (int y = 0; y < box_h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(top + y) * pitch) + left;
+    int gy = (y - margin) / scale;
+    for (int x = 0; x < box_w; ++x) {
+      int gx = x - margin;
+      bool lit = false;
+      if (gy >= 0 && gy < GlyphHeight && y >= margin && gx >= 0 && gx < int(shown.size()) * glyph_w) {
+        uint8_t c = static_cast<uint8_t>(shown[size_t(gx / glyph_w)]);
+        lit = (VgaFont[c][gy] >> (7 - (gx % glyph_w) / scale)) & 1;
+      }
+      row[x] = lit ? ink : shade;
+    }
+  }
+}
 
 WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word) {
   if (scancode == SDL_SCANCODE_F11 || (scancode == SDL_SCANCODE_RETURN && (modifiers & KMOD_ALT)))
@@ -118,6 +185,7 @@ bool Window::Init(std::string& error) {
     }
   }
   UpdateRefresh();
+  ReadRealSize();
   // The text screens in the window start with the program, in text mode.
   if (options_.TextScreen) SetShown(true);
   return true;
@@ -248,6 +316,7 @@ void Window::DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width
       const uint8_t* in = indices + size_t(y) * size_t(width);
       for (int x = 0; x < width; ++x) row[x] = colours[in[x]];
     }
+    DrawStatusLine(StatusText(), static_cast<uint8_t*>(locked), size_t(pitch), width, height, StatusInk, 0);
     SDL_UnlockTexture(texture);
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -262,7 +331,12 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   SDL_Surface* window_surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!window_surface || window_surface->w <= 0 || window_surface->h <= 0) return;
   bool direct = window_surface->format->BytesPerPixel == 4;
-  if (!LaidOutFor(window_surface, width, height) && !LayOut(window_surface, width, height, direct)) return;
+  // What shows of the surface is the window as it really is: its top left corner.
+  int out_w = window_surface->w, out_h = window_surface->h;
+  if (real_w_ > 0 && real_h_ > 0) out_w = std::min(out_w, real_w_), out_h = std::min(out_h, real_h_);
+  if (!LaidOutFor(window_surface, out_w, out_h, width, height) &&
+      !LayOut(window_surface, out_w, out_h, width, height, direct))
+    return;
   SDL_Surface* target = direct ? window_surface : staging_;
   uint32_t mapped[256];
   for (int i = 0; i < 256; ++i)
@@ -272,7 +346,15 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   auto* out = static_cast<uint8_t*>(target->pixels);
   if (direct) out += size_t(layout_.Shown.y) * size_t(target->pitch) + size_t(layout_.Shown.x) * 4;
+  // The status line is drawn over the rows as converted: while it shows, and once more after,
+  // every row is converted again.
+  const std::string status = StatusText();
+  if (!status.empty() || status_drawn_) layout_.Drawn.clear();
   ConvertChangedRows(indices, mapped, out, static_cast<size_t>(target->pitch));
+  const uint32_t ink = SDL_MapRGB(target->format, StatusInk >> 16, (StatusInk >> 8) & 0xFF, StatusInk & 0xFF);
+  DrawStatusLine(status, out, static_cast<size_t>(target->pitch), layout_.Shown.w, layout_.Shown.h, ink,
+                 SDL_MapRGB(target->format, 0, 0, 0));
+  status_drawn_ = !status.empty();
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (!direct) {
     SDL_Rect to = layout_.Shown;
@@ -280,22 +362,21 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   }
 }
 
-bool Window::LaidOutFor(const SDL_Surface* window_surface, int width, int height) const {
-  return window_surface == layout_.Surface && window_surface->w == layout_.OutWidth &&
-         window_surface->h == layout_.OutHeight && width == layout_.SourceWidth && height == layout_.SourceHeight;
+bool Window::LaidOutFor(const SDL_Surface* window_surface, int out_w, int out_h, int width, int height) const {
+  return window_surface == layout_.Surface && out_w == layout_.OutWidth && out_h == layout_.OutHeight &&
+         width == layout_.SourceWidth && height == layout_.SourceHeight;
 }
 
-// Where a width x height picture shows in the window's surface (4:3, boxed, whole factors with
+// Where a width x height picture shows in the out_w x out_h top left of the window's surface (4:3, boxed, whole factors with
 // --integer-scale), the picture's pixel under each shown one, the borders cleared, and the
 // staging surface when the window's is not 32 bits a pixel. False when that cannot be made.
-bool Window::LayOut(SDL_Surface* window_surface, int width, int height, bool direct) {
+bool Window::LayOut(SDL_Surface* window_surface, int out_w, int out_h, int width, int height, bool direct) {
   layout_ = Layout{};
   layout_.Surface = window_surface;
-  layout_.OutWidth = window_surface->w;
-  layout_.OutHeight = window_surface->h;
+  layout_.OutWidth = out_w;
+  layout_.OutHeight = out_h;
   layout_.SourceWidth = width;
   layout_.SourceHeight = height;
-  int out_w = window_surface->w, out_h = window_surface->h;
   int w = 0, h = 0;
   int whole = std::min(out_w / AspectWidth, out_h / AspectHeight);
   if (options_.IntegerScale && whole >= 1) {
@@ -355,17 +436,21 @@ void Window::ConvertChangedRows(const uint8_t* indices, const uint32_t* mapped, 
   }
 }
 
+// F12: into the user's pictures folder, mode13/ in it made on first use.
 void Window::Screenshot() {
   ScreenImage image;
   CaptureScreen(pc::vga::State(), options_.TextScreen ? options_.TextScreen->Cursor() : TextCursor{}, image);
-  std::string stem = ScreenshotStem(pc::vga::RetraceCount());
+  std::string stem = TimedScreenshotStem(std::time(nullptr), pc::vga::RetraceCount());
+  std::string pictures = PicturesDirectory();
   std::string error;
-  if (WriteScreenshot(image, ".", stem, error)) {
-    std::fprintf(stderr, "mode13: F12: %s.png and %s-4x3.png\n", stem.c_str(), stem.c_str());
-    Note("screenshot " + stem + ".png");
+  if (pictures.empty()) error = "no folder for it: neither HOME nor XDG_PICTURES_DIR is set";
+  std::string directory = pictures + "/mode13";
+  if (error.empty() && MakeDirectories(directory, error) && WriteScreenshot(image, directory, stem, error)) {
+    std::fprintf(stderr, "mode13: F12: %s/%s.png and %s-4x3.png\n", directory.c_str(), stem.c_str(), stem.c_str());
+    Note("screenshot " + directory + "/" + stem + ".png");
   } else {
     std::fprintf(stderr, "mode13: F12: %s\n", error.c_str());
-    Note("no screenshot");
+    Note("no screenshot: " + error);
   }
 }
 
@@ -373,6 +458,19 @@ void Window::ToggleFullscreen() {
   bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   Note(full ? "window" : "fullscreen");
+  // A window manager answers in its own time, and without one the window keeps its size:
+  // the real size is asked for until it has settled.
+  watch_size_until_ns_ = HostClockNs() + SizeWatchNs;
+  ReadRealSize();
+}
+
+void Window::ReadRealSize() {
+  int w = 0, h = 0;
+  if (!X11WindowSize(window_, w, h)) w = h = 0;
+  if (w == real_w_ && h == real_h_) return;
+  real_w_ = w;
+  real_h_ = h;
+  clock_.FrameReady();  // drawn again, to the size that shows
 }
 
 // The simulated PC stops where it is (virtual time, the card, the program) and goes on from
@@ -384,12 +482,26 @@ void Window::TogglePause() {
   paused_ = pc::Held();
   note_.clear();
   ShowTitle();
+  Redraw();
+}
+
+// What the status line over the picture says: "paused" while paused, else the last host key's
+// note for a moment.
+std::string Window::StatusText() const { return paused_ ? "paused" : note_; }
+
+// The picture is drawn again at once (the status line changed; a paused show has no new frames).
+void Window::Redraw() {
+  clock_.FrameReady();
+  if (shown_ && !minimised_) Present(HostClockNs());
 }
 
 // The volume keys: the speaker level changes, and the title shows it for a moment.
 void Window::SpeakerKey(WindowKey key) {
   constexpr double StepDb = 2;
-  if (!speakers_) return;
+  if (!speakers_) {
+    Note("no sound device");
+    return;
+  }
   if (key == WindowKey::Mute) speakers_->ToggleMute();
   else speakers_->StepSpeakerDb(key == WindowKey::VolumeUp ? StepDb : -StepDb);
   Note(speakers_->SpeakerText());
@@ -401,6 +513,7 @@ void Window::Note(const std::string& what) {
   note_ = what;
   note_until_ns_ = HostClockNs() + TitleNoteNs;
   ShowTitle();
+  Redraw();
 }
 
 void Window::ShowTitle() {
@@ -416,6 +529,7 @@ void Window::PollEvents() {
     if (event.type == SDL_QUIT) {
       pc::RequestTermination(0);
     } else if (event.type == SDL_WINDOWEVENT) {
+      ReadRealSize();
       switch (event.window.event) {
         case SDL_WINDOWEVENT_MINIMIZED: minimised_ = true; break;
         case SDL_WINDOWEVENT_RESTORED:
@@ -449,10 +563,12 @@ void Window::Pump(int64_t) {
   int64_t host = HostClockNs();
   if (host >= next_poll_ns_) {
     PollEvents();
+    if (host < watch_size_until_ns_) ReadRealSize();
     next_poll_ns_ = host + EventPollNs;
     if (!note_.empty() && host >= note_until_ns_) {
       note_.clear();
       ShowTitle();
+      Redraw();
     }
   }
   if (shown_ && !minimised_ && clock_.Due(host)) Present(host);

@@ -4,9 +4,10 @@
 // resizable window. With the text console in the window it also shows the 720 x 400 text
 // screen, 4:3 as well, its cursor blinking as the VGA's. It handles the window's events: closing it ends the program (exit code
 // 0); keys go to the BIOS buffer; Alt+Enter and F11 toggle fullscreen; F12 writes a screenshot
-// into the current directory; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
+// into mode13/ in the user's pictures folder; Pause and F7 pause the simulated PC and resume it; F9 / F10 lower /
 // raise the speaker level by 2 dB and F8 mutes it. The title names the program and, for a
-// moment, what a host key did ("paused" as long as it is).
+// moment, what a host key did ("paused" as long as it is); so does a status line over the
+// picture, drawn by the window only (in fullscreen there is no title to read).
 //
 // Presenting: the frame converted at each retrace goes out on the PresentClock's schedule, at
 // most once per refresh of the display (every retrace with vsync off), so that the program's
@@ -41,6 +42,13 @@ enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause, V
 // ignored; the host's own keys are its own.
 WindowKey ClassifyKey(int scancode, int32_t keycode, uint16_t modifiers, uint16_t& word);
 
+// The host's status line ("speakers -12 dB", "paused"), drawn over a width x height picture of
+// 32-bit pixels in its lower left corner, in the VGA font (larger on a large picture): `ink`
+// for the letters on `shade`. Never part of the simulated screen: screenshots and recordings,
+// taken from the VGA, do not have it.
+void DrawStatusLine(const std::string& text, uint8_t* pixels, size_t pitch, int width, int height, uint32_t ink,
+                    uint32_t shade);
+
 class Window final : public Screen {
  public:
   Window(Keyboard& keyboard, WindowOptions options) : keyboard_(keyboard), options_(options) {}
@@ -70,8 +78,9 @@ class Window final : public Screen {
   void DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height, const uint32_t* colours);
   // `colours` (0xRRGGBB): 256 entries, or the 16 text colours padded to 256.
   void DrawOnSurface(const uint8_t* indices, int width, int height, const uint32_t* colours);
-  bool LaidOutFor(const SDL_Surface* window_surface, int width, int height) const;
-  bool LayOut(SDL_Surface* window_surface, int width, int height, bool direct);
+  bool LaidOutFor(const SDL_Surface* window_surface, int out_w, int out_h, int width, int height) const;
+  bool LayOut(SDL_Surface* window_surface, int out_w, int out_h, int width, int height, bool direct);
+  void ReadRealSize();
   void ConvertChangedRows(const uint8_t* indices, const uint32_t* mapped, uint8_t* out, size_t pitch);
   void PollEvents();
   void ToggleFullscreen();
@@ -80,6 +89,8 @@ class Window final : public Screen {
   void SpeakerKey(WindowKey key);
   void Note(const std::string& what);
   void ShowTitle();
+  std::string StatusText() const;
+  void Redraw();
 
   Keyboard& keyboard_;
   WindowOptions options_;
@@ -99,6 +110,10 @@ class Window final : public Screen {
     std::vector<uint8_t> Drawn;              // the picture as last drawn into the texture
     uint32_t DrawnColours[256] = {};
   } layout_;
+  // The window's size as the display server has it (0: as SDL has it), and until when it is
+  // asked for after a fullscreen change.
+  int real_w_ = 0, real_h_ = 0;
+  int64_t watch_size_until_ns_ = 0;
   bool shown_ = false;
   bool vsync_ = false;              // the renderer waits for the display's refresh
   bool minimised_ = false;
@@ -109,6 +124,7 @@ class Window final : public Screen {
   Speakers* speakers_ = nullptr;
   std::string note_;                // what the last host key did, in the title until note_until_ns_
   int64_t note_until_ns_ = 0;
+  bool status_drawn_ = false;       // the last picture drawn on the surface had the status line
   // The screen as the last retrace left it, when it differed from the one before: what the
   // next present converts and shows.
   std::unique_ptr<KeptScreen> latest_ = std::make_unique<KeptScreen>();

@@ -29,6 +29,7 @@
 #include "binary_harness.h"
 #include "console/console.h"
 #include "pc/machine.h"
+#include "program_harness.h"  // last: it brings the X11 headers and their macros
 
 namespace {
 
@@ -105,7 +106,7 @@ std::vector<BadOption> BadOptions() {
   add("--record-lossless", "without_record", {});
   cases.push_back({"record_size_without_record", {"--record-size", "640x480"}});
   cases.push_back({"unknown_option", {"--frobnicate"}});
-  cases.push_back({"option_with_a_glued_value", {"--memory=100"}});
+  cases.push_back({"switch_with_a_glued_value", {"--fullscreen=yes"}});
   return cases;
 }
 
@@ -187,14 +188,13 @@ TEST(StandardInput, ClosedEmptyOrAPipeEndsTheShowWithoutAHang) {
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
 }
 
-TEST(StandardOutput, AClosedPipeOrAFullDeviceIsAHostFailure) {
-  for (Out out : {Out::ClosedPipe, Out::Full}) {
-    Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--key-at", "3"}, .Stdout = out});
-    EXPECT_EQ(r.ExitCode, 2) << static_cast<int>(out) << r.Errors;
-    EXPECT_EQ(Lines(r.Errors), 1) << r.Errors;
-    EXPECT_NE(r.Errors.find("mode13: standard output"), std::string::npos) << r.Errors;
-    EXPECT_TRUE(r.TerminalRestored);
-  }
+// (A pipe whose reader went away is the quiet end of a pipe instead: host_attacks_test.cpp.)
+TEST(StandardOutput, AFullDeviceIsAHostFailure) {
+  Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--key-at", "3"}, .Stdout = Out::Full});
+  EXPECT_EQ(r.ExitCode, 2) << r.Errors;
+  EXPECT_EQ(Lines(r.Errors), 1) << r.Errors;
+  EXPECT_NE(r.Errors.find("mode13: standard output"), std::string::npos) << r.Errors;
+  EXPECT_TRUE(r.TerminalRestored);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,47 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // A display that goes away.
 
-// An X server of our own on a free display; empty when Xvfb is not installed.
-struct XServer {
-  pid_t Pid = -1;
-  std::string Display;
-
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    Pid = fork();
-    if (Pid == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t n = read(fds[0], number, sizeof number - 1);  // written once the server accepts clients
-    close(fds[0]);
-    if (n > 0) Display = ":" + std::string(number, static_cast<size_t>(n) - (number[n - 1] == '\n'));
-  }
-  void Stop() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-    Pid = -1;
-  }
-  ~XServer() { Stop(); }
-};
-
 TEST(Display, ThatGoesAwayDuringTheShowIsAHostFailure) {
-  XServer x;
-  if (x.Display.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  program_harness::XServer x(800, 600);
+  ASSERT_FALSE(x.Display().empty()) << "no X server: Xvfb did not start (scripts/install-deps installs it)";
   Outcome r = RunBinary({.Args = {"--card", "none", "--key-at", "60", "--console", "terminal"},
-                   .Env = {{"DISPLAY", x.Display.c_str()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
+                   .Env = {{"DISPLAY", x.Display().c_str()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
                    .ActOn = "You'll get no tunes",  // the window is open by then
                    .Act = [&](pid_t, int) { x.Stop(); }});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;

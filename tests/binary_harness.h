@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 enum class In { Terminal, Closed, Empty, Pipe, Zero };
 enum class Out { Terminal, ClosedPipe, Full, Closed };
-enum class Err { Pipe, Closed };
+enum class Err { Pipe, Closed, Terminal };
 
 struct Setup {
   std::vector<std::string> Args = {};
@@ -41,9 +41,10 @@ struct Setup {
   std::string Piped = {};  // In::Pipe: what standard input holds before it ends
   Out Stdout = Out::Terminal;
   Err Stderr = Err::Pipe;
-  // Set in the child (after the defaults TERM=xterm-256color, COLORTERM=truecolor); a value of
-  // nullptr unsets the variable.
+  // Set in the child (after the defaults TERM=xterm-256color, COLORTERM=truecolor, unless
+  // ColourTerminal is false: then the test's own); a value of nullptr unsets the variable.
   std::vector<std::pair<std::string, const char*>> Env = {};
+  bool ColourTerminal = true;
   std::vector<std::pair<int, rlim_t>> Limits = {};  // setrlimit in the child
   // Run by root: the child runs as nobody, to whom a file of root's that only its owner may
   // write is read-only as it is to any user.
@@ -66,11 +67,25 @@ struct Outcome {
   double Seconds = 0;    // from the start to the end of the run
 };
 
+// What "the terminal is restored" means for every test that runs the program in one: the
+// terminal's modes are those it had before the run (`before` and `after` read from the
+// pseudo-terminal), and when the program wrote escape sequences to it (`shown`), the colours
+// were reset and the cursor shown again after it was last hidden.
+inline bool TerminalRestored(const termios& before, const termios& after, const std::string& shown) {
+  if (after.c_lflag != before.c_lflag || after.c_cc[VMIN] != before.c_cc[VMIN]) return false;
+  if (shown.find("\x1b[") == std::string::npos) return true;
+  size_t hidden = shown.rfind("\x1b[?25l");
+  return shown.rfind("\x1b[0m\x1b[?25h") != std::string::npos &&
+         shown.find("\x1b[?25h", hidden == std::string::npos ? 0 : hidden + 1) != std::string::npos;
+}
+
 inline void StartChild(const Setup& setup, int slave, int input, int output, int errors) {
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
-  setenv("TERM", "xterm-256color", 1);
-  setenv("COLORTERM", "truecolor", 1);
+  if (setup.ColourTerminal) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("COLORTERM", "truecolor", 1);
+  }
   for (const auto& [name, value] : setup.Env) {
     if (value) setenv(name.c_str(), value, 1);
     else unsetenv(name.c_str());
@@ -97,6 +112,7 @@ inline void StartChild(const Setup& setup, int slave, int input, int output, int
     case Out::Closed: close(1); break;
   }
   if (setup.Stderr == Err::Pipe) dup2(errors, 2);
+  else if (setup.Stderr == Err::Terminal) dup2(slave, 2);
   else close(2);
   for (int fd = 3; fd < 64; ++fd) close(fd);
   std::vector<std::string> args = setup.Args;
@@ -165,11 +181,7 @@ inline Outcome RunBinary(const Setup& setup) {
   out.ExitCode = hung ? HungExitCode : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   termios after{};
   tcgetattr(master, &after);  // both sides of a pseudo-terminal share one set of modes
-  out.TerminalRestored = after.c_lflag == modes.c_lflag && after.c_cc[VMIN] == modes.c_cc[VMIN];
-  // Colours and the cursor as they were, when the program wrote to the terminal at all.
-  if (out.Terminal.find("\x1b[") != std::string::npos)
-    out.TerminalRestored = out.TerminalRestored && out.Terminal.rfind("\x1b[0m\x1b[?25h") != std::string::npos &&
-                           out.Terminal.find("\x1b[?25h", out.Terminal.rfind("\x1b[?25l") + 1) != std::string::npos;
+  out.TerminalRestored = TerminalRestored(modes, after, out.Terminal);
   close(master);
   close(errors[0]);
   return out;

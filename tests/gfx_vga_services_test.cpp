@@ -113,4 +113,44 @@ INSTANTIATE_TEST_SUITE_P(Selectors, PresentWait,
                          ::testing::Values(WaitCase{0, false}, WaitCase{1, true}, WaitCase{2, true},
                                            WaitCase{3, false}, WaitCase{255, false}));
 
+// The two waits apart, from inside a retrace and from outside one: wait 1 copies as soon as no
+// retrace is in progress (the one under way has ended, no new one has begun); wait 2 copies at
+// the start of the next retrace, never in the one under way.
+TEST_F(Vga, PresentAfterTheRetraceEndsOrAtTheNextStart) {
+  struct Case {
+    const char* What;
+    bool StartInRetrace;
+    uint8_t Wait;
+    uint64_t RetracesBegun;  // between the call and the copy
+  };
+  const Case cases[] = {
+      {"wait 1 from inside a retrace", true, 1, 0},
+      {"wait 1 from outside one", false, 1, 0},
+      {"wait 2 from inside a retrace", true, 2, 1},
+      {"wait 2 from outside one", false, 2, 1},
+  };
+  std::vector<uint8_t> frame(64000, 5);
+  // What the copy itself takes: a frame is reported once it is in video memory.
+  int64_t called = pc::NowNs();
+  gfx::PresentFrame(frame.data(), 0);
+  const int64_t copy_ns = video.frames.at(0).TimeNs - called;
+  for (const Case& c : cases) {
+    video.frames.clear();
+    while (InRetrace() != c.StartInRetrace) {
+    }
+    const uint64_t retrace = pc::vga::RetraceCount();  // the index of the next one to begin
+    called = pc::NowNs();
+    gfx::PresentFrame(frame.data(), c.Wait);
+    ASSERT_EQ(video.frames.size(), 1u) << c.What;
+    const int64_t copied_ns = video.frames[0].TimeNs - copy_ns;
+    EXPECT_EQ(pc::vga::RetraceCount() - retrace, c.RetracesBegun) << c.What;
+    if (c.Wait == 2)  // at the start of the new retrace, a few status reads after it
+      EXPECT_LT(copied_ns - pc::vga::RetraceStartNs(retrace), 3 * pc::PortAccessNs) << c.What;
+    else if (c.StartInRetrace)  // once the one under way (about 63.6 us) has ended
+      EXPECT_GE(copied_ns - pc::vga::RetraceStartNs(retrace - 1), 63'000) << c.What;
+    else  // at once: one status read
+      EXPECT_EQ(copied_ns - called, pc::PortAccessNs) << c.What;
+  }
+}
+
 }  // namespace

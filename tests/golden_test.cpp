@@ -1,7 +1,9 @@
 // One fixed deterministic run of the whole program (the default card, a key after 60 s of show
-// time, the end screen answered by the end of input), reduced to three digests: every presented
-// frame with its time, the palette at every retrace, and every byte the card played. Any change
-// to what the intro shows or plays, or to when, changes one of them.
+// time, the end screen answered by the end of input), reduced to its digest: every presented
+// frame with its time, the palette at every retrace, every byte the card played (also with its
+// time) and the line output, for the whole run, for each part of the show and for each second.
+// Any change to what the intro shows or plays, or to when, changes one of them; a failure names
+// the first part and the first second that differ.
 //
 // When such a change is intended, `make golden-refresh` rewrites tests/golden/digest.txt (the
 // run that does it fails, so that it cannot pass unnoticed); commit the file with the reason.
@@ -17,6 +19,7 @@
 
 #include "demo/program.h"
 #include "digest/digest.h"
+#include "host/run_setup.h"
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "test_sinks.h"
@@ -34,7 +37,7 @@ std::string ReadFile(const std::string& path) {
 
 TEST(Golden, TheFixedRunShowsAndPlaysExactlyWhatItDidWhenTheDigestWasTaken) {
   const digest::RunFacts run = digest::GoldenRun();
-  digest::Digests digests;
+  digest::Digests digests(host::PartOfShow);
   testing_sinks::ScriptedKeys keys(run.KeyAtNs);
   pc::MachineConfig config;
   config.Video = &digests;
@@ -50,9 +53,10 @@ TEST(Golden, TheFixedRunShowsAndPlaysExactlyWhatItDidWhenTheDigestWasTaken) {
     std::ofstream(DigestPath) << digest;
     FAIL() << "golden digest rewritten: commit it with the reason\n" << digest;
   }
-  EXPECT_EQ(ReadFile(DigestPath), digest)
-      << "the fixed run no longer matches " << DigestPath
-      << "; if the change is intended, run `make golden-refresh` and commit the file with the reason";
+  const std::string golden = ReadFile(DigestPath);
+  EXPECT_TRUE(golden == digest) << "the fixed run no longer matches " << DigestPath << ":\n"
+                                << digest::FirstDifference(golden, digest)
+                                << "if the change is intended, run `make golden-refresh` and commit the file with the reason";
 }
 
 // The same digest from the command line, the way a port engineer takes it of any run.
@@ -61,7 +65,8 @@ TEST(Golden, DigestOptionOfTheGoldenCommandLineWritesTheGoldenFile) {
   const std::string command =
       std::string(MODE13_BINARY) + " --headless --key-at 60 --digest '" + path + "' </dev/null >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(ReadFile(path), ReadFile(DigestPath));
+  const std::string golden = ReadFile(DigestPath), written = ReadFile(path);
+  EXPECT_TRUE(written == golden) << digest::FirstDifference(golden, written);
   std::remove(path.c_str());
 }
 

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -258,10 +261,30 @@ TEST(Files, AFifoIsWrittenAsOneStreamWithTheLengthsAtTheirMaximum) {
   Scratch s("files-fifo");
   const std::string fifo = s / "sound";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The reading end is open before the program starts (else a slow reader thread could come
+  // after the program's open, which refuses a fifo nobody reads, and then wait for ever).
+  int read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(read_end, 0);
   std::string received;
-  std::thread reader([&] { received = Read(fifo); });
+  std::atomic<bool> ended{false};
+  std::thread reader([&] {
+    char buffer[65536];
+    for (;;) {
+      const bool last = ended;  // once the program has ended, what is in the fifo is all
+      ssize_t n = read(read_end, buffer, sizeof buffer);
+      if (n > 0) {
+        received.append(buffer, size_t(n));
+      } else if (last || (n < 0 && errno != EAGAIN)) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // no writer yet, or no bytes
+      }
+    }
+  });
   Outcome r = RunBinary({.Args = With({"--wav", fifo}), .Stdin = In::Empty});
+  ended = true;
   reader.join();
+  close(read_end);
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
   ASSERT_GT(received.size(), 44u);
   EXPECT_EQ(received.substr(0, 4), "RIFF");

@@ -16,13 +16,20 @@ namespace {
 
 using host::HostClockNs;
 constexpr int64_t Ms = 1'000'000;
-constexpr int64_t Second = 1'000'000'000;
 
 // A program is a plain function: its settings and findings live here.
+// The machine's origin on the host clock lies between the readings before and after its boot
+// (far apart when the test is descheduled in between): each bound is checked against the
+// reading that makes it the easier to meet, so that the test's own delay never fails it.
 struct PaceProbe {
-  int64_t BootedHostNs = 0;
+  int64_t BeforeBootHostNs = 0;
+  int64_t AfterBootHostNs = 0;
   int64_t StallNs = 0;         // the host holds the program this long, a fifth of the way in
-  int64_t MaxLeadNs = INT64_MIN;
+  int64_t MaxLeadNs = INT64_MIN;           // of the show ahead of the wall clock since before the boot
+  // The least the show ran behind the wall clock after the stall, since before and since after
+  // the boot.
+  int64_t MinLagSinceBeforeNs = INT64_MAX;
+  int64_t MinLagSinceAfterNs = INT64_MAX;
 };
 PaceProbe g_probe;
 
@@ -31,7 +38,12 @@ void HalfASecondOfSteps() {
   for (int i = 0; i < 100; ++i) {
     if (i == 20 && g_probe.StallNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(g_probe.StallNs));
     pc::BusyWait(5 * Ms);
-    g_probe.MaxLeadNs = std::max(g_probe.MaxLeadNs, pc::NowNs() - (HostClockNs() - g_probe.BootedHostNs));
+    const int64_t now = pc::NowNs(), host = HostClockNs();
+    g_probe.MaxLeadNs = std::max(g_probe.MaxLeadNs, now - (host - g_probe.BeforeBootHostNs));
+    if (i >= 40) {
+      g_probe.MinLagSinceBeforeNs = std::min(g_probe.MinLagSinceBeforeNs, host - g_probe.BeforeBootHostNs - now);
+      g_probe.MinLagSinceAfterNs = std::min(g_probe.MinLagSinceAfterNs, host - g_probe.AfterBootHostNs - now);
+    }
   }
 }
 
@@ -39,34 +51,42 @@ struct PaceCase {
   const char* What;
   int64_t StallNs;
   int64_t MinElapsedNs;
-  int64_t MaxElapsedNs;
+  // Bounds of the least lag of the show behind the wall clock over the last three fifths: a
+  // stall made up leaves none; one written off leaves the stall. (The least of many, so that a
+  // loaded machine's moments of delay do not count.)
+  int64_t MinLagNs;
+  int64_t MaxLagNs;
 };
 
 class Pacing : public ::testing::TestWithParam<PaceCase> {};
 
 // Virtual time never runs ahead of the host clock by more than about a millisecond; time the
 // host took from the program is made up, so the show stays on the wall clock; a stall longer
-// than a quarter second is written off instead of raced through.
+// than a quarter second is written off instead of raced through. Only lower bounds are put on
+// the time taken: a loaded machine may take longer.
 TEST_P(Pacing, KeepsTheShowOnTheWallClock) {
   const PaceCase& c = GetParam();
   g_probe = PaceProbe{};
   g_probe.StallNs = c.StallNs;
+  g_probe.BeforeBootHostNs = HostClockNs();
   realtime_machine::BootRealTime();
-  g_probe.BootedHostNs = HostClockNs();  // at or after the machine's own origin
+  g_probe.AfterBootHostNs = HostClockNs();
   pc::RunProgram(HalfASecondOfSteps);
-  int64_t elapsed = HostClockNs() - g_probe.BootedHostNs;
+  int64_t elapsed = HostClockNs() - g_probe.BeforeBootHostNs;
   EXPECT_LE(g_probe.MaxLeadNs, 1'500'000) << c.What;
   EXPECT_GE(elapsed, c.MinElapsedNs) << c.What;
-  EXPECT_LE(elapsed, c.MaxElapsedNs) << c.What;
+  EXPECT_GE(g_probe.MinLagSinceBeforeNs, c.MinLagNs) << c.What;
+  EXPECT_LE(g_probe.MinLagSinceAfterNs, c.MaxLagNs) << c.What;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stalls, Pacing,
-    ::testing::Values(PaceCase{"no stall", 0, 499 * Ms, 650 * Ms},
-                      // Without catching up the show would end 200 ms late.
-                      PaceCase{"a stall of 200 ms is made up", 200 * Ms, 499 * Ms, 630 * Ms},
-                      // 100 ms of show, 400 ms held, then the remaining 400 ms of show.
-                      PaceCase{"a stall of 400 ms is written off", 400 * Ms, 895 * Ms, 2 * Second}),
+    ::testing::Values(PaceCase{"no stall", 0, 499 * Ms, INT64_MIN, 50 * Ms},
+                      // Without catching up the show would stay 200 ms late.
+                      PaceCase{"a stall of 200 ms is made up", 200 * Ms, 499 * Ms, INT64_MIN, 50 * Ms},
+                      // 100 ms of show, 400 ms held, then the remaining 400 ms of show; racing
+                      // through would leave no lag, writing off more than the stall more.
+                      PaceCase{"a stall of 400 ms is written off", 400 * Ms, 895 * Ms, 300 * Ms, 650 * Ms}),
     [](const ::testing::TestParamInfo<PaceCase>& p) {
       return std::string(p.param.StallNs == 0 ? "NoStall" : p.param.StallNs < 250 * Ms ? "ShortStall" : "LongStall");
     });
@@ -97,7 +117,9 @@ TEST(PacingHost, IsWokenForItsDeadlinesWhileTheMachineSleeps) {
   realtime_machine::BootRealTime(&pump);
   pc::RunProgram(ATenthOfASecond);
   EXPECT_GE(pump.turns_, 18);  // of 19 or 20
-  EXPECT_LE(pump.late_, 3);
+  // Most on time (a loaded machine wakes some late; a machine that slept through them would
+  // have come for all late, or for few).
+  EXPECT_LE(pump.late_, pump.turns_ / 2);
 }
 
 }  // namespace

@@ -579,6 +579,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordLine{{"--console", "window", "--headless"}, "--console window needs the window"},
         BadRecordLine{{"--png-at", "3"}, "--png-at needs a time in seconds and a directory"},
         BadRecordLine{{"--png-at", "soon", "/tmp"}, "--png-at wants a time in seconds"},
-        BadRecordLine{{"--headless", "--png-at", "1", "/nonexistent/dir"}, "is not a directory"}));
+        BadRecordLine{{"--headless", "--png-at", "1", "/nonexistent/dir"}, "--png-at: '/nonexistent/dir' does not exist"},
+        BadRecordLine{{"--headless", "--png-at", "1", "/dev/null"}, "--png-at: '/dev/null' is not a directory"}));
 
 }  // namespace

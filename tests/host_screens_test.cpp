@@ -52,7 +52,7 @@ Seen Classify(const std::vector<uint32_t>& screen) {
 // which stays through its wait for the key before the program ends.
 TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
   XServer x(320, 240);
-  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
+  ASSERT_FALSE(x.Display().empty()) << "no X server: Xvfb did not start (scripts/install-deps installs it)";
   Program program({"--scale", "1", "--key-at", "11.5"},
                   {{"DISPLAY", x.Display()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(program.Started());
@@ -60,9 +60,12 @@ TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
   double end_screen_seen = 0;
   std::set<std::vector<uint32_t>> end_screens;  // as seen while it waits, its text all written
   int code = -1;
+  int looks = 0, unreadable = 0;  // for the message of a failure
   while (program.Seconds() < 40) {
     int w = 0, h = 0;
     std::vector<uint32_t> screen = x.Screen(w, h);
+    ++looks;
+    unreadable += screen.empty();
     Seen seen = Classify(screen);
     if (phases.size() == 3 && seen == Seen::Text && program.Seconds() > end_screen_seen + 0.3 && program.Running())
       end_screens.insert(screen);
@@ -79,7 +82,8 @@ TEST(TextScreensInTheWindow, ReportShowAndEndScreenAllShowInIt) {
     }
   }
   EXPECT_EQ(program.Output().find("Sound Blaster"), std::string::npos) << "the report went to the terminal";
-  EXPECT_EQ(phases, (std::vector<Seen>{Seen::Text, Seen::Graphics, Seen::Text}));
+  EXPECT_EQ(phases, (std::vector<Seen>{Seen::Text, Seen::Graphics, Seen::Text}))
+      << looks << " looks at the screen, " << unreadable << " of them unreadable; the terminal: " << program.Tail();
   EXPECT_GE(end_screens.size(), 2u) << "the cursor does not blink";
   EXPECT_EQ(code, 0) << program.Tail();
   EXPECT_TRUE(program.TerminalRestored());

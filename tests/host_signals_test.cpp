@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +45,9 @@ TEST_P(EndingSignal, EndsTheShowWith128PlusItsNumberAndRestoresTheTerminal) {
                          .Act = [s](pid_t pid, int) { kill(pid, s); }});
   EXPECT_EQ(r.ExitCode, 128 + s) << r.Errors;
   EXPECT_TRUE(r.TerminalRestored) << "modes, colours and cursor";
-  EXPECT_EQ(r.Errors, "");
+  // Nothing but the one notice that a headless run at a terminal waits for a typed key.
+  EXPECT_NE(r.Errors.find("press a key here\n"), std::string::npos) << r.Errors;
+  EXPECT_EQ(harness::Lines(r.Errors), 1) << r.Errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
@@ -125,6 +128,7 @@ struct StopAndContinue {
   std::string ShownInTheBackground;     // what the terminal showed between `bg` and `fg`
   termios AfterContinue{};
   std::string ShownAfterContinue;       // what the terminal showed after `fg`
+  std::string ShownAtTheEnd;            // what the terminal showed from the ending signal on
   int ExitCode = -1;
 };
 
@@ -135,7 +139,11 @@ struct Job {
   bool TypeAKey = false;
   std::string Ready = "You'll get no tunes";
   bool ThroughTheBackground = true;  // `bg` before `fg`; else `fg` at once
-  std::string KeysWhenReady;         // typed once the terminal has shown `ready`, before the stop
+  std::string KeysWhenReady = {};    // typed once the terminal has shown `ready`, before the stop
+  bool EndWhileStopped = false;      // `kill %1` while stopped, the shell holding the terminal
+  // After `fg`, the terminal is read until the job has taken raw mode again and this holds of
+  // what it showed since (or for 20 s at most).
+  std::function<bool(const std::string&)> ShownAfterContinueIsComplete = [](const std::string&) { return true; };
 };
 
 StopAndContinue RunStopAndContinue(const Job& run = {}) {
@@ -231,22 +239,31 @@ StopAndContinue RunStopAndContinue(const Job& run = {}) {
   result.Stopped = reported(5000) == 's';
   tcgetattr(master, &result.WhileStopped);
   order('b');
-  if (run.ThroughTheBackground) {
-    size_t before_bg = shown.size();
-    kill(job, SIGCONT);  // bg
-    read_for(300);
-    result.ShownInTheBackground = shown.substr(before_bg);
-    result.StoppedInTheBackground = reported(200) == 's';
-    tcgetattr(master, &result.InTheBackground);
+  if (!run.EndWhileStopped) {
+    if (run.ThroughTheBackground) {
+      size_t before_bg = shown.size();
+      kill(job, SIGCONT);  // bg
+      read_for(300);
+      result.ShownInTheBackground = shown.substr(before_bg);
+      result.StoppedInTheBackground = reported(200) == 's';
+      tcgetattr(master, &result.InTheBackground);
+    }
+    size_t before_fg = shown.size();
+    order('f');
+    // fg: a shell continues a stopped job only; one running in the background it just gives the
+    // terminal to.
+    if (!run.ThroughTheBackground) kill(job, SIGCONT);
+    const auto give_up = harness::Clock::now() + std::chrono::seconds(20);
+    do {
+      read_for(50);
+      tcgetattr(master, &result.AfterContinue);
+      result.ShownAfterContinue = shown.substr(before_fg);
+    } while (harness::Clock::now() < give_up &&
+             ((result.AfterContinue.c_lflag & ICANON) || !run.ShownAfterContinueIsComplete(result.ShownAfterContinue)));
+    read_for(100);  // what follows at once (a second screen switch would)
+    result.ShownAfterContinue = shown.substr(before_fg);
   }
-  size_t before_fg = shown.size();
-  order('f');
-  // fg: a shell continues a stopped job only; one running in the background it just gives the
-  // terminal to.
-  if (!run.ThroughTheBackground) kill(job, SIGCONT);
-  read_for(300);
-  tcgetattr(master, &result.AfterContinue);
-  result.ShownAfterContinue = shown.substr(before_fg);
+  size_t before_end = shown.size();
   kill(job, SIGTERM);
   kill(job, SIGCONT);  // should it be stopped still
   read_for(100);
@@ -258,6 +275,8 @@ StopAndContinue RunStopAndContinue(const Job& run = {}) {
     waitpid(leader, &status, 0);
     status = 0xFF00;
   }
+  read_for(100);
+  result.ShownAtTheEnd = shown.substr(before_end);
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   close(master);
   close(report[0]);
@@ -288,7 +307,8 @@ TEST(SignalsStop, TheTerminalDisplaysOwnScreenComesBackOncePerContinue) {
   StopAndContinue r = RunStopAndContinue(
       {.Args = {"--display", "terminal", "--card", "none"}, .TypeAKey = true, .Ready = "\x1b[?1049h",
        .ThroughTheBackground = false,
-       .KeysWhenReady = ""});
+       .KeysWhenReady = "",
+       .ShownAfterContinueIsComplete = [](const std::string& shown) { return shown.find("\x1b[?1049h") != std::string::npos; }});
   ASSERT_TRUE(r.Stopped);
   EXPECT_EQ(Occurrences(r.ShownAfterContinue, "\x1b[?1049h"), 1u) << "taken back once, not once per handler";
   EXPECT_FALSE(r.AfterContinue.c_lflag & ICANON);
@@ -310,7 +330,13 @@ TEST_P(TerminalDisplayStop, DrawsNothingInTheBackgroundAndThePictureAgainInFront
   StopAndContinue r = RunStopAndContinue({.Args = {"--display", "terminal", "--card", "none"},
                                           .TypeAKey = true,
                                           .Ready = "\x1b[?2026l",  // the first frame drawn
-                                          .KeysWhenReady = GetParam().Keys});
+                                          .KeysWhenReady = GetParam().Keys,
+                                          .ShownAfterContinueIsComplete = [](const std::string& shown) {
+                                            size_t back = shown.find("\x1b[?1049h");
+                                            size_t frame = shown.find("\x1b[?2026h", back == std::string::npos ? 0 : back);
+                                            return back != std::string::npos && frame != std::string::npos &&
+                                                   shown.find("\x1b[?2026l", frame) != std::string::npos;
+                                          }});
   ASSERT_TRUE(r.Stopped);
   EXPECT_FALSE(r.StoppedInTheBackground);
   EXPECT_EQ(r.ShownInTheBackground, "") << "drawn over the shell's screen";
@@ -327,5 +353,37 @@ INSTANTIATE_TEST_SUITE_P(SignalsStop, TerminalDisplayStop,
                          ::testing::Values(DisplayThroughTheBackground{"Playing", ""},
                                            DisplayThroughTheBackground{"Paused", "\x1b[18~"}),
                          [](const auto& param) { return std::string(param.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// The text screens after `bg`: the sound card's report, still being typed at the show's pace,
+// is held while the program is in the background (not typed over the shell's prompt).
+TEST(SignalsStop, TextTypedInTheBackgroundWaitsForTheFront) {
+  for (const char* stage : {"--headless", "--display"}) {
+    std::vector<std::string> args = {stage, "--card", "sb16"};
+    if (std::string(stage) == "--display") args.insert(args.begin() + 1, "terminal");
+    // Stopped once the report's first mark is on screen: it is typed for some seconds more.
+    StopAndContinue r = RunStopAndContinue({.Args = args, .Ready = "\xe2\x96\xa0"});
+    ASSERT_TRUE(r.Stopped) << stage;
+    EXPECT_FALSE(r.StoppedInTheBackground) << stage;
+    EXPECT_EQ(r.ShownInTheBackground, "") << stage << ": written over the shell's prompt";
+    EXPECT_EQ(r.ExitCode, 128 + SIGTERM) << stage;
+  }
+}
+
+// Ended while stopped (`kill %1`, the shell at its prompt): the program never had the terminal
+// after the stop, so its exit chain writes nothing there (no colour reset, no line break).
+TEST(SignalsStop, AJobEndedWhileStoppedWritesNothingAfterThePrompt) {
+  for (const char* stage : {"--headless", "--display"}) {
+    std::vector<std::string> args = {stage, "--card", "sb16"};
+    if (std::string(stage) == "--display") args.insert(args.begin() + 1, "terminal");
+    StopAndContinue r = RunStopAndContinue({.Args = args, .Ready = "\xe2\x96\xa0", .EndWhileStopped = true});
+    ASSERT_TRUE(r.Stopped) << stage;
+    EXPECT_EQ(r.ShownAtTheEnd, "") << stage;
+    EXPECT_EQ(r.ExitCode, 128 + SIGTERM) << stage;
+  }
+}
 
 }  // namespace

@@ -171,24 +171,50 @@ double FollowedSeconds(const std::vector<float>& played, const std::vector<float
     if (double e = error_at(i, lag + d); e < start_best) start_best = e, start_lag = lag + d;
   lag = start_lag;
   // Block by block, the lag may move by a few samples as the speakers' clock is steered. A block
-  // that misses (while the ratio moves it is off by a fraction of a sample) is passed over; five
-  // in a row end the run.
+  // that misses (while the ratio moves it is off by a fraction of a sample) is passed over. After
+  // five in a row (a loaded machine starved the device: it played silence, or dropped what came
+  // late) the sound is looked for again, every tenth block, within a quarter second of where it
+  // was; lost for a second, or found again ten times, the run ends. What is counted is only ever
+  // the reference's sound, in its order.
   size_t followed = 0;
-  int missed = 0;
-  for (; i + block <= played.size() && missed < 5; i += block) {
+  int missed = 0, rejoined = 0;
+  const int lost_for_good = int(rate_hz / block);
+  for (; i + block <= played.size() && missed < lost_for_good && rejoined <= 10; i += block) {
+    const bool lost = missed >= 5;
+    if (lost && missed % 10 != 5) {
+      ++missed;
+      continue;
+    }
+    const long reach_now = lost ? long(rate_hz) / 4 : 8;
     double best = 1e9;
     long best_lag = lag;
-    for (long d = -8; d <= 8; ++d)
+    for (long d = -reach_now; d <= reach_now; ++d)
       if (double e = error_at(i, lag + d); e < best) best = e, best_lag = lag + d;
     if (best > 0.1 * 0.1) {
       ++missed;
       continue;
     }
+    rejoined += lost;
     missed = 0;
     lag = best_lag;
     followed += block;
   }
   return double(followed) / rate_hz;
+}
+
+// Whether a frame of show time after `at` seconds has been dumped into `dir`
+// (frame-NNNNNN-TTTTTTTTTTTTus.png), waiting up to `seconds` for one (while the program runs).
+bool AwaitFrameAfter(const fs::path& dir, double at, Program& program, double seconds = 60) {
+  const double give_up = program.Seconds() + seconds;
+  do {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 6 && std::atof(name.substr(name.rfind('-') + 1).c_str()) / 1e6 > at) return true;
+    }
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (program.Seconds() < give_up && program.Running());
+  return false;
 }
 
 // The whole show in a window of an X server, with sound through SDL's disk driver, in real
@@ -198,7 +224,7 @@ double FollowedSeconds(const std::vector<float>& played, const std::vector<float
 // all with 143 and the terminal restored.
 TEST(ProgramInAWindow, ShowsThePresentedFramesAndPlaysTheDeterministicSound) {
   XServer x(320, 240);
-  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
+  ASSERT_FALSE(x.Display().empty()) << "no X server: Xvfb did not start (scripts/install-deps installs it)";
   fs::path dir = fs::temp_directory_path() / ("mode13-realtime-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "frames");
@@ -215,10 +241,12 @@ TEST(ProgramInAWindow, ShowsThePresentedFramesAndPlaysTheDeterministicSound) {
   auto deterministic = run_binary::UnderPty({"--headless", "--key-at", key_at, "--wav", (dir / "reference.wav").string()});
   ASSERT_EQ(deterministic.ExitCode, 0) << deterministic.Output;
 
-  // The main scene runs from about 10.4 s to the key at 12 s: look at the window meanwhile.
+  // The main scene runs from about 10.4 s to the key at 12 s of show time: look at the window
+  // meanwhile, from the first frame dumped after 10.7 s to the first after 11.8 s (the show's
+  // own clock, which a loaded machine may start late).
   std::vector<std::vector<uint32_t>> seen;
-  while (program.Seconds() < 10.7) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  while (program.Seconds() < 11.8) {
+  ASSERT_TRUE(AwaitFrameAfter(dir / "frames", 10.7, program)) << program.Tail();
+  while (!AwaitFrameAfter(dir / "frames", 11.8, program, /*seconds=*/0)) {
     int w = 0, h = 0;
     std::vector<uint32_t> screen = x.Screen(w, h);
     ASSERT_EQ(w, 320);
@@ -284,14 +312,22 @@ TEST(ProgramInAWindow, ShowsThePresentedFramesAndPlaysTheDeterministicSound) {
 // and the terminal restored.
 TEST(ProgramInAWindow, ClosingTheWindowEndsItWithExitCodeZero) {
   XServer x(640, 480);
-  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
+  ASSERT_FALSE(x.Display().empty()) << "no X server: Xvfb did not start (scripts/install-deps installs it)";
   Program program({"--console", "window"},
                   {{"DISPLAY", x.Display()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(program.Started());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(CloseWindows(x.Display()));
-  EXPECT_EQ(program.Wait(10), 0) << program.Tail();
-  EXPECT_LT(program.Seconds(), 4.0);
+  // Ask every half second, from when the window is there, until the program has ended (the
+  // show would run for minutes); a window that came up late may have missed the first ask.
+  bool asked = false;
+  for (double next = 0; program.Running() && program.Seconds() < 60;) {
+    if (program.Seconds() >= next) {
+      asked = CloseWindows(x.Display()) || asked;
+      next = program.Seconds() + (asked ? 0.5 : 0.05);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(asked) << "no window to close: " << program.Tail();
+  EXPECT_EQ(program.Wait(program.Seconds() + 10), 0) << program.Tail();
   EXPECT_TRUE(program.TerminalRestored());
   ExpectNoLibraryNoise(program.Output());
 }

@@ -37,6 +37,7 @@ struct Sample {
   uint8_t Volume = 64;
   uint16_t LoopStartWords = 0;
   uint16_t LoopLengthWords = 1;
+  uint8_t Finetune = 0;        // byte 24 of the sample's header, which the player ignores
 };
 
 // A module image of either layout. Tag "" gives the 15-sample layout.
@@ -44,6 +45,7 @@ struct Module {
   std::string Tag = "M.K.";
   int Patterns = 1;
   uint8_t SongLength = 1;
+  uint8_t RestartByte = 0x7F;       // after the song length, ignored
   uint8_t Orders[128] = {};
   std::vector<Sample> Samples;      // samples 1, 2, ...
   std::vector<uint8_t> PatternData; // grown by SetCell
@@ -76,6 +78,7 @@ struct Module {
       uint16_t words = static_cast<uint16_t>(smp.Data.size() / 2);
       h[22] = static_cast<uint8_t>(words >> 8);
       h[23] = static_cast<uint8_t>(words);
+      h[24] = smp.Finetune;
       h[25] = smp.Volume;
       h[26] = static_cast<uint8_t>(smp.LoopStartWords >> 8);
       h[27] = static_cast<uint8_t>(smp.LoopStartWords);
@@ -84,7 +87,7 @@ struct Module {
     }
     const size_t song_at = FifteenSamples() ? 470 : 950;
     bytes[song_at] = SongLength;
-    bytes[song_at + 1] = 0x7F;  // restart byte, ignored
+    bytes[song_at + 1] = RestartByte;
     std::memcpy(&bytes[song_at + 2], Orders, 128);
     if (!FifteenSamples()) std::memcpy(&bytes[1080], Tag.data(), 4);
     std::vector<uint8_t> patterns = PatternData;

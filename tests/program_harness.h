@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "binary_harness.h"
 #include "host/presenter.h"
 
 // Last, and without its None, which is a name of ours too.
@@ -73,7 +75,10 @@ class Program {
     }
     close(slave);
     started_ns_ = host::HostClockNs();
-    reader_ = std::thread([this] { Collect(master_); });
+    reader_ = std::thread([this] {
+      Collect(master_);
+      terminal_closed_ = true;
+    });
     if (stdout_to_pipe) {
       close(pipe_ends[1]);
       pipe_ = pipe_ends[0];
@@ -138,7 +143,9 @@ class Program {
     ended_ns_ = host::HostClockNs();
     termios after{};
     tcgetattr(master_, &after);  // both ends of a pseudo-terminal share its modes
-    restored_ = after.c_lflag == original_.c_lflag && after.c_cc[VMIN] == original_.c_cc[VMIN];
+    // The terminal's last bytes: its reader ends once nothing holds the terminal any more.
+    for (int i = 0; i < 500 && !terminal_closed_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    restored_ = harness::TerminalRestored(original_, after, Output());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   int64_t EndedNs() const { return ended_ns_; }
@@ -164,6 +171,7 @@ class Program {
   int64_t ended_ns_ = 0;
   bool waited_ = false;
   bool restored_ = false;
+  std::atomic<bool> terminal_closed_{false};
   std::thread reader_;
   std::mutex mutex_;
   std::string output_;
@@ -176,42 +184,55 @@ inline void ExpectNoLibraryNoise(const std::string& output) {
       ADD_FAILURE() << noise << " in: " << output.substr(at > 200 ? at - 200 : 0, 600);
 }
 
+inline bool Answers(const std::string& display_name, double seconds);
+
 // An X server of our own, its screen readable as a file.
 class XServer {
  public:
+  // Xvfb left to choose a free display (-displayfd alone) races with the others the suite
+  // starts side by side: two may take the same one. Each server here gets a display of its own
+  // from the test's process id instead; one that is taken, or that has not answered a
+  // connection of ours within 10 s of saying it is ready, is ended and the next one tried, three
+  // times at most.
   XServer(int width, int height) : dir_(std::filesystem::temp_directory_path() / ("mode13-xvfb-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(dir_);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             "-fbdir", dir_.c_str(), "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+      Start(width, height, 1000 + (static_cast<int>(getpid()) * 3 + attempt) % 30000);
+      if (!display_.empty() && !Answers(display_, 10)) {
+        display_.clear();
+        Stop();
+      }
     }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char number[16] = {};
-    if (poll(&p, 1, 10'000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = std::string(":") + std::strtok(number, "\n");
-    close(fds[0]);
   }
   ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    Stop();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
   const std::string& Display() const { return display_; }
-  // The screen's pixels as 0xRRGGBB, row-major.
+  // Ends the server (its clients lose their display).
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  // The screen's pixels as 0xRRGGBB, row-major: read again (for up to 10 s) while the file
+  // does not hold a whole screen yet; empty if it never does.
   std::vector<uint32_t> Screen(int& width, int& height) const {
+    const int64_t give_up = host::HostClockNs() + 10'000'000'000;
+    std::vector<uint32_t> pixels = ReadScreen(width, height);
+    while (pixels.empty() && host::HostClockNs() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pixels = ReadScreen(width, height);
+    }
+    return pixels;
+  }
+
+ private:
+  std::vector<uint32_t> ReadScreen(int& width, int& height) const {
+    width = height = 0;
     std::ifstream f(dir_ / "Xvfb_screen0", std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
     std::vector<uint32_t> pixels;
@@ -226,7 +247,10 @@ class XServer {
     width = static_cast<int>(field(4));
     height = static_cast<int>(field(5));
     uint32_t line = field(12);
-    if (field(11) != 32 || b.size() < data + size_t(line) * size_t(height)) return pixels;
+    if (field(11) != 32 || b.size() < data + size_t(line) * size_t(height)) {
+      width = height = 0;
+      return pixels;
+    }
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const uint8_t* p = &b[data + size_t(y) * line + size_t(x) * 4];  // B, G, R, unused
@@ -235,11 +259,57 @@ class XServer {
     return pixels;
   }
 
- private:
+  // Starts Xvfb on display `number`: display_ is set once it says it is ready (within 20 s).
+  void Start(int width, int height, int number) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+      std::string display = ":" + std::to_string(number);
+      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+             "tcp", "-fbdir", dir_.c_str(), "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char ready[16] = {};
+    if (poll(&p, 1, 20'000) > 0 && read(fds[0], ready, sizeof ready - 1) > 0) display_ = std::string(":") + std::strtok(ready, "\n");
+    close(fds[0]);
+    if (display_.empty()) Stop();
+  }
+
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// Whether a client can connect to the X server of `display_name`, trying for up to `seconds`.
+inline bool Answers(const std::string& display_name, double seconds) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return false;
+  auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+  const int64_t give_up = host::HostClockNs() + static_cast<int64_t>(seconds * 1e9);
+  bool answered = false;
+  while (open_display && close_display && !answered) {
+    if (Display* d = open_display(display_name.c_str())) {
+      close_display(d);
+      answered = true;
+    } else if (host::HostClockNs() > give_up) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  dlclose(x11);
+  return answered;
+}
 
 // Asks every top-level window of the display to close, as a window manager does.
 inline bool CloseWindows(const std::string& display_name) {

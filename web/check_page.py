@@ -5,6 +5,9 @@
   check_page.py screenshot PAGE_DIR           ?autostart shows the main scene: 4:3, not black
   check_page.py ends PAGE_DIR QUERY TITLE TEXT  the page at ?QUERY ends with this title and TEXT in
                                               its message line
+  check_page.py problems PAGE_DIR         the page's wrong or unknown parameters, each said at
+                                              once in the page (nothing started), the card list whole
+  check_page.py favicon PAGE_DIR          every icon the page names is served, a PNG of its size
   check_page.py keys PAGE_DIR                 in real time: the space bar, pressed in the show, ends
                                               it; Enter on the end screen ends the program
   check_page.py held PAGE_DIR                 in real time: while another tab hides the page, and
@@ -87,6 +90,38 @@ def unescape(text):
     return text.replace('&lt;', '<').replace('&gt;', '>').replace('&quot;', '"').replace('&amp;', '&')
 
 
+def first_difference(expected, actual):
+    """Where the digest `actual` first departs from `expected`, as the golden test says it: the
+    whole-run streams that differ, the first part and the first second that do."""
+    def lines(text, kind):
+        return [line.split() for line in text.splitlines() if line.split()[:1] == [kind]]
+
+    def first(kind):
+        e, a = lines(expected, kind), lines(actual, kind)
+        for i in range(max(len(e), len(a))):
+            if i >= len(e):
+                return 'an extra %s %s' % (kind, ' '.join(a[i][1:3]))
+            if i >= len(a):
+                return 'no %s %s' % (kind, ' '.join(e[i][1:3]))
+            if e[i] == a[i]:
+                continue
+            if e[i][1:3] != a[i][1:3]:
+                return '%s %s is %s now' % (kind, ' '.join(e[i][1:3]), ' '.join(a[i][1:3]))
+            streams = [e[i][k] for k in range(3, len(e[i]) - 2, 3) if e[i][k:k + 3] != a[i][k:k + 3]]
+            return '%s %s: %s' % (kind, ' '.join(e[i][1:3]), ', '.join(streams))
+        return None
+
+    found = []
+    whole = [s for s in ('frames', 'palettes', 'audio', 'dac', 'line') if lines(expected, s) != lines(actual, s)]
+    if whole:
+        found.append('whole run: %s differ' % ', '.join(whole))
+    for kind, what in (('part', 'part'), ('at', 'second')):
+        where = first(kind)
+        if where:
+            found.append('first %s that differs: %s' % (what, where))
+    return '\n'.join(found) or 'the comment lines differ'
+
+
 def check_golden(page_dir, golden_file):
     with Server(page_dir) as server:
         dom = run_chromium('--virtual-time-budget=600000', '--dump-dom', server.url + '?golden')
@@ -97,6 +132,8 @@ def check_golden(page_dir, golden_file):
     if '<title>mode13 done</title>' not in dom or digest is None or unescape(digest) != golden:
         print('the page\'s golden run does not match %s' % golden_file)
         print('page says: %s' % (unescape(message) if message else '(nothing)'))
+        if digest is not None:
+            print(first_difference(golden, unescape(digest)))
         print('page digest:\n%s' % (unescape(digest) if digest else '(none)'))
         print('golden file:\n%s' % golden)
         return 1
@@ -143,6 +180,66 @@ def check_ends(page_dir, query, title, text):
         return 1
     print('?%s ends: %s, %r' % (query, title, message))
     return 0
+
+
+# Each row: the address's query, what the page must say, and the card its list must show.
+PROBLEMS = [
+    ('card=sb99', ["Unknown card 'sb99': choose sb16, pro, sb2, sb1 or none"], 'sb16'),
+    ('autostart&card=gus', ["Unknown card 'gus': choose sb16, pro, sb2, sb1 or none"], 'sb16'),
+    ('card=pro&speed=fast', ["Unknown parameter 'speed': this page takes card, memory, key-at or autostart"],
+     'pro'),
+    ('autostart&memory=lots&key-at=soon', ["Memory 'lots' is not a size the PC can have: choose 1 to 630 (KB)",
+                                           "key-at 'soon' is not a time: give seconds, e.g. key-at=20 or key-at=12.5,30"],
+     'sb16'),
+]
+CARDS = ['sb16', 'pro', 'sb2', 'sb1', 'none']
+
+
+def check_problems(page_dir):
+    failed = 0
+    with Server(page_dir) as server:
+        for query, said, card in PROBLEMS:
+            dom = run_chromium('--virtual-time-budget=5000', '--dump-dom', server.url + '?' + query)
+            start = dom.find('id="problems"')
+            box = unescape(dom[start:dom.find('</ul>', start)]) if start >= 0 else ''
+            wrong = []
+            if 'hidden' in box[:box.find('>')]:
+                wrong.append('the problems are hidden')
+            wrong += ['not said: %r' % text for text in said if '<li>%s</li>' % text not in box]
+            if '<title>mode13</title>' not in dom:
+                wrong.append('the show started or ended')
+            for value in CARDS:
+                if ('<option value="%s"' % value) not in dom:
+                    wrong.append('the card list lacks %s' % value)
+            if ('<option value="%s" selected=""' % card) not in dom:
+                wrong.append('the card list does not show %s' % card)
+            print('?%s: %s' % (query, '; '.join(wrong) if wrong else 'said at once: ' + ' / '.join(said)))
+            failed |= bool(wrong)
+    return 1 if failed else 0
+
+
+def check_favicon(page_dir):
+    import re
+    import struct
+    import urllib.request
+    with Server(page_dir) as server:
+        page = urllib.request.urlopen(server.url).read().decode('utf-8')
+        links = re.findall(r'<link rel="icon" type="image/png" sizes="(\d+)x(\d+)" href="([^"]+)">', page)
+        if not links:
+            print('the page names no icon')
+            return 1
+        failed = 0
+        for width, height, href in links:
+            try:
+                data = urllib.request.urlopen(server.url.rsplit('/', 1)[0] + '/' + href).read()
+            except OSError as e:
+                print('%s: %s' % (href, e))
+                failed = 1
+                continue
+            size = struct.unpack('>II', data[16:24]) if data[:8] == pngio.SIGNATURE else None
+            print('%s: %s' % (href, 'a PNG %d x %d' % size if size else 'not a PNG'))
+            failed |= size != (int(width), int(height))
+    return failed
 
 
 class Cdp:
@@ -375,6 +472,10 @@ def main(argv):
         return check_screenshot(argv[2])
     if len(argv) == 6 and argv[1] == 'ends':
         return check_ends(*argv[2:])
+    if len(argv) == 3 and argv[1] == 'favicon':
+        return check_favicon(argv[2])
+    if len(argv) == 3 and argv[1] == 'problems':
+        return check_problems(argv[2])
     if len(argv) == 3 and argv[1] == 'keys':
         return check_keys(argv[2])
     if len(argv) == 3 and argv[1] == 'held':

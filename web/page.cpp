@@ -193,7 +193,7 @@ PageKeys* g_keys = nullptr;
 
 // The golden run (or any --headless one): deterministic, unpaced, its digest into the page.
 int RunDeterministic(const host::Options& options) {
-  digest::Digests digests;
+  digest::Digests digests(host::PartOfShow);
   PageKeys page_keys(host::ScriptedKeyTimes(options), /*live=*/false);
   pc::MachineConfig config;
   config.ConventionalFreeKiB = options.MemoryKiB;
