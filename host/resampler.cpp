@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 namespace host {
@@ -54,17 +55,74 @@ const TrimKernel& TheTrimKernel() {
   return kernel;
 }
 
-// The sum of a[k] b[k] over the taps, in eight running sums (they vectorise).
-float Dot(const float* a, const float* b) {
-  float sums[8] = {};
-  for (int k = 0; k < RateTrim::Taps; k += 8)
-    for (int j = 0; j < 8; ++j) sums[j] += a[k + j] * b[k + j];
-  return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+
+template <typename V>
+[[gnu::always_inline]] inline void Load(const float* p, V& v) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+// The input against two rows of the kernel at once (each input vector read once), in four
+// running sums per row. Vectors are passed through memory only: this is compiled for the
+// baseline processor and inlined into the versions for each instruction set.
+template <typename V>
+[[gnu::always_inline]] inline void Dot2(const float* x, const float* a, const float* b, float& sum_a, float& sum_b) {
+  constexpr int Lanes = sizeof(V) / sizeof(float);
+  V sa[4] = {}, sb[4] = {};
+#pragma GCC unroll 16
+  for (int k = 0; k < RateTrim::Taps; k += 4 * Lanes)
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      V v, ka, kb;
+      Load(x + k + Lanes * j, v);
+      Load(a + k + Lanes * j, ka);
+      Load(b + k + Lanes * j, kb);
+      sa[j] += v * ka;
+      sb[j] += v * kb;
+    }
+  const V ta = (sa[0] + sa[1]) + (sa[2] + sa[3]), tb = (sb[0] + sb[1]) + (sb[2] + sb[3]);
+  // Across the lanes in halving steps, both rows in one vector of four.
+  Floats4 both;
+  if constexpr (Lanes == 8) {
+    const Floats4 a4 = __builtin_shufflevector(ta, ta, 0, 1, 2, 3) + __builtin_shufflevector(ta, ta, 4, 5, 6, 7);
+    const Floats4 b4 = __builtin_shufflevector(tb, tb, 0, 1, 2, 3) + __builtin_shufflevector(tb, tb, 4, 5, 6, 7);
+    both = __builtin_shufflevector(a4, b4, 0, 1, 4, 5) + __builtin_shufflevector(a4, b4, 2, 3, 6, 7);
+  } else {
+    both = __builtin_shufflevector(ta, tb, 0, 1, 4, 5) + __builtin_shufflevector(ta, tb, 2, 3, 6, 7);
+  }
+  sum_a = both[0] + both[1];
+  sum_b = both[2] + both[3];
+}
+static_assert(RateTrim::Taps % 32 == 0);
+
+void Dot2Baseline(const float* x, const float* a, const float* b, float& sum_a, float& sum_b) {
+  Dot2<Floats4>(x, a, b, sum_a, sum_b);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void Dot2Avx2(const float* x, const float* a, const float* b, float& sum_a,
+                                                  float& sum_b) {
+  Dot2<Floats8>(x, a, b, sum_a, sum_b);
+}
+
+bool HasAvx2Fma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+RateTrim::DotFn DotFor(cpu::Level level) {
+#if defined(__x86_64__)
+  if (level >= cpu::Level::Avx2 && HasAvx2Fma()) return Dot2Avx2;
+#endif
+  (void)level;
+  return Dot2Baseline;
 }
 
 }  // namespace
 
-RateTrim::RateTrim() : history_(Taps / 2 - 1, 0.0f) { TheTrimKernel(); }
+RateTrim::RateTrim(cpu::Level level) : dot_(DotFor(level)), history_(Taps / 2 - 1, 0.0f) { TheTrimKernel(); }
 
 void RateTrim::SetStep(double step, uint32_t slew) {
   target_ = step;
@@ -85,8 +143,8 @@ bool RateTrim::Produce(std::vector<float>& out) {
   const float w = static_cast<float>(f - j);
   const TrimKernel& kernel = TheTrimKernel();
   const float* x = history_.data() + first;
-  const float a = Dot(x, kernel.Rows.data() + size_t(j) * Taps);
-  const float b = Dot(x, kernel.Rows.data() + size_t(j + 1) * Taps);
+  float a, b;
+  dot_(x, kernel.Rows.data() + size_t(j) * Taps, kernel.Rows.data() + size_t(j + 1) * Taps, a, b);
   out.push_back(a + w * (b - a));
   position_ += step_;
   if (slew_left_ > 0 && --slew_left_ == 0) step_ = target_;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/cpu_level.h"
+
 struct soxr;
 
 namespace host {
@@ -28,7 +30,9 @@ class RateTrim {
   static constexpr int Taps = 64;
   static constexpr int Phases = 1024;
 
-  RateTrim();
+  // The dot products run with the widest vectors `level` allows (AVX2 with FMA, else SSE2).
+  explicit RateTrim(cpu::Level level = cpu::Chosen());
+  using DotFn = void (*)(const float* x, const float* a, const float* b, float& sum_a, float& sum_b);
   // Appends the output the input so far allows (each output needs Taps / 2 inputs after it).
   void Push(const float* in, uint32_t count, std::vector<float>& out);
   // The rest at the end of the stream: the outputs at positions before the input's end.
@@ -39,6 +43,7 @@ class RateTrim {
  private:
   bool Produce(std::vector<float>& out);
 
+  DotFn dot_;
   std::vector<float> history_;  // Taps / 2 - 1 samples before position 0, then the input
   uint64_t dropped_ = 0;        // input samples dropped from the history's front
   uint64_t total_ = 0;          // input samples pushed

@@ -7,11 +7,20 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
+#include "common/cpu_level.h"
 #include "host/resampler.h"
 
 namespace {
+
+// The trim's versions this processor runs: the baseline one, and the widest one allowed.
+std::vector<cpu::Level> Levels() {
+  std::vector<cpu::Level> levels{cpu::Level::Sse2};
+  if (cpu::Chosen() > cpu::Level::Sse2) levels.push_back(cpu::Chosen());
+  return levels;
+}
 
 constexpr double Pi = std::numbers::pi;
 
@@ -54,8 +63,8 @@ std::vector<float> Tone(double cycles_per_sample, size_t count) {
   return in;
 }
 
-std::vector<float> ThroughTrim(const std::vector<float>& in, double step) {
-  host::RateTrim trim;
+std::vector<float> ThroughTrim(const std::vector<float>& in, double step, cpu::Level level) {
+  host::RateTrim trim(level);
   trim.SetStep(step, 0);
   std::vector<float> out;
   for (size_t at = 0; at < in.size(); at += 480) trim.Push(in.data() + at, 480, out);
@@ -92,10 +101,37 @@ TEST(RateTrim, LeavesNoMoreBesideTheToneThanTheLibrarysVariableRate) {
     for (double step : steps) {
       const double f = hz / 48'000;
       const std::vector<float> in = Tone(f, 48'000);
-      const double ours = ResidualDb(ThroughTrim(in, step), f * step);
       const double library = ResidualDb(ThroughLibrary(in, step), f * step);
-      EXPECT_LE(ours, library) << hz << " Hz, step " << step << ": ours " << ours << " dB, library " << library << " dB";
+      for (cpu::Level level : Levels()) {
+        const double ours = ResidualDb(ThroughTrim(in, step, level), f * step);
+        EXPECT_LE(ours, library) << cpu::Name(level) << ", " << hz << " Hz, step " << step << ": ours " << ours
+                                 << " dB, library " << library << " dB";
+      }
     }
+}
+
+// The wider version gives the baseline one's samples (to the rounding of its fused multiply-adds)
+// on noise through changing steps.
+TEST(RateTrim, EveryVersionGivesTheBaselinesSamples) {
+  std::mt19937 random(48);
+  std::uniform_real_distribution<float> noise(-1, 1);
+  std::vector<float> in(20'000);
+  for (float& v : in) v = noise(random);
+  std::vector<std::vector<float>> outs;
+  for (cpu::Level level : Levels()) {
+    host::RateTrim trim(level);
+    std::vector<float> out;
+    for (size_t at = 0; at < in.size(); at += 500) {
+      trim.SetStep(1 + 0.004 * std::sin(double(at)), at % 1000 == 0 ? 0 : 300);
+      trim.Push(in.data() + at, 500, out);
+    }
+    trim.Flush(out);
+    outs.push_back(out);
+  }
+  for (size_t v = 1; v < outs.size(); ++v) {
+    ASSERT_EQ(outs[v].size(), outs[0].size());
+    for (size_t n = 0; n < outs[0].size(); ++n) ASSERT_NEAR(outs[v][n], outs[0][n], 2e-6f) << "sample " << n;
+  }
 }
 
 // A slow tone shows where each output sample was taken: at position p_m, the steps summed (a
