@@ -89,6 +89,8 @@ bench: build
 	  "not built: the benchmarks need Google Benchmark and libxmp (libbenchmark-dev and libxmp-dev;" \
 	  "scripts/install-deps installs them) and a preset that builds them (release does)" >&2; exit 1; }
 	./scripts/record-speed build/$(PRESET)/mode13 build/$(PRESET)/record-figures.txt
+	./scripts/terminal-fps build/$(PRESET)/mode13 200 60 build/$(PRESET)/record-figures.txt
+	./scripts/window-cpu build/$(PRESET)/mode13 build/$(PRESET)/record-figures.txt
 	MODE13_BENCH_FIGURES=build/$(PRESET)/record-figures.txt ./build/$(PRESET)/bench/mode13_bench
 
 clean:

@@ -6,7 +6,8 @@
 // a run of every benchmark.
 //
 // MODE13_BENCH_FIGURES names a file of figures measured outside this program (scripts/
-// record-speed writes it: one "name value" line each); they join the table with their bars.
+// record-speed, scripts/terminal-fps and scripts/window-cpu write it: one "name value" line
+// each); they join the table with their bars.
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +65,9 @@ constexpr Figure Figures[] = {
     {"--record 1600x1200, x real time, two cores", "", "record_two_cores_x_real_time", false, 1.0, None,
      cpu::Level::Scalar},
     {"--record main scene, SSIM against the master", "", "record_ssim", false, 0.98, None, cpu::Level::Scalar},
+    {"--display terminal 200x60, pictures a second", "", "terminal_fps", false, 60, None, cpu::Level::Scalar},
+    {"--display terminal 200x60, % of one core", "", "terminal_cpu_percent", true, 25, None, cpu::Level::Scalar},
+    {"window with sound --scale 1, % of one core", "", "window_cpu_percent", true, 1.2, None, cpu::Level::Scalar},
     {"golden run with --timeline / without", "BM_TimelineGoldenRun", "vs_without", true, 3.0, 2.0,
      cpu::Level::Scalar},
 };

@@ -37,15 +37,22 @@ void DrawLogo(uint8_t* frame) {
                   assets::LogoWidth, assets::LogoHeight, 0);
 }
 
+// The columns' heights for every phase: entry i is 140 + ScrollerWave[i mod 128], so that the
+// 320 heights of phase p are the entries from p on (made again whenever the wave is).
+uint16_t g_scroller_heights[WaveMask + 1 + gfx::ScreenWidth];
+
+void MakeScrollerHeights() {
+  for (size_t i = 0; i < std::size(g_scroller_heights); ++i)
+    g_scroller_heights[i] = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[i & WaveMask]);
+}
+
 // The scroller's column x goes to height 140 + ScrollerWave[(2 v FrameCounter + x) mod 128],
 // where v is the speed, or speed + 2 while paused, so that the wave moves on during a pause.
 void DrawScroller(const uint8_t* strip, uint8_t* frame) {
   uint16_t v = g.ScrollSpeed >= 1 ? g.ScrollSpeed : static_cast<uint16_t>(g.ScrollSpeed + 2);
   auto phase = static_cast<uint16_t>(2u * v * g.FrameCounter);  // 16-bit product, low 7 bits used
-  uint16_t y[gfx::ScreenWidth];
-  for (uint16_t x = 0; x < gfx::ScreenWidth; ++x)
-    y[x] = static_cast<uint16_t>(ScrollerTop + g.ScrollerWave[(phase + x) & WaveMask]);
-  gfx::BlitColumns(strip, frame, y, ScrollStripRows);  // BlitMasked(strip, frame, x, y[x], 1, 35, x) for each x
+  // BlitMasked(strip, frame, x, y[x], 1, 35, x) for each x
+  gfx::BlitColumns(strip, frame, g_scroller_heights + (phase & WaveMask), ScrollStripRows);
 }
 
 // The widest small glyph: with it, the bound on where a panel line's glyphs can land.
@@ -120,6 +127,7 @@ const ShowState& Show() { return g; }
 void InitShow() {
   g = ShowState{};
   for (int t = 0; t < ScrollTextCount; ++t) g.ScrollTexts[t] = ScrollTexts[t];
+  MakeScrollerHeights();
 }
 
 void PlaceLogoAndScroller() {
@@ -132,6 +140,7 @@ void PlaceLogoAndScroller() {
 
 void BuildWaveTables() {
   gfx::BuildSineTable(g.ScrollerWave, WaveTableEntries - 1, WaveTableEntries, 14, 14);
+  MakeScrollerHeights();
   gfx::BuildSineTable(g.PictureWave, WaveTableEntries - 1, WaveTableEntries, 4, 4);
 }
 

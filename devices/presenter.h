@@ -42,6 +42,8 @@ class PresentClock {
   bool Due(int64_t now_ns) const { return pending_ && now_ns >= next_ns_; }
   // When Due() turns true, or INT64_MAX while no frame waits.
   int64_t WakeNs() const { return pending_ ? next_ns_ : INT64_MAX; }
+  // The earliest time of the next present, whether or not a frame waits for it.
+  int64_t NextNs() const { return next_ns_; }
   // A present ran from `start_ns` to `end_ns`.
   void Presented(int64_t start_ns, int64_t end_ns);
   // Presents block too long too often: vsync should be turned off.

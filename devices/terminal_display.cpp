@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devices/terminal_cells.h"
 #include "devices/terminal_protocol.h"
 #include "host/terminal_pause.h"
 #include "pc/machine.h"
@@ -52,6 +53,10 @@ struct TerminalDisplay::Chafa {
   ChafaCanvasMode Colours = CHAFA_CANVAS_MODE_TRUECOLOR;
   ChafaSymbolMap* Symbols = nullptr;
   ChafaCanvas* Canvas = nullptr;
+  // Symbols in 24-bit or 256 colours: half blocks of our own, only the changed cells written
+  // (the library's symbol search costs far more than the terminal gains from it at this size).
+  bool OwnCells = false;
+  HalfBlockCells Cells;
   int Column = 0, Row = 0;  // where the picture starts on screen (cells, from 0)
   int Rows = 0;             // its height in cells
   struct sigaction PreviousResize {};
@@ -274,6 +279,8 @@ void TerminalDisplay::FitToTerminal() {
   c.Column = (columns - width) / 2;
   c.Row = (rows - height) / 2;
   c.Rows = height;
+  c.OwnCells = symbols && c.Colours != CHAFA_CANVAS_MODE_INDEXED_16;
+  if (c.OwnCells) c.Cells.Fit(width, height, c.Column + 1, c.Row + 1, Width, Height, c.Colours == CHAFA_CANVAS_MODE_TRUECOLOR);
   Write("\x1b[0m\x1b[2J");
 }
 
@@ -290,12 +297,24 @@ std::string TerminalDisplay::StatusLine() {
   }
   status_shown_ = paused;
   std::string at = "\x1b[" + std::to_string(c.Row + c.Rows + (below ? 1 : 0)) + ";" + std::to_string(c.Column + 1) + "H";
-  return paused ? at + "\x1b[0;30;103m paused \x1b[0m" : at + "\x1b[0m\x1b[K";
+  static constexpr char Paused[] = " paused ";
+  // Over the picture's own cells: they are written again with the next picture.
+  if (paused && chafa_->OwnCells) chafa_->Cells.Forget(c.Rows - 1, 0, int(sizeof Paused - 1));
+  return paused ? at + "\x1b[0;30;103m" + Paused + "\x1b[0m" : at + "\x1b[0m\x1b[K";
 }
 
 void TerminalDisplay::DrawFrame(const std::vector<uint8_t>& rgba) {
   if (g_resized.exchange(false, std::memory_order_relaxed)) FitToTerminal();
   Chafa& c = *chafa_;
+  if (c.OwnCells) {
+    std::string out = BeginFrame;
+    c.Cells.Draw(rgba.data(), out);
+    out += "\x1b[0m";
+    out += StatusLine();
+    out += EndFrame;
+    Write(out);
+    return;
+  }
   if (!c.Canvas) return;
   chafa_canvas_draw_all_pixels(c.Canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), Width, Height, Width * 4);
   GString* printed = chafa_canvas_print(c.Canvas, c.Term);

@@ -635,4 +635,7 @@ void Window::Pump(int64_t) {
 
 int64_t Window::WakeHostNs() const { return shown_ && !minimised_ ? clock_.WakeNs() : INT64_MAX; }
 
+// The machine runs up to the next present at once: what it makes until then is shown then.
+int64_t Window::RunAheadHostNs() const { return shown_ && !minimised_ ? clock_.NextNs() : INT64_MIN; }
+
 }  // namespace host

@@ -65,6 +65,7 @@ class Window final : public Screen {
   void FramePresented(int64_t, const pc::VideoState&) override {}
   void Pump(int64_t now_ns) override;
   int64_t WakeHostNs() const override;
+  int64_t RunAheadHostNs() const override;
 
   void SetSpeakers(Speakers* speakers) override { speakers_ = speakers; }
   bool ShowsText() const override { return options_.TextScreen != nullptr; }

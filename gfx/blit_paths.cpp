@@ -142,11 +142,12 @@ ALWAYS_INLINE void OverRows(const uint8_t* source, size_t source_stride, uint8_t
   OverRow<V>(source, destination, last_width);
 }
 
-// The columns in tiles of as many columns as a vector holds. A tile's columns are copied into
-// a stack of vectors, one per row, and each column is moved down by its own distance from the
-// tile's highest column in one masked move per bit of that distance; the stack then goes to
-// the frame row by row. A tile whose columns lie too far apart, or a strip too high for the
-// stack, is left to the plain loop (returns 0). Returns the stack's rows, its top row in `top`.
+// The columns in tiles of as many columns as a vector holds. A tile's columns become a stack
+// of vectors, one per row, and each column is moved down by its own distance from the tile's
+// highest column in one masked move per bit of that distance: the first as the source rows are
+// read, the last (`Last`) as the caller takes the rows from the stack for the frame (TileRow).
+// A tile whose columns lie too far apart, or a strip too high for the stack, is left to the
+// plain loop (returns 0). Returns the stack's rows, its top row in `top`.
 constexpr uint16_t TileMaxHeight = 64, TileMaxSpread = 63;
 constexpr int TileRows = TileMaxHeight + TileMaxSpread;
 
@@ -159,8 +160,35 @@ ALWAYS_INLINE bool AnyOpaqueAt(const uint8_t* source) {
   return AnyOpaque(v);
 }
 
+// Lane-wise minimum and maximum with another pair.
+ALWAYS_INLINE void Fold(Words16& lo, Words16& hi, const Words16& other_lo, const Words16& other_hi) {
+  lo = other_lo < lo ? other_lo : lo;
+  hi = other_hi > hi ? other_hi : hi;
+}
+
+// The move still to make: rows move down by Distance where Lanes is set (Distance 0: none).
 template <typename V>
-ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, uint16_t height, uint16_t& top) {
+struct LastMove {
+  int Distance = 0;
+  V Lanes{};
+};
+
+// Row t of the stack after its last move (rows from Distance past the returned count are 0).
+template <typename V>
+ALWAYS_INLINE void TileRow(const V* tile, int t, const LastMove<V>& last, V& row) {
+  if (last.Distance == 0) row = tile[t];
+  else if (t >= last.Distance) row = (tile[t - last.Distance] & last.Lanes) | (tile[t] & ~last.Lanes);
+  else row = tile[t] & ~last.Lanes;
+}
+
+template <typename V>
+ALWAYS_INLINE void MovesOf(const V& down, int b, V& moves) {
+  moves = reinterpret_cast<V>((down & static_cast<uint8_t>(b)) != 0);
+}
+
+template <typename V>
+ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, uint16_t height, uint16_t& top,
+                            LastMove<V>& last_move) {
   constexpr int N = sizeof(V), Chunk = sizeof(Words16) / sizeof(uint16_t);
   static_assert(N % Chunk == 0);
   Words16 lo_lanes, hi_lanes;
@@ -172,11 +200,17 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
     lo_lanes = w < lo_lanes ? w : lo_lanes;
     hi_lanes = w > hi_lanes ? w : hi_lanes;
   }
-  uint16_t lo = lo_lanes[0], hi = hi_lanes[0];
-  for (int i = 1; i < Chunk; ++i) {
-    lo = lo_lanes[i] < lo ? lo_lanes[i] : lo;
-    hi = hi_lanes[i] > hi ? hi_lanes[i] : hi;
-  }
+  // Across the lanes in halving steps (not lane after lane: a chain of dependent compares).
+  static_assert(Chunk == 16);
+  Fold(lo_lanes, hi_lanes, __builtin_shufflevector(lo_lanes, lo_lanes, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7),
+       __builtin_shufflevector(hi_lanes, hi_lanes, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+  Fold(lo_lanes, hi_lanes, __builtin_shufflevector(lo_lanes, lo_lanes, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3),
+       __builtin_shufflevector(hi_lanes, hi_lanes, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
+  Fold(lo_lanes, hi_lanes, __builtin_shufflevector(lo_lanes, lo_lanes, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1),
+       __builtin_shufflevector(hi_lanes, hi_lanes, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1));
+  Fold(lo_lanes, hi_lanes, __builtin_shufflevector(lo_lanes, lo_lanes, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0),
+       __builtin_shufflevector(hi_lanes, hi_lanes, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0));
+  const uint16_t lo = lo_lanes[0], hi = hi_lanes[0];
   int spread = hi - lo;
   if (height > TileMaxHeight || spread > TileMaxSpread) return 0;
   // Each column's distance below the highest one, one byte per column.
@@ -193,30 +227,52 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
   while (first < last && !AnyOpaqueAt<V>(source + Stride * first)) ++first;
   while (last > first && !AnyOpaqueAt<V>(source + Stride * (last - 1))) --last;
   top = static_cast<uint16_t>(lo + first);
+  last_move = LastMove<V>{};
   if (first == last) {
     tile[0] = V{};
     return 1;
   }
   source += Stride * first;
   height = static_cast<uint16_t>(last - first);
-  int bits_sum = 0;
-  for (int b = 1; b <= spread; b <<= 1) bits_sum += b;
-  for (int r = 0; r < height; ++r) std::memcpy(&tile[r], source + Stride * r, sizeof(V));
-  for (int r = height; r < height + bits_sum; ++r) tile[r] = V{};
-  int rows = height;
-  for (int b = 1; b <= spread; b <<= 1) {
-    V moves = reinterpret_cast<V>((down & static_cast<uint8_t>(b)) != 0);
-    // Bottom up, so that row t - b is still the one before this move.
+  if (spread == 0) {
+    for (int r = 0; r < height; ++r) std::memcpy(&tile[r], source + Stride * r, sizeof(V));
+    return height;
+  }
+  int bits_sum = 0, last_bit = 1;
+  for (int b = 1; b <= spread; b <<= 1) bits_sum += b, last_bit = b;
+  // The first move (by one row) as the rows are read, the row above carried along.
+  V moves;
+  MovesOf(down, 1, moves);
+  V above{};
+  for (int r = 0; r < height; ++r) {
+    V row;
+    std::memcpy(&row, source + Stride * r, sizeof row);
+    tile[r] = (above & moves) | (row & ~moves);
+    above = row;
+  }
+  tile[height] = above & moves;
+  for (int r = height + 1; r < height + bits_sum; ++r) tile[r] = V{};
+  int rows = height + 1;
+  // The moves between, bottom up, so that row t - b is still the one before this move.
+  for (int b = 2; b < last_bit; b <<= 1) {
+    MovesOf(down, b, moves);
+#pragma GCC unroll 4
     for (int t = rows + b - 1; t >= b; --t) tile[t] = (tile[t - b] & moves) | (tile[t] & ~moves);
     for (int t = (b < rows ? b : rows) - 1; t >= 0; --t) tile[t] &= ~moves;
     rows += b;
+  }
+  if (last_bit > 1) {
+    last_move.Distance = last_bit;
+    MovesOf(down, last_bit, last_move.Lanes);
+    rows += last_bit;
   }
   return rows;
 }
 
 // The columns for processors without byte-masked stores: the stack's rows down to its last one
 // with an opaque pixel are stored over the frame rows with their transparent pixels rewritten
-// with their own values; the rows below it (those below the frame are all such rows) are not.
+// with their own values (every such row lies before a byte the plain loops write); the rows
+// below it (those below the frame are all such rows) are not.
 template <typename V>
 ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height) {
   constexpr size_t N = sizeof(V);
@@ -224,15 +280,20 @@ ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, cons
   V tile[TileRows];
   for (size_t x = 0; x < ScreenWidth; x += N) {
     uint16_t top = 0;
-    int rows = BuildTile(tile, source + x, y + x, height, top);
+    LastMove<V> last;
+    int rows = BuildTile(tile, source + x, y + x, height, top, last);
     if (rows == 0) {
       ScalarColumnRange(source, destination, y, height, x, N);
       continue;
     }
-    // Every row above the last one with an opaque pixel lies before a byte the plain loops write.
-    while (rows > 0 && !AnyOpaque(tile[rows - 1])) --rows;
     uint8_t* d = destination + Stride * top + x;
-    for (int t = 0; t < rows; ++t, d += Stride) OverAt<V>(reinterpret_cast<const uint8_t*>(&tile[t]), d);
+    bool seen = false;
+    for (int t = rows - 1; t >= 0; --t) {
+      V row;
+      TileRow(tile, t, last, row);
+      seen = seen || AnyOpaque(row);
+      if (seen) OverAt<V>(reinterpret_cast<const uint8_t*>(&row), d + Stride * t);
+    }
   }
 }
 
@@ -270,14 +331,17 @@ AVX512 void Avx512Columns(const uint8_t* source, uint8_t* destination, const uin
   Bytes64 tile[TileRows];
   for (size_t x = 0; x < ScreenWidth; x += 64) {
     uint16_t top = 0;
-    int rows = BuildTile(tile, source + x, y + x, height, top);
+    LastMove<Bytes64> last;
+    int rows = BuildTile(tile, source + x, y + x, height, top, last);
     if (rows == 0) {
       ScalarColumnRange(source, destination, y, height, x, 64);
       continue;
     }
     uint8_t* d = destination + Stride * top + x;
     for (int t = 0; t < rows; ++t, d += Stride) {
-      __m512i v = reinterpret_cast<__m512i>(tile[t]);
+      Bytes64 row;
+      TileRow(tile, t, last, row);
+      __m512i v = reinterpret_cast<__m512i>(row);
       _mm512_mask_storeu_epi8(d, _mm512_test_epi8_mask(v, v), v);  // an empty mask stores nothing
     }
   }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "pc/dma8237.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pc/address_space.h"
 #include "pc/ports.h"
 
@@ -172,11 +175,21 @@ uint32_t Read(uint8_t channel, uint8_t* dst, uint32_t max) {
   const uint32_t page_base = (uint32_t{ch.Page} << 16) & (AddressSpaceBytes - 1);
   const bool decrement = ch.Mode & ModeDecrement;
   uint32_t done = 0;
+  // A run at a time: up to terminal count, and up to the end of the page (the address wraps
+  // inside its 64 KiB page; the page register does not change).
   while (done < max && !ch.Masked) {
-    dst[done++] = memory[page_base + ch.CurrentAddress];
-    // The address wraps inside the 64 KiB page; the page register does not change.
-    ch.CurrentAddress = static_cast<uint16_t>(decrement ? ch.CurrentAddress - 1 : ch.CurrentAddress + 1);
-    ch.CurrentCount = static_cast<uint16_t>(ch.CurrentCount - 1);
+    const uint32_t to_terminal = uint32_t{ch.CurrentCount} + 1;
+    const uint32_t to_wrap = decrement ? uint32_t{ch.CurrentAddress} + 1 : 0x10000u - ch.CurrentAddress;
+    const uint32_t run = std::min({max - done, to_terminal, to_wrap});
+    const uint8_t* at = memory + page_base + ch.CurrentAddress;
+    if (decrement) {
+      for (uint32_t i = 0; i < run; ++i) dst[done + i] = at[-static_cast<int32_t>(i)];
+    } else {
+      std::memcpy(dst + done, at, run);
+    }
+    done += run;
+    ch.CurrentAddress = static_cast<uint16_t>(decrement ? ch.CurrentAddress - run : ch.CurrentAddress + run);
+    ch.CurrentCount = static_cast<uint16_t>(ch.CurrentCount - run);
     if (ch.CurrentCount == 0xFFFF) {  // terminal count
       g.TerminalCounts = static_cast<uint8_t>(g.TerminalCounts | 1u << (channel & 3));
       if (ch.Mode & ModeAutoInit) {

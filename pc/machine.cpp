@@ -28,6 +28,7 @@ constexpr int64_t Never = INT64_MAX;
 // far behind it may fall before the lost time is written off (see Pace).
 constexpr int64_t MaxLeadNs = 1'000'000;
 constexpr int64_t MaxLagNs = 250'000'000;
+constexpr int64_t MaxRunAheadNs = 20'000'000;  // the most a host's run-ahead may ask for
 constexpr int64_t PumpIntervalNs = MaxLeadNs / 4;
 constexpr int64_t HeldPumpNs = 10'000'000;  // how often the host pump runs while held
 
@@ -108,8 +109,18 @@ void Pace() {
   int64_t host_now = HostMonotonicNs();
   int64_t due = g.HostOriginNs + g.NowNs;  // the host time that matches virtual now
   if (host_now - due > MaxLagNs) g.HostOriginNs += host_now - due;
-  if (due - host_now <= MaxLeadNs) return;
   HostPump* pump = g.Config.Pump;
+  // The lead allowed: MaxLeadNs, or up to the host's next present (at most MaxRunAheadNs), so
+  // that the machine wakes once per display refresh rather than at each of its events.
+  auto may_lead = [&] {
+    int64_t limit = host_now + MaxLeadNs;
+    if (pump) {
+      int64_t ahead = pump->RunAheadHostNs();
+      if (ahead > limit) limit = ahead < host_now + MaxRunAheadNs ? ahead : host_now + MaxRunAheadNs;
+    }
+    return due <= limit;
+  };
+  if (may_lead()) return;
   bool host_turns = pump != nullptr;
   while (!TerminationRequested()) {
     int64_t wake = due;
@@ -120,6 +131,7 @@ void Pace() {
     if (host_now >= due) return;
     if (host_turns && host_now >= host_wake) {
       pump->Pump(g.NowNs);
+      if (may_lead()) return;
       host_turns = pump->WakeHostNs() > host_now;  // a deadline that does not move is not spun on
     }
   }

@@ -279,6 +279,8 @@ void LineBoot(const CardModelRow& row, AudioSink* sink) {
   g.Stage.Configure(row.Analog, 0, g.Levels);
 }
 
+bool LineWanted() { return g.Sink != nullptr; }
+
 void LineAdvance(int64_t ns) {
   if (!g.Sink) return;  // nobody hears the line: none is made
   while (g.EndNs <= ns) CloseSpan();

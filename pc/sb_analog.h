@@ -130,6 +130,8 @@ class AnalogStage {
 // The card's line output as the machine runs: the renderer of the DAC's staircase, the stage,
 // and the batches for the sink; without a sink that takes the line (WantsLineOut), nothing.
 void LineBoot(const CardModelRow& row, AudioSink* sink);
+// True when the line is made (a sink takes it); without, LineLevel and LineAdvance do nothing.
+bool LineWanted();
 // The DAC's level (already 0 while a speaker switch mutes it) changes at `at_ns`.
 void LineLevel(int64_t at_ns, double level);
 // Renders the line samples that end by `ns`.

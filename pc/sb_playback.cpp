@@ -2,6 +2,7 @@
 #include "pc/sb_playback.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/dma8237.h"
 #include "pc/pic.h"
@@ -84,6 +85,14 @@ void Step() {
   }
 }
 
+// Steps the grid `m` samples on at once.
+void Skip(uint64_t m) {
+  Grid& c = g.Clock;
+  const uint64_t total = c.Remainder + m * c.Num;
+  c.NextNs += static_cast<int64_t>(total / c.Den);
+  c.Remainder = total % c.Den;
+}
+
 // How many samples from the next one play at or before `ns` (0 when the next is later).
 uint64_t DueBy(int64_t ns) {
   const Grid& c = g.Clock;
@@ -102,15 +111,34 @@ double LevelOf(uint8_t dac) {
   return muted ? 0.0 : (int{dac} - 128) / 128.0;
 }
 
-void Emit(int64_t at_ns, uint8_t value) {
-  if (g.DacRunCount == DacRunCapacity) Deliver();
-  if (g.DacRunCount == 0) {
-    g.DacRunStartNs = at_ns;
-    g.DacRunRateHz = GridRateHz();
+// Puts out `count` samples from the next tick of the grid on: bytes[i] at sample i (or, with
+// no bytes, the DAC's held level at each), and steps the grid past them.
+void Emit(const uint8_t* bytes, uint32_t count) {
+  const bool line = LineWanted();
+  while (count > 0) {
+    if (g.DacRunCount == DacRunCapacity) Deliver();
+    if (g.DacRunCount == 0) {
+      g.DacRunStartNs = g.Clock.NextNs;
+      g.DacRunRateHz = GridRateHz();
+    }
+    const uint32_t n = std::min(count, DacRunCapacity - g.DacRunCount);
+    uint8_t* run = g.DacRun + g.DacRunCount;
+    if (bytes) std::memcpy(run, bytes, n);
+    else std::memset(run, g.Dac, n);
+    g.DacRunCount += n;
+    if (line) {
+      for (uint32_t i = 0; i < n; ++i) {
+        LineLevel(g.Clock.NextNs, LevelOf(run[i]));
+        g.LastSampleNs = g.Clock.NextNs;
+        Step();
+      }
+    } else {
+      g.LastSampleNs = TimeAfter(n - 1);
+      Skip(n);
+    }
+    if (bytes) bytes += n;
+    count -= n;
   }
-  g.DacRun[g.DacRunCount++] = value;
-  g.LastSampleNs = at_ns;
-  LineLevel(at_ns, LevelOf(value));
 }
 
 // Starts a new grid whose sample `first_index` plays at origin + first_index periods; samples
@@ -224,10 +252,9 @@ void Sync(int64_t ns) {
       const uint32_t block_at = block_ns >= 0 ? ChannelAddress() : 0;
       uint32_t got = dma::Read(g.Dma, bytes, want);
       if (block_ns >= 0 && got > 0) timeline::BlockStarted(block_ns, g.BlockBytes, block_at, g.AutoInit);
-      for (uint32_t i = 0; i < got; ++i) {
-        g.Dac = bytes[i];
-        Emit(g.Clock.NextNs, g.Dac);
-        Step();
+      if (got > 0) {
+        g.Dac = bytes[got - 1];
+        Emit(bytes, got);
       }
       g.Remaining -= got;
       if (got < want) g.Stalled = true;  // the request at the next sample waits for the channel
@@ -235,10 +262,7 @@ void Sync(int64_t ns) {
       continue;
     }
     // Nothing plays (or the DSP waits): the DAC holds its level.
-    for (uint64_t i = 0; i < due; ++i) {
-      Emit(g.Clock.NextNs, g.Dac);
-      Step();
-    }
+    Emit(nullptr, static_cast<uint32_t>(due));
   }
   LineAdvance(ns);
 }

@@ -76,6 +76,10 @@ struct HostPump {
   // Real-time mode: the host clock reading (CLOCK_MONOTONIC, ns) at which the host wants Pump()
   // even while the machine sleeps (the window presents at the display's refresh), or INT64_MAX.
   virtual int64_t WakeHostNs() const { return INT64_MAX; }
+  // Real-time mode: the host clock reading up to which virtual time may run ahead of the host
+  // clock without the machine sleeping (the window's next present: what the machine makes until
+  // then is shown no earlier than its time), or INT64_MIN. The machine may always lead by 1 ms.
+  virtual int64_t RunAheadHostNs() const { return INT64_MIN; }
 };
 
 }  // namespace pc
