@@ -21,8 +21,10 @@ namespace {
 constexpr size_t Stride = gfx::ScreenWidth;
 
 struct Pictures {
-  Pictures() : frame(assets::BackgroundPicture, assets::BackgroundPicture + Stride * gfx::ScreenHeight),
-               strip(Stride * 35), cell(16 * 30) {
+  Pictures()
+      : frame(assets::BackgroundPicture, assets::BackgroundPicture + Stride * gfx::ScreenHeight),
+        strip(Stride * 35),
+        cell(16 * 30) {
     gfx::BuildSineTable(wave, 127, 128, 14, 14);
     gfx::InitFont();
     uint16_t position = 0;
@@ -71,8 +73,8 @@ void BM_Blit(benchmark::State& state, const gfx::BlitPath* path) {
     Draw(*path);
     benchmark::ClobberMemory();
   }
-  state.counters["vs_scalar"] = bench::NsPerCall([&] { Draw(*path); }, 2000) /
-                                bench::NsPerCall([] { Draw(gfx::ScalarBlitPath()); }, 2000);
+  state.counters["vs_scalar"] =
+      bench::NsPerCall([&] { Draw(*path); }, 2000) / bench::NsPerCall([] { Draw(gfx::ScalarBlitPath()); }, 2000);
 }
 
 int RegisterAll() {

@@ -26,8 +26,7 @@ void Look(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel(host::LookName(look));
-  state.counters["pixels_per_s"] =
-      benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pixels_per_s"] = benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

@@ -53,11 +53,9 @@ struct Figure {
 };
 
 constexpr Figure Figures[] = {
-    {"main-scene frame / two 64,000-byte memcpy", "BM_MainSceneFrame", "vs_2memcpy", true, 3.0, 2.5,
-     cpu::Level::Avx2},
+    {"main-scene frame / two 64,000-byte memcpy", "BM_MainSceneFrame", "vs_2memcpy", true, 3.0, 2.5, cpu::Level::Avx2},
     {"mixdown: libxmp's time / ours", "BM_PlayerRender", "vs_libxmp", false, 5.0, None, cpu::Level::Avx2},
-    {"mixdown: libopenmpt's time / ours", "BM_PlayerRender", "vs_libopenmpt", false, None, None,
-     cpu::Level::Avx2},
+    {"mixdown: libopenmpt's time / ours", "BM_PlayerRender", "vs_libopenmpt", false, None, None, cpu::Level::Avx2},
     {"whole show headless, per retrace / two memcpy", "BM_RenderShow_program", "vs_memcpy", true, 4.0, 2.5,
      cpu::Level::Avx2},
     {"--record 1600x1200, x real time, all cores", "", "record_all_cores_x_real_time", false, 2.0, None,
@@ -68,8 +66,7 @@ constexpr Figure Figures[] = {
     {"--display terminal 200x60, pictures a second", "", "terminal_fps", false, 60, None, cpu::Level::Scalar},
     {"--display terminal 200x60, % of one core", "", "terminal_cpu_percent", true, 25, None, cpu::Level::Scalar},
     {"window with sound --scale 1, % of one core", "", "window_cpu_percent", true, 1.2, None, cpu::Level::Scalar},
-    {"golden run with --timeline / without", "BM_TimelineGoldenRun", "vs_without", true, 3.0, 2.0,
-     cpu::Level::Scalar},
+    {"golden run with --timeline / without", "BM_TimelineGoldenRun", "vs_without", true, 3.0, 2.0, cpu::Level::Scalar},
 };
 
 std::map<std::string, double> OutsideFigures() {
@@ -99,8 +96,7 @@ std::string Limit(bool at_most, double v) {
 bool PrintFigures(const Collecting& run, bool complete) {
   const std::map<std::string, double> outside = OutsideFigures();
   bool ok = true;
-  std::printf("\n%-47s %-8s %-34s %9s %8s %8s  %s\n", "figure", "level", "versions", "measured", "bar", "goal",
-              "");
+  std::printf("\n%-47s %-8s %-34s %9s %8s %8s  %s\n", "figure", "level", "versions", "measured", "bar", "goal", "");
   for (const Figure& f : Figures) {
     struct Row {
       std::string Level, Versions;
@@ -137,7 +133,7 @@ bool PrintFigures(const Collecting& run, bool complete) {
     for (const Row& r : rows) {
       const double bar = r.Barred ? f.Bar : None, goal = r.Barred ? f.Goal : None;
       auto meets = [&](double limit) { return f.AtMost ? r.Value <= limit : r.Value >= limit; };
-      const char* verdict = bar == None            ? ""
+      const char* verdict = bar == None                   ? ""
                             : goal != None && meets(goal) ? "goal met"
                             : meets(bar)                  ? "bar met"
                                                           : "MISSES THE BAR";

@@ -22,9 +22,9 @@
 #include "bench/ratio.h"
 #include "memory/allocation.h"
 #include "pc/machine.h"
+#include "player/channel_mixer.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
@@ -142,8 +142,8 @@ struct Xmp {
 #if defined(MODE13_BENCH_OPENMPT)
 struct Openmpt {
   explicit Openmpt(int block_samples) : buffer(static_cast<size_t>(block_samples)) {
-    module = openmpt_module_create_from_memory2(Module().data(), Module().size(), nullptr, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+    module = openmpt_module_create_from_memory2(Module().data(), Module().size(), nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
     if (module == nullptr) return;
     openmpt_module_set_repeat_count(module, -1);
     openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
@@ -195,8 +195,7 @@ int RegisterPlayerRender() {
     const player::MixerPath& path = player::FastestMixerPath(level);
     if (&path == previous) continue;  // the same version as the level above
     previous = &path;
-    benchmark::RegisterBenchmark((std::string("BM_PlayerRender/") + cpu::Name(level)).c_str(), BM_PlayerRender,
-                                 &path)
+    benchmark::RegisterBenchmark((std::string("BM_PlayerRender/") + cpu::Name(level)).c_str(), BM_PlayerRender, &path)
         ->Unit(benchmark::kMillisecond);
   }
   return 0;

@@ -27,8 +27,12 @@ double NsPerCall(F&& f, int rounds) {
 // The frame reference: one memcpy of 64,000 bytes.
 inline double MemcpyFrameNs(int rounds = 2000) {
   static std::vector<uint8_t> src(64000, 0x5A), dst(64000);
-  return NsPerCall([] { std::memcpy(dst.data(), src.data(), src.size()); benchmark::DoNotOptimize(dst.data()); },
-                   rounds);
+  return NsPerCall(
+      [] {
+        std::memcpy(dst.data(), src.data(), src.size());
+        benchmark::DoNotOptimize(dst.data());
+      },
+      rounds);
 }
 
 // The vector levels this processor runs up to cpu::Chosen() (MODE13_CPU), the highest first: the benchmarks that have one

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "capture/resampler.h"

@@ -60,7 +60,8 @@ double GoldenRun(const std::string& path) {
 
 void BM_TimelineGoldenRun(benchmark::State& state) {
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("mode13-bench-timeline-" + std::to_string(getpid()) + ".json")).string();
+      (std::filesystem::temp_directory_path() / ("mode13-bench-timeline-" + std::to_string(getpid()) + ".json"))
+          .string();
   double with_s = 0, without_s = 0;
   for (auto _ : state) {
     with_s += GoldenRun(path);

@@ -10,9 +10,7 @@
 
 namespace host {
 
-FrameDump::FrameDump(std::string directory) : directory_(std::move(directory)) {
-  RemoveStaleTemporariesIn(directory_);
-}
+FrameDump::FrameDump(std::string directory) : directory_(std::move(directory)) { RemoveStaleTemporariesIn(directory_); }
 
 void FrameDump::FramePresented(int64_t now_ns, const pc::VideoState& vga) {
   char name[64];

@@ -8,7 +8,7 @@ namespace host {
 
 namespace {
 
-constexpr int MinCodeSize = 8;               // 256 colours
+constexpr int MinCodeSize = 8;  // 256 colours
 constexpr uint32_t ClearCode = 1u << MinCodeSize;
 constexpr uint32_t EndCode = ClearCode + 1;
 constexpr uint32_t FirstFree = ClearCode + 2;

@@ -38,8 +38,8 @@ class GifEncoder final : public VideoEncoder {
   uint32_t fps_ = 30;
   uint64_t frames_ = 0;
   std::string failure_;
-  std::vector<uint8_t> out_;        // the frame's bytes, written at once
-  std::vector<int32_t> keys_;       // the code table as a hash: (prefix << 8 | pixel) + 1, 0 free
+  std::vector<uint8_t> out_;   // the frame's bytes, written at once
+  std::vector<int32_t> keys_;  // the code table as a hash: (prefix << 8 | pixel) + 1, 0 free
   std::vector<uint16_t> codes_;
   uint32_t bits_ = 0;
   int bit_count_ = 0;

@@ -99,7 +99,8 @@ void RemoveStaleTemporariesIn(const std::string& directory) { ForEachTemporary(d
 std::vector<std::string> TemporariesOf(const std::string& target) {
   Split where = SplitPath(target);
   std::vector<std::string> files;
-  ForEachTemporary(where.Directory, TemporaryStem(where.Name), [&](const std::string& file, int) { files.push_back(file); });
+  ForEachTemporary(where.Directory, TemporaryStem(where.Name),
+                   [&](const std::string& file, int) { files.push_back(file); });
   return files;
 }
 
@@ -123,8 +124,7 @@ std::string OutputIdentity(const std::string& path) {
   std::string target = FollowLinks(path, ignored);
   if (target.empty()) target = path;
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0)
-    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  if (stat(target.c_str(), &st) == 0) return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   Split where = SplitPath(target);
   if (char* real = realpath(where.Directory.c_str(), nullptr)) {
     where.Directory = real;

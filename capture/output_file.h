@@ -79,8 +79,8 @@ class OutputFile {
   bool Flush();
   std::string Reason() const;
 
-  std::string path_;        // as given, for the messages
-  std::string target_;      // what is replaced: path_, or the file a symbolic link points to
+  std::string path_;       // as given, for the messages
+  std::string target_;     // what is replaced: path_, or the file a symbolic link points to
   std::string temporary_;  // empty for a stream
   int fd_ = -1;
   bool streaming_ = false;

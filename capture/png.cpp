@@ -17,8 +17,8 @@ void WriteData(png_structp png, png_bytep data, size_t bytes) {
 }
 void FlushData(png_structp) {}
 
-bool WritePng(const std::string& path, int width, int height, int color_type, const uint8_t* rows,
-              int row_bytes, const png_color* palette, const PngExtras& extras, std::string& error) {
+bool WritePng(const std::string& path, int width, int height, int color_type, const uint8_t* rows, int row_bytes,
+              const png_color* palette, const PngExtras& extras, std::string& error) {
   OutputFile file;
   if (!file.Open(path, error, extras.SweepStale)) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -53,8 +53,8 @@ bool WritePng(const std::string& path, int width, int height, int color_type, co
 
 }  // namespace
 
-bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* dac_palette, std::string& error, const PngExtras& extras) {
+bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels, const uint8_t* dac_palette,
+                     std::string& error, const PngExtras& extras) {
   png_color palette[256];
   for (int i = 0; i < extras.PaletteEntries; ++i) {
     palette[i].red = pc::vga::DacTo8Bit(dac_palette[i * 3]);

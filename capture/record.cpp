@@ -185,8 +185,8 @@ void Recorder::LineOut(uint64_t first, uint32_t rate_hz, const float* samples, u
   if (!resampler_) {
     resampler_ = std::make_unique<LineResampler>(rate_hz, SoundRateHz);
     // The track starts at retrace 0: the line samples before it are not heard.
-    line_skip_ = static_cast<uint64_t>((pc::Uint128{static_cast<uint64_t>(VideoOriginNs)} * rate_hz +
-                                        NsPerSecond / 2) / NsPerSecond);
+    line_skip_ = static_cast<uint64_t>((pc::Uint128{static_cast<uint64_t>(VideoOriginNs)} * rate_hz + NsPerSecond / 2) /
+                                       NsPerSecond);
   }
   if (first + count <= line_skip_) return;
   uint32_t skip = first < line_skip_ ? static_cast<uint32_t>(line_skip_ - first) : 0;
@@ -253,18 +253,21 @@ bool RecordSession::Start(const Options& options, const CursorTracker& cursor, s
   settings.SoundRateHz = SoundRateHz;
   settings.Pixels = options.PictureLook != Look::Sharp;
   if (container.empty()) {
-    error = settings.Lossless ? "--record-lossless writes NUT or Matroska: name the file .nut or .mkv, not '" + path_ + "'"
-                              : "--record: name the file .mp4, .mov, .webm, .gif, .nut or .mkv, not '" + path_ + "'";
+    error = settings.Lossless
+                ? "--record-lossless writes NUT or Matroska: name the file .nut or .mkv, not '" + path_ + "'"
+                : "--record: name the file .mp4, .mov, .webm, .gif, .nut or .mkv, not '" + path_ + "'";
     return false;
   }
   if (gif && fps != 30) {
-    error = "--record: a GIF plays at most 30 frames a second as it is (its frame times are hundredths of a "
-            "second, and players slow down shorter ones): leave out --record-fps or give 30";
+    error =
+        "--record: a GIF plays at most 30 frames a second as it is (its frame times are hundredths of a "
+        "second, and players slow down shorter ones): leave out --record-fps or give 30";
     return false;
   }
   if (gif && settings.Pixels) {
-    error = "--record: a GIF has the intro's own palette in each frame, which --look's colours are not: "
-            "record the look into .mp4, .webm or .mkv";
+    error =
+        "--record: a GIF has the intro's own palette in each frame, which --look's colours are not: "
+        "record the look into .mp4, .webm or .mkv";
     return false;
   }
   gif_file_ = gif;
@@ -274,12 +277,10 @@ bool RecordSession::Start(const Options& options, const CursorTracker& cursor, s
   }
   if (gif) std::fprintf(stderr, "mode13: --record: a GIF has no sound: the pictures alone are written\n");
   VideoEncoder& encoder = gif ? static_cast<VideoEncoder&>(gif_) : encoder_;
-  recorder_ = std::make_unique<Recorder>(encoder, settings.Width, settings.Height, cursor, SpeakerLevelDb(options),
-                                         fps, options.PictureLook);
-  if (options.KeyAtSeconds.empty())
-    scene_key_ = std::make_unique<SceneEndKey>(demo::ScrollTextsOnceFrames());
-  else
-    first_key_ns_ = std::llround(*std::min_element(options.KeyAtSeconds.begin(), options.KeyAtSeconds.end()) * 1e9);
+  recorder_ = std::make_unique<Recorder>(encoder, settings.Width, settings.Height, cursor, SpeakerLevelDb(options), fps,
+                                         options.PictureLook);
+  if (options.KeyAtSeconds.empty()) scene_key_ = std::make_unique<SceneEndKey>(demo::ScrollTextsOnceFrames());
+  else first_key_ns_ = std::llround(*std::min_element(options.KeyAtSeconds.begin(), options.KeyAtSeconds.end()) * 1e9);
   terminal_ = CapsOf(STDERR_FILENO).Escapes;
   started_ = shown_ = std::chrono::steady_clock::now();
   return true;
@@ -297,7 +298,8 @@ void RecordSession::ModeSet(uint8_t mode) {
 void RecordSession::Retrace(uint64_t index, int64_t now_ns, const pc::VideoState& vga) {
   if (scene_key_) scene_key_->Retrace(index, now_ns, vga);
   recorder_->Retrace(index, now_ns, vga);
-  if (terminal_ && std::chrono::steady_clock::now() - shown_ >= std::chrono::milliseconds(100)) ShowProgress(Progress::Running);
+  if (terminal_ && std::chrono::steady_clock::now() - shown_ >= std::chrono::milliseconds(100))
+    ShowProgress(Progress::Running);
 }
 
 void RecordSession::FramePresented(int64_t now_ns, const pc::VideoState& vga) {
@@ -305,9 +307,10 @@ void RecordSession::FramePresented(int64_t now_ns, const pc::VideoState& vga) {
 }
 
 uint64_t RecordSession::PlannedFrames() const {
-  uint64_t key_frame = scene_key_ ? scene_key_->ExpectedKeyFrame()
-                                  : static_cast<uint64_t>((pc::Uint128(std::max<int64_t>(first_key_ns_, 0)) *
-                                                           FrameRateNum) / (uint64_t{FrameRateDen} * NsPerSecond));
+  uint64_t key_frame = scene_key_
+                           ? scene_key_->ExpectedKeyFrame()
+                           : static_cast<uint64_t>((pc::Uint128(std::max<int64_t>(first_key_ns_, 0)) * FrameRateNum) /
+                                                   (uint64_t{FrameRateDen} * NsPerSecond));
   return std::max(key_frame + demo::RetracesAfterSceneEnd, recorder_->Retraces());
 }
 
@@ -319,8 +322,7 @@ void RecordSession::ShowProgress(Progress what) {
     double show_seconds = double(done) * FrameRateDen / FrameRateNum;
     std::fprintf(stderr, "%smode13: recorded '%s': %llu frames, %.2f s of show, in %.1f s (%.1f x real time)\n",
                  terminal_ ? "\r\x1b[K" : "", path_.c_str(), static_cast<unsigned long long>(recorder_->Frames()),
-                 show_seconds,
-                 elapsed, elapsed > 0 ? show_seconds / elapsed : 0.0);
+                 show_seconds, elapsed, elapsed > 0 ? show_seconds / elapsed : 0.0);
     return;
   }
   uint64_t planned = what == Progress::Ended ? done : PlannedFrames();

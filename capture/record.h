@@ -47,8 +47,8 @@
 namespace host {
 
 // The VGA's refresh as a fraction in lowest terms: 25,175,000 / 359,200 Hz.
-constexpr uint32_t FrameRateNum = pc::vga::DotClockHz / 200;      // 125,875
-constexpr uint32_t FrameRateDen = pc::vga::DotsPerFrame / 200;    // 1,796
+constexpr uint32_t FrameRateNum = pc::vga::DotClockHz / 200;    // 125,875
+constexpr uint32_t FrameRateDen = pc::vga::DotsPerFrame / 200;  // 1,796
 static_assert(uint64_t{FrameRateNum} * pc::vga::DotsPerFrame == uint64_t{FrameRateDen} * pc::vga::DotClockHz);
 
 constexpr uint32_t SoundRateHz = 48'000;
@@ -102,7 +102,7 @@ class Recorder final : public pc::VideoSink, public pc::AudioSink {
     std::vector<uint16_t> Rows;     // the source row of each delivery row
     std::vector<uint8_t> Runs;      // how many delivery columns each source column fills
     int LongestRun = 0;
-    int UniformRun = 0;             // the run of every source column when they are all equal
+    int UniformRun = 0;  // the run of every source column when they are all equal
   };
   static Scaling MakeScaling(int from_width, int from_height, int to_width, int to_height);
   void ExpandRow(const uint8_t* source, const Scaling& scaling, uint8_t* out) const;
@@ -128,9 +128,9 @@ class Recorder final : public pc::VideoSink, public pc::AudioSink {
   bool failed_ = false;
   void TakeSound(std::vector<float>& resampled);
   float speaker_gain_;
-  Limiter limiter_{SoundRateHz};  // after the speaker level
+  Limiter limiter_{SoundRateHz};              // after the speaker level
   std::unique_ptr<LineResampler> resampler_;  // made at the line's first batch, at its rate
-  uint64_t line_skip_ = 0;  // line samples before retrace 0
+  uint64_t line_skip_ = 0;                    // line samples before retrace 0
   std::vector<float> resampled_;
   std::vector<int16_t> sound_;
 };

@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -141,7 +141,7 @@ std::string HowItEnded(int status) {
 // What the prober read back from a finished file: each stream's packets and where they end.
 struct Track {
   uint64_t Packets = 0;
-  double EndSeconds = 0;             // the latest end of a packet (its time plus its duration)
+  double EndSeconds = 0;  // the latest end of a packet (its time plus its duration)
   double LongestPacketSeconds = 0;
 };
 struct Probed {
@@ -228,29 +228,68 @@ std::vector<std::string> FfmpegEncoder::FirstPassArguments(const EncodeSettings&
   // frames already scaled and converted (Yuv420Converter), with the matrix stated so that
   // players do not guess it; a look's pixels are converted by the encoder.
   const std::string container = ContainerFor(s.Path, s.Lossless);
-  std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
-                                "-f", "rawvideo", "-pix_fmt", s.Lossless ? "pal8" : s.Pixels ? "bgr0" : "yuv420p"};
+  std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel",
+                                "error",        "-y",       "-f",
+                                "rawvideo",     "-pix_fmt", s.Lossless ? "pal8" : s.Pixels ? "bgr0" : "yuv420p"};
   if (!s.Lossless && !s.Pixels)
-    a.insert(a.end(), {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
-                       "bt709"});
+    a.insert(a.end(),
+             {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
   a.insert(a.end(), {"-video_size", std::to_string(s.Width) + "x" + std::to_string(s.Height), "-framerate",
                      Ratio(s.FrameRateNum, s.FrameRateDen), "-i", "pipe:0"});
   std::string sar = "setsar=" + Ratio(static_cast<uint32_t>(s.AspectX), static_cast<uint32_t>(s.AspectY));
   if (s.Pixels) sar += ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
   if (container == "webm") {
     // VP9's real-time settings: several times faster than its "good" ones, at some more bytes.
-    a.insert(a.end(), {"-vf", sar, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
-                       "-threads", "6", "-crf", "20", "-b:v", "0", "-colorspace", "bt709", "-color_primaries",
-                       "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+    a.insert(a.end(), {"-vf",
+                       sar,
+                       "-c:v",
+                       "libvpx-vp9",
+                       "-deadline",
+                       "realtime",
+                       "-cpu-used",
+                       "8",
+                       "-row-mt",
+                       "1",
+                       "-threads",
+                       "6",
+                       "-crf",
+                       "20",
+                       "-b:v",
+                       "0",
+                       "-colorspace",
+                       "bt709",
+                       "-color_primaries",
+                       "bt709",
+                       "-color_trc",
+                       "bt709",
+                       "-color_range",
+                       "tv"});
   } else if (s.Lossless) {
-    a.insert(a.end(), {"-vf", sar, "-c:v", "ffv1", "-level", "3", "-slices", "12", "-threads", "0",
-                       "-pix_fmt", "bgr0"});
+    a.insert(a.end(),
+             {"-vf", sar, "-c:v", "ffv1", "-level", "3", "-slices", "12", "-threads", "0", "-pix_fmt", "bgr0"});
   } else {
     // Flat pixel art: x264's fast settings keep its edges, and a finer chroma quantiser keeps
     // its colours (the check against the master's SSIM says how well).
-    a.insert(a.end(), {"-vf", sar, "-c:v", "libx264", "-preset", "superfast", "-tune", "animation", "-crf", "18", "-x264-params", "chroma-qp-offset=-6",
-                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                       "-color_range", "tv"});
+    a.insert(a.end(), {"-vf",
+                       sar,
+                       "-c:v",
+                       "libx264",
+                       "-preset",
+                       "superfast",
+                       "-tune",
+                       "animation",
+                       "-crf",
+                       "18",
+                       "-x264-params",
+                       "chroma-qp-offset=-6",
+                       "-colorspace",
+                       "bt709",
+                       "-color_primaries",
+                       "bt709",
+                       "-color_trc",
+                       "bt709",
+                       "-color_range",
+                       "tv"});
   }
   a.insert(a.end(), {"-an", "-f", "nut", Url(video)});
   return a;
@@ -259,9 +298,27 @@ std::vector<std::string> FfmpegEncoder::FirstPassArguments(const EncodeSettings&
 std::vector<std::string> FfmpegEncoder::SecondPassArguments(const EncodeSettings& s, const std::string& video,
                                                             const std::string& output) {
   std::string container = ContainerFor(s.Path, s.Lossless);
-  std::vector<std::string> a = {"-hide_banner", "-nostats", "-loglevel", "error", "-y", "-i", Url(video),
-                                "-f", "s16le", "-ar", std::to_string(s.SoundRateHz), "-ac", "1", "-i", "pipe:0",
-                                "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
+  std::vector<std::string> a = {"-hide_banner",
+                                "-nostats",
+                                "-loglevel",
+                                "error",
+                                "-y",
+                                "-i",
+                                Url(video),
+                                "-f",
+                                "s16le",
+                                "-ar",
+                                std::to_string(s.SoundRateHz),
+                                "-ac",
+                                "1",
+                                "-i",
+                                "pipe:0",
+                                "-map",
+                                "0:v:0",
+                                "-map",
+                                "1:a:0",
+                                "-c:v",
+                                "copy"};
   if (s.Lossless) a.insert(a.end(), {"-c:a", "flac"});
   else if (container == "webm") a.insert(a.end(), {"-c:a", "libopus", "-b:a", "160k"});
   else a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
@@ -431,9 +488,14 @@ bool FfmpegEncoder::Wait(std::string& error) {
 }
 
 std::string FfmpegEncoder::Probe(std::string& answer) const {
-  std::vector<std::string> words = {Prober, "-v", "error", "-show_entries",
+  std::vector<std::string> words = {Prober,
+                                    "-v",
+                                    "error",
+                                    "-show_entries",
                                     "stream=index,codec_type:packet=stream_index,pts_time,duration_time",
-                                    "-of", "compact", Url(output_path_)};
+                                    "-of",
+                                    "compact",
+                                    Url(output_path_)};
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);

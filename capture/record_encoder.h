@@ -70,16 +70,16 @@ class NullEncoder final : public VideoEncoder {
 };
 
 struct EncodeSettings {
-  std::string Path;            // the file to write
-  int Width = 0;               // the frames' size, even numbers
+  std::string Path;  // the file to write
+  int Width = 0;     // the frames' size, even numbers
   int Height = 0;
-  uint32_t FrameRateNum = 0;   // frames per second, as an exact fraction
+  uint32_t FrameRateNum = 0;  // frames per second, as an exact fraction
   uint32_t FrameRateDen = 1;
-  int AspectX = 1;             // the frames' pixel aspect (width:height), so they show 4:3
+  int AspectX = 1;  // the frames' pixel aspect (width:height), so they show 4:3
   int AspectY = 1;
-  bool Lossless = false;       // FFV1 + FLAC instead of H.264 + AAC (VP9 + Opus in WebM)
-  bool Pixels = false;         // the frames come as 0x00RRGGBB pixels (a look), not indices
-  uint32_t SoundRateHz = 0;    // the sound track: signed 16-bit mono at this rate
+  bool Lossless = false;     // FFV1 + FLAC instead of H.264 + AAC (VP9 + Opus in WebM)
+  bool Pixels = false;       // the frames come as 0x00RRGGBB pixels (a look), not indices
+  uint32_t SoundRateHz = 0;  // the sound track: signed 16-bit mono at this rate
 };
 
 // A frame's palette indices as planar YUV 4:2:0 (BT.709, limited range), the colours taken
@@ -153,7 +153,7 @@ class FfmpegEncoder final : public VideoEncoder {
   std::vector<struct iovec> pieces_;  // a frame's rows and palette for one writev
   Yuv420Converter converter_;         // the frames of a lossy recording
   bool failed_ = false;
-  std::string failure_;  // why the first pass stopped taking frames
+  std::string failure_;            // why the first pass stopped taking frames
   std::FILE* messages_ = nullptr;  // the running pass's standard error
 };
 

@@ -182,9 +182,7 @@ LineResampler::LineResampler(uint32_t in_hz, uint32_t out_hz, double max_correct
   if (max_correction > 0) variable_ = std::make_unique<RateTrim>();
 }
 
-LineResampler::~LineResampler() {
-  soxr_delete(soxr_);
-}
+LineResampler::~LineResampler() { soxr_delete(soxr_); }
 
 void LineResampler::Run(soxr* stage, const float* in, uint32_t count, double ratio, std::vector<float>& out) {
   // Room for what `count` gives at the ratio; more rounds while the library has more.

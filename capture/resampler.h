@@ -73,10 +73,10 @@ class LineResampler {
  private:
   static void Run(soxr* stage, const float* in, uint32_t count, double ratio, std::vector<float>& out);
 
-  soxr* soxr_ = nullptr;  // the fixed ratio
+  soxr* soxr_ = nullptr;                // the fixed ratio
   std::unique_ptr<RateTrim> variable_;  // about 1:1, for the correction (variable rate only)
   std::vector<float> between_;
-  double ratio_;           // input rate / output rate
+  double ratio_;  // input rate / output rate
   double max_correction_;
   double correction_ = 0;
 };

@@ -75,14 +75,15 @@ std::vector<uint16_t> NearestMap(int from, int to) {
 bool WriteScreenshot(const ScreenImage& image, const std::string& directory, const std::string& stem,
                      std::string& error, Look look) {
   std::string base = directory + "/" + stem;
-  if (!WriteIndexed(base + ".png", image.Width, image.Height, image.Pixels.data(), image.Palette,
-                    image.PaletteEntries, error))
+  if (!WriteIndexed(base + ".png", image.Width, image.Height, image.Pixels.data(), image.Palette, image.PaletteEntries,
+                    error))
     return false;
   if (look != Look::Sharp) {
     uint32_t colours[256] = {};
     for (int i = 0; i < image.PaletteEntries; ++i)
       colours[i] = uint32_t{pc::vga::DacTo8Bit(image.Palette[i * 3])} << 16 |
-                   uint32_t{pc::vga::DacTo8Bit(image.Palette[i * 3 + 1])} << 8 | pc::vga::DacTo8Bit(image.Palette[i * 3 + 2]);
+                   uint32_t{pc::vga::DacTo8Bit(image.Palette[i * 3 + 1])} << 8 |
+                   pc::vga::DacTo8Bit(image.Palette[i * 3 + 2]);
     LookRenderer renderer;
     renderer.Configure(look, image.Width, image.Height, AspectCopyWidth, AspectCopyHeight);
     std::vector<uint32_t> drawn(size_t{AspectCopyWidth} * AspectCopyHeight);
@@ -185,7 +186,8 @@ void ShotSchedule::Retrace(uint64_t index, int64_t now_ns, const pc::VideoState&
   CaptureScreen(vga, cursor_.Cursor(), image_);
   for (; next_ < shots_.size() && shots_[next_].AtNs <= now_ns; ++next_) {
     std::string error;
-    if (!WriteScreenshot(image_, shots_[next_].Directory, ScreenshotStem(index), error)) Fail("mode13: --png-at: " + error);
+    if (!WriteScreenshot(image_, shots_[next_].Directory, ScreenshotStem(index), error))
+      Fail("mode13: --png-at: " + error);
   }
 }
 

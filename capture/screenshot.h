@@ -27,9 +27,9 @@ constexpr int AspectCopyHeight = 1200;
 struct ScreenImage {
   int Width = 0;
   int Height = 0;
-  std::vector<uint8_t> Pixels;     // Width x Height palette indices, row-major
-  uint8_t Palette[256 * 3] = {};   // 6-bit DAC values (R, G, B)
-  int PaletteEntries = 0;          // 256 for the graphics, 16 for the text colours
+  std::vector<uint8_t> Pixels;    // Width x Height palette indices, row-major
+  uint8_t Palette[256 * 3] = {};  // 6-bit DAC values (R, G, B)
+  int PaletteEntries = 0;         // 256 for the graphics, 16 for the text colours
 };
 
 // The screen as the VGA shows it now: mode 13h as 320 x 200, any other mode as the text screen.

@@ -65,7 +65,8 @@ bool TimelineFile::Open(const std::string& path, unsigned lane_mask, std::string
   mask_ = lane_mask ? lane_mask : ~0u;
   Put("[");
   line_.clear();
-  line_ += "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":1,\"tid\":0,\"args\":{\"name\":\"mode13: the simulated PC\"}}";
+  line_ +=
+      "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":1,\"tid\":0,\"args\":{\"name\":\"mode13: the simulated PC\"}}";
   Put(line_);
   first_ = false;
   return true;
@@ -146,7 +147,10 @@ void TimelineFile::ModeSet(uint8_t mode) {
   if (!Wants(TimelineLane::Video)) return;
   const pc::TimelineArg args[] = {{"mode", mode}};
   Next(TimelineLane::Video, "screen", pc::NowNs(),
-       mode == 0x13 ? "graphics 320 x 200 (mode 13h)" : mode == 0x03 ? "text 80 x 25 (mode 03h)" : "other mode", args);
+       mode == 0x13   ? "graphics 320 x 200 (mode 13h)"
+       : mode == 0x03 ? "text 80 x 25 (mode 03h)"
+                      : "other mode",
+       args);
 }
 
 void TimelineFile::Retrace(uint64_t index, int64_t now_ns, const pc::VideoState&) {

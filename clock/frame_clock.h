@@ -26,8 +26,8 @@ constexpr uint8_t StandardRate = 0;  // divisor 65,536 (written as 0): about 18.
 constexpr uint8_t FrameRate = 1;     // FrameDivisor
 
 struct State {
-  uint8_t TickFlag = 0;                  // 1 after a tick, 0 once WaitFrameTick has taken it
-  pc::Handler SavedHandler = nullptr;    // what vector 8 held when the clock was installed
+  uint8_t TickFlag = 0;                // 1 after a tick, 0 once WaitFrameTick has taken it
+  pc::Handler SavedHandler = nullptr;  // what vector 8 held when the clock was installed
 };
 const State& Current();
 

@@ -15,7 +15,10 @@ size_t PrintableLength(std::string_view text, size_t at) {
   uint8_t lead = byte(at);
   if (lead < 0x20 || lead == 0x7F) return 0;
   if (lead < 0x80) return 1;
-  size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
   if (length == 0 || at + length > text.size()) return 0;
   uint32_t code = lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) {
@@ -27,7 +30,6 @@ size_t PrintableLength(std::string_view text, size_t at) {
   if (!valid || (code >= 0x80 && code <= 0x9F)) return 0;
   return length;
 }
-
 
 // `text` with its controls escaped; `quote_mode`: also the backslash, and '\n' escaped too.
 std::string Escaped(std::string_view name, bool quote_mode) {

@@ -28,7 +28,7 @@ struct Rgb {
 // The built-in palette holds the same colours in entries 1 to 11.
 constexpr uint8_t FadeEntries = 11;
 inline constexpr Rgb FadeTargets[FadeEntries + 1] = {
-    {0, 0, 0},                                                                              //
+    {0, 0, 0},                                                                           //
     {20, 22, 32}, {20, 26, 36}, {28, 30, 40}, {36, 44, 48}, {40, 46, 52}, {44, 52, 52},  // 1-6
     {44, 46, 40}, {36, 38, 40}, {32, 36, 32}, {28, 26, 28}, {20, 20, 20},                // 7-11
 };

@@ -19,12 +19,12 @@ constexpr uint8_t PanelLineCount = 3;
 struct PanelCycleState {
   PanelPhase Phase = PanelPhase::FadingOut;
   uint16_t HoldCount = 0;
-  uint8_t PanelIndex = 0;                   // last PanelTable entry taken
-  PString PanelLines[PanelLineCount];       // what the main scene draws, all empty at start
-  bool Finished[FadeEntries + 1] = {};      // per palette entry 1 to 11, false between fades
+  uint8_t PanelIndex = 0;               // last PanelTable entry taken
+  PString PanelLines[PanelLineCount];   // what the main scene draws, all empty at start
+  bool Finished[FadeEntries + 1] = {};  // per palette entry 1 to 11, false between fades
   // The working tables, copied from the built-in ones at start-up.
-  PString PanelTable[PanelEntries + 1];     // entries 1 to 60
-  Rgb FadeTargets[FadeEntries + 1] = {};    // entries 1 to 11
+  PString PanelTable[PanelEntries + 1];   // entries 1 to 60
+  Rgb FadeTargets[FadeEntries + 1] = {};  // entries 1 to 11
 };
 const PanelCycleState& Panel();
 

@@ -136,8 +136,7 @@ void StartUp() {
     ProgramFrameTimer();
   }
   // With a card: the module is prepared (ModuleResult) and playback started.
-  if (g.SoundPresent)
-    g.ModuleResult = music::PrepareModule(config.Module, config.ModuleBytes, MixingRateCode);
+  if (g.SoundPresent) g.ModuleResult = music::PrepareModule(config.Module, config.ModuleBytes, MixingRateCode);
   if (g.ModuleResult == 0 && g.SoundPresent) {
     music::StartPlayback();
     music::ToneBoost();

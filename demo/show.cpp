@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "demo/show.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
 #include "assets/images/images.h"
 #include "clock/frame_clock.h"
 #include "console/console.h"
 #include "demo/panel.h"
 #include "demo/program.h"
-#include <algorithm>
-#include <array>
-#include <vector>
 
 #include "gfx/blit.h"
 #include "gfx/blit_paths.h"

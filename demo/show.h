@@ -27,11 +27,11 @@ struct ShowState {
   uint16_t WaveOutCount = 0;
   int16_t LogoX = 0, LogoY = 0;
   int16_t LogoDx = 0, LogoDy = 0;
-  uint16_t ScrollSpeed = 0;                      // 2 running, 0 paused
+  uint16_t ScrollSpeed = 0;  // 2 running, 0 paused
   bool PauseActive = false;
   uint16_t PauseCount = 0;
-  uint8_t TextIndex = 0;                         // scroll text being fed, 0..3
-  uint16_t TextPos = 0;                          // characters of it consumed
+  uint8_t TextIndex = 0;  // scroll text being fed, 0..3
+  uint16_t TextPos = 0;   // characters of it consumed
 };
 const ShowState& Show();
 

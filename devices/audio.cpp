@@ -80,15 +80,17 @@ bool AudioOut::Open(const std::string& device, std::string& error) {
   SDL_AudioSpec preferred{};
   if (device.empty()) {
     char* name = nullptr;
-    if (SDL_GetDefaultAudioInfo(&name, &preferred, 0) == 0 && preferred.freq > 0) device_rate_hz_ = uint32_t(preferred.freq);
+    if (SDL_GetDefaultAudioInfo(&name, &preferred, 0) == 0 && preferred.freq > 0)
+      device_rate_hz_ = uint32_t(preferred.freq);
     SDL_free(name);
   } else {
     const std::vector<std::string> names = AudioOutputNames();
     auto found = std::find(names.begin(), names.end(), device);
     if (found == names.end()) {
-      error = "no sound device is called '" + device + "' (" +
-              (names.empty() ? "SDL's " + AudioDriverName() + " driver names none" : "the devices: " + QuotedList(names)) +
-              ")";
+      error =
+          "no sound device is called '" + device + "' (" +
+          (names.empty() ? "SDL's " + AudioDriverName() + " driver names none" : "the devices: " + QuotedList(names)) +
+          ")";
       return false;
     }
     if (SDL_GetAudioDeviceSpec(static_cast<int>(found - names.begin()), 0, &preferred) == 0 && preferred.freq > 0)
@@ -104,9 +106,9 @@ bool AudioOut::Open(const std::string& device, std::string& error) {
   want.userdata = this;
   SDL_AudioSpec have{};
   // Whatever the device plays natively: SDL converts nothing.
-  device_ = SDL_OpenAudioDevice(open_name, 0, &want, &have,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                                    SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+  device_ = SDL_OpenAudioDevice(
+      open_name, 0, &want, &have,
+      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
   if (device_ != 0 && have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS) {
     SDL_CloseAudioDevice(device_);  // neither float nor 16-bit: SDL converts the format only
     device_ = SDL_OpenAudioDevice(open_name, 0, &want, &have,

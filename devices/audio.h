@@ -144,7 +144,7 @@ class AudioOut final : public Speakers {
   float last_ = 0;
   Limiter limiter_;  // after the speaker level, at the device's rate
   bool started_ = false;
-  float gain_ = 0;    // the gain now
+  float gain_ = 0;  // the gain now
   float ramp_target_ = 0, ramp_step_ = 0;
   uint32_t ramp_left_ = 0;
   std::atomic<bool> held_{false};

@@ -43,4 +43,6 @@ constexpr DeviceTable Table{OpenWindow, OpenTerminal, OpenSpeakers, ListSpeakers
 
 }  // namespace host
 
-extern "C" __attribute__((visibility("default"))) const host::DeviceTable* mode13_device_table() { return &host::Table; }
+extern "C" __attribute__((visibility("default"))) const host::DeviceTable* mode13_device_table() {
+  return &host::Table;
+}

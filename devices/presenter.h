@@ -54,8 +54,8 @@ class PresentClock {
  private:
   int64_t period_ns_;
   bool pending_ = false;
-  int64_t next_ns_ = 0;      // earliest time of the next present
-  uint32_t history_ = 0;     // one bit per recent present: it blocked beyond a refresh
+  int64_t next_ns_ = 0;   // earliest time of the next present
+  uint32_t history_ = 0;  // one bit per recent present: it blocked beyond a refresh
 };
 
 }  // namespace host

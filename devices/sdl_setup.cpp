@@ -63,9 +63,10 @@ bool SdlSubsystem::Init(uint32_t subsystem, std::string& error) {
   SDL_LogSetOutputFunction(QuietLog, nullptr);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!quietened_) {
-    quietened_ = subsystem == SDL_INIT_AUDIO
-                     ? Quieten<AlsaSetErrorHandler>("libasound.so.2", "snd_lib_error_set_handler", QuietAlsa)
-                     : Quieten<WaylandSetLogHandler>("libwayland-client.so.0", "wl_log_set_handler_client", QuietWayland);
+    quietened_ =
+        subsystem == SDL_INIT_AUDIO
+            ? Quieten<AlsaSetErrorHandler>("libasound.so.2", "snd_lib_error_set_handler", QuietAlsa)
+            : Quieten<WaylandSetLogHandler>("libwayland-client.so.0", "wl_log_set_handler_client", QuietWayland);
   }
   if (subsystem_ == 0) {
     if (SDL_InitSubSystem(subsystem) != 0) {

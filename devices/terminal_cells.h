@@ -40,9 +40,9 @@ class HalfBlockCells {
 
   int columns_ = 0, rows_ = 0, first_column_ = 1, first_row_ = 1, width_ = 0;
   bool true_colour_ = true;
-  std::vector<int> source_x_;      // per column: the picture's column
-  std::vector<int> source_y_;      // per half row (2 per cell row): the picture's row
-  std::vector<Cell> shown_;        // what the terminal shows, row after row
+  std::vector<int> source_x_;  // per column: the picture's column
+  std::vector<int> source_y_;  // per half row (2 per cell row): the picture's row
+  std::vector<Cell> shown_;    // what the terminal shows, row after row
 };
 
 }  // namespace host

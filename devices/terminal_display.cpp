@@ -29,8 +29,8 @@ constexpr int Height = 200;
 constexpr int AspectWidth = 320;  // the picture as the monitor showed it: 4:3
 constexpr int AspectHeight = 240;
 constexpr auto ResumeLook = std::chrono::milliseconds(50);  // how soon a continue is seen
-constexpr int QueryTimeoutMs = 300;  // how long the terminal has to answer what it shows
-constexpr float DefaultCellRatio = 0.5f;  // a terminal cell's width over its height, when unknown
+constexpr int QueryTimeoutMs = 300;                         // how long the terminal has to answer what it shows
+constexpr float DefaultCellRatio = 0.5f;                    // a terminal cell's width over its height, when unknown
 
 // The picture's own screen: the alternate screen, cleared, without a cursor; and the way back,
 // which may cut a frame short (a signal): it first ends a sixel or kitty image (ST) and the
@@ -68,7 +68,8 @@ struct TerminalDisplay::Chafa {
   }
 };
 
-TerminalDisplay::TerminalDisplay(int fd, std::string form) : fd_(fd), form_(std::move(form)), chafa_(std::make_unique<Chafa>()) {}
+TerminalDisplay::TerminalDisplay(int fd, std::string form)
+    : fd_(fd), form_(std::move(form)), chafa_(std::make_unique<Chafa>()) {}
 
 TerminalDisplay::~TerminalDisplay() {
   if (writer_.joinable()) {
@@ -99,8 +100,7 @@ bool TerminalDisplay::Init(std::string& error) {
     chafa_->Colours = CHAFA_CANVAS_MODE_TRUECOLOR;
   else if (chafa_term_info_have_seq(term, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
     chafa_->Colours = CHAFA_CANVAS_MODE_INDEXED_240;
-  else
-    chafa_->Colours = CHAFA_CANVAS_MODE_INDEXED_16;
+  else chafa_->Colours = CHAFA_CANVAS_MODE_INDEXED_16;
   chafa_->Symbols = chafa_symbol_map_new();
   chafa_symbol_map_add_by_tags(chafa_->Symbols,
                                static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
@@ -126,7 +126,8 @@ void TerminalDisplay::ChoosePixels() {
   TerminalAnswers answers;
   if (form_.empty() && suggests_graphics) answers = AskTerminal(STDIN_FILENO, fd_, multiplexer, QueryTimeoutMs);
   PictureForm form = ChoosePictureForm(form_, multiplexer, answers);
-  ChafaTermSeq needed = form == PictureForm::Kitty ? CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1 : CHAFA_TERM_SEQ_BEGIN_SIXELS;
+  ChafaTermSeq needed =
+      form == PictureForm::Kitty ? CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1 : CHAFA_TERM_SEQ_BEGIN_SIXELS;
   if (form != PictureForm::Symbols && !chafa_term_info_have_seq(term, needed)) {
     ChafaTermInfo* full = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
     chafa_term_info_supplement(term, full);
@@ -230,7 +231,8 @@ void TerminalDisplay::Writer() {
       // A continue comes in a signal handler, which cannot wake this thread, and `fg` after
       // `bg` sends none: the return to the front is looked for.
       bool resumed = false;
-      while (!(resumed = ResumedInFront()) && !stop_ && !frame_ready_ && !(drawn_ && TerminalShowPaused() != status_shown_))
+      while (!(resumed = ResumedInFront()) && !stop_ && !frame_ready_ &&
+             !(drawn_ && TerminalShowPaused() != status_shown_))
         wake_.wait_for(lock, ResumeLook);
       if (stop_) return;
       whole = resumed || frame_ready_;
@@ -280,7 +282,8 @@ void TerminalDisplay::FitToTerminal() {
   c.Row = (rows - height) / 2;
   c.Rows = height;
   c.OwnCells = symbols && c.Colours != CHAFA_CANVAS_MODE_INDEXED_16;
-  if (c.OwnCells) c.Cells.Fit(width, height, c.Column + 1, c.Row + 1, Width, Height, c.Colours == CHAFA_CANVAS_MODE_TRUECOLOR);
+  if (c.OwnCells)
+    c.Cells.Fit(width, height, c.Column + 1, c.Row + 1, Width, Height, c.Colours == CHAFA_CANVAS_MODE_TRUECOLOR);
   Write("\x1b[0m\x1b[2J");
 }
 
@@ -296,7 +299,8 @@ std::string TerminalDisplay::StatusLine() {
     return "";
   }
   status_shown_ = paused;
-  std::string at = "\x1b[" + std::to_string(c.Row + c.Rows + (below ? 1 : 0)) + ";" + std::to_string(c.Column + 1) + "H";
+  std::string at =
+      "\x1b[" + std::to_string(c.Row + c.Rows + (below ? 1 : 0)) + ";" + std::to_string(c.Column + 1) + "H";
   static constexpr char Paused[] = " paused ";
   // Over the picture's own cells: they are written again with the next picture.
   if (paused && chafa_->OwnCells) chafa_->Cells.Forget(c.Rows - 1, 0, int(sizeof Paused - 1));

@@ -60,13 +60,13 @@ class TerminalDisplay final : public pc::VideoSink {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<uint8_t> frame_;   // the next frame to draw (RGBA, 320 x 200), under mutex_
-  bool frame_ready_ = false;     // under mutex_
-  bool busy_ = false;            // the writer is drawing, under mutex_
-  bool drawn_ = false;           // a frame is on the picture's screen, under mutex_
-  int resumes_seen_ = 0;         // continues into the foreground answered, under mutex_
-  bool stop_ = false;            // under mutex_
-  bool status_shown_ = false;     // "paused" is over the picture (the writer's own)
+  std::vector<uint8_t> frame_;  // the next frame to draw (RGBA, 320 x 200), under mutex_
+  bool frame_ready_ = false;    // under mutex_
+  bool busy_ = false;           // the writer is drawing, under mutex_
+  bool drawn_ = false;          // a frame is on the picture's screen, under mutex_
+  int resumes_seen_ = 0;        // continues into the foreground answered, under mutex_
+  bool stop_ = false;           // under mutex_
+  bool status_shown_ = false;   // "paused" is over the picture (the writer's own)
   std::atomic<bool> output_lost_{false};
   std::atomic<bool> given_up_{false};  // the terminal took nothing while the program was ending
   bool failure_reported_ = false;

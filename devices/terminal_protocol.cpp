@@ -19,7 +19,9 @@ constexpr char KittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr char KittyOk[] = "\x1b_Gi=31;OK";
 constexpr char DeviceAttributes[] = "\x1b[c";
 
-bool StartsWith(const char* text, const char* prefix) { return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool StartsWith(const char* text, const char* prefix) {
+  return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 }  // namespace
 
@@ -64,7 +66,7 @@ PictureForm ChoosePictureForm(std::string_view chosen, bool multiplexer, const T
 }
 
 TerminalAnswers AskTerminal(int in, int out, bool multiplexer, int timeout_ms) {
-  termios saved {};
+  termios saved{};
   if (!isatty(in) || InBackground(in) || tcgetattr(in, &saved) != 0) return {};
   termios quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -76,7 +78,8 @@ TerminalAnswers AskTerminal(int in, int out, bool multiplexer, int timeout_ms) {
   if (WriteWithoutBlocking(out, query.data(), query.size(), /*ending=*/true)) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!ParseAnswers(replies).Answered) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0) break;
       pollfd readable{in, POLLIN, 0};
       if (poll(&readable, 1, static_cast<int>(left)) <= 0) continue;

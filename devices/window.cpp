@@ -36,14 +36,14 @@ namespace {
 
 constexpr int Width = 320;
 constexpr int Height = 200;
-constexpr int AspectWidth = 320;   // the 4:3 picture the monitor showed
+constexpr int AspectWidth = 320;  // the 4:3 picture the monitor showed
 constexpr int AspectHeight = 240;
-constexpr int64_t EventPollNs = 10'000'000;  // how often the window's events are read
-constexpr int DefaultRefreshHz = 60;         // when the display does not say
+constexpr int64_t EventPollNs = 10'000'000;     // how often the window's events are read
+constexpr int DefaultRefreshHz = 60;            // when the display does not say
 constexpr int64_t TitleNoteNs = 2'000'000'000;  // how long the title tells what a host key did
 constexpr int64_t SizeWatchNs = 2'000'000'000;  // how long after a fullscreen change its size is asked
 constexpr char Title[] = "mode13";
-constexpr uint32_t StatusInk = 0xFFFF55;  // the status line's letters: the VGA's yellow
+constexpr uint32_t StatusInk = 0xFFFF55;    // the status line's letters: the VGA's yellow
 constexpr uint64_t CursorBlinkFrames = 16;  // the VGA's cursor: 16 frames on, 16 off
 
 // SDL's scancodes are the USB HID usages, and its modifier bits the ones BiosKeyWord takes.
@@ -243,8 +243,7 @@ void Window::UpdateRefresh() {
   SDL_DisplayMode mode{};
   int display = SDL_GetWindowDisplayIndex(window_);
   int hz = DefaultRefreshHz;
-  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
-    hz = mode.refresh_rate;
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
   clock_.SetPeriod(1'000'000'000 / hz);
 }
 
@@ -275,8 +274,8 @@ void Window::Present(int64_t start_ns) {
   const KeptScreen& s = *latest_;
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i)
-    colours[i] = uint32_t{pc::vga::DacTo8Bit(s.Dac[i * 3])} << 16 | uint32_t{pc::vga::DacTo8Bit(s.Dac[i * 3 + 1])} << 8 |
-                 pc::vga::DacTo8Bit(s.Dac[i * 3 + 2]);
+    colours[i] = uint32_t{pc::vga::DacTo8Bit(s.Dac[i * 3])} << 16 |
+                 uint32_t{pc::vga::DacTo8Bit(s.Dac[i * 3 + 1])} << 8 | pc::vga::DacTo8Bit(s.Dac[i * 3 + 2]);
   const uint8_t* indices = s.Pixels;
   const uint32_t* table = colours;
   uint32_t text_colours[256] = {};
@@ -313,8 +312,7 @@ void Window::Present(int64_t start_ns) {
 }
 
 // The graphics processor scales: the picture goes into its texture as it is.
-void Window::DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height,
-                         const uint32_t* colours) {
+void Window::DrawTexture(SDL_Texture* texture, const uint8_t* indices, int width, int height, const uint32_t* colours) {
   void* locked = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture, nullptr, &locked, &pitch) == 0) {
@@ -339,8 +337,9 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   if (!window_surface || window_surface->w <= 0 || window_surface->h <= 0) return;
   // A look is drawn in 0x00RRGGBB pixels: straight in only when the surface has them.
   const SDL_PixelFormat* format = window_surface->format;
-  bool direct = format->BytesPerPixel == 4 &&
-                (look_ == Look::Sharp || (format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 && format->Bmask == 0xFF));
+  bool direct =
+      format->BytesPerPixel == 4 &&
+      (look_ == Look::Sharp || (format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 && format->Bmask == 0xFF));
   // What shows of the surface is the window as it really is: its top left corner.
   int out_w = window_surface->w, out_h = window_surface->h;
   if (real_w_ > 0 && real_h_ > 0) out_w = std::min(out_w, real_w_), out_h = std::min(out_h, real_h_);
@@ -361,9 +360,9 @@ void Window::DrawOnSurface(const uint8_t* indices, int width, int height, const 
   const std::string status = StatusText();
   if (!status.empty() || status_drawn_ || look_ != Look::Sharp) layout_.Drawn.clear();
   if (look_ != Look::Sharp)
-    DrawLook(indices, width, height, colours, out, static_cast<size_t>(target->pitch), layout_.Shown.w, layout_.Shown.h);
-  else
-    ConvertChangedRows(indices, mapped, out, static_cast<size_t>(target->pitch));
+    DrawLook(indices, width, height, colours, out, static_cast<size_t>(target->pitch), layout_.Shown.w,
+             layout_.Shown.h);
+  else ConvertChangedRows(indices, mapped, out, static_cast<size_t>(target->pitch));
   const uint32_t ink = SDL_MapRGB(target->format, StatusInk >> 16, (StatusInk >> 8) & 0xFF, StatusInk & 0xFF);
   DrawStatusLine(status, out, static_cast<size_t>(target->pitch), layout_.Shown.w, layout_.Shown.h, ink,
                  SDL_MapRGB(target->format, 0, 0, 0));
@@ -603,12 +602,24 @@ void Window::PollEvents() {
       uint16_t word = 0;
       WindowKey kind = ClassifyKey(key.scancode, key.sym, key.mod, word);
       switch (kind) {
-        case WindowKey::Bios: if (!paused_) keyboard_.Push(word); break;
-        case WindowKey::Fullscreen: if (!event.key.repeat) ToggleFullscreen(); break;
-        case WindowKey::Screenshot: if (!event.key.repeat) Screenshot(); break;
-        case WindowKey::Pause: if (!event.key.repeat) TogglePause(); break;
-        case WindowKey::Mute: if (!event.key.repeat) SpeakerKey(kind); break;
-        case WindowKey::Look: if (!event.key.repeat) CycleLook(); break;
+        case WindowKey::Bios:
+          if (!paused_) keyboard_.Push(word);
+          break;
+        case WindowKey::Fullscreen:
+          if (!event.key.repeat) ToggleFullscreen();
+          break;
+        case WindowKey::Screenshot:
+          if (!event.key.repeat) Screenshot();
+          break;
+        case WindowKey::Pause:
+          if (!event.key.repeat) TogglePause();
+          break;
+        case WindowKey::Mute:
+          if (!event.key.repeat) SpeakerKey(kind);
+          break;
+        case WindowKey::Look:
+          if (!event.key.repeat) CycleLook();
+          break;
         case WindowKey::VolumeDown:
         case WindowKey::VolumeUp: SpeakerKey(kind); break;
         case WindowKey::Ignored: break;

@@ -34,7 +34,6 @@ struct SDL_Surface;
 
 namespace host {
 
-
 // What a key pressed in the window does.
 enum class WindowKey : uint8_t { Ignored, Bios, Fullscreen, Screenshot, Pause, VolumeDown, VolumeUp, Mute, Look };
 // Sorts a key press (SDL scancode, key code and modifier state); for a key the BIOS buffers,
@@ -113,13 +112,13 @@ class Window final : public Screen {
   // Without a renderer: the picture scaled into the window's surface.
   SDL_Surface* staging_ = nullptr;  // 32 bits a pixel, when the window's surface is not
   struct Layout {
-    const SDL_Surface* Surface = nullptr;   // the window's, as laid out for
+    const SDL_Surface* Surface = nullptr;  // the window's, as laid out for
     int OutWidth = 0, OutHeight = 0;
     int SourceWidth = 0, SourceHeight = 0;  // the picture's
-    bool Direct = false;                     // drawn straight into the window's surface
-    SDL_Rect Shown{};                        // where it shows, 4:3
+    bool Direct = false;                    // drawn straight into the window's surface
+    SDL_Rect Shown{};                       // where it shows, 4:3
     std::vector<uint16_t> Columns, Rows;    // the picture's pixel under each shown one
-    std::vector<uint8_t> Drawn;              // the picture as last drawn into the texture
+    std::vector<uint8_t> Drawn;             // the picture as last drawn into the texture
     uint32_t DrawnColours[256] = {};
   } layout_;
   // The window's size as the display server has it (0: as SDL has it), and until when it is
@@ -127,18 +126,18 @@ class Window final : public Screen {
   int real_w_ = 0, real_h_ = 0;
   int64_t watch_size_until_ns_ = 0;
   bool shown_ = false;
-  bool vsync_ = false;              // the renderer waits for the display's refresh
+  bool vsync_ = false;  // the renderer waits for the display's refresh
   bool minimised_ = false;
   PresentClock clock_;
-  int64_t next_poll_ns_ = 0;        // host clock: when the window's events are read next
+  int64_t next_poll_ns_ = 0;  // host clock: when the window's events are read next
   uint64_t presents_ = 0;
   bool paused_ = false;
   Look look_;
   LookRenderer look_renderer_;
   Speakers* speakers_ = nullptr;
-  std::string note_;                // what the last host key did, in the title until note_until_ns_
+  std::string note_;  // what the last host key did, in the title until note_until_ns_
   int64_t note_until_ns_ = 0;
-  bool status_drawn_ = false;       // the last picture drawn on the surface had the status line
+  bool status_drawn_ = false;  // the last picture drawn on the surface had the status line
   // The screen as the last retrace left it, when it differed from the one before: what the
   // next present converts and shows.
   std::unique_ptr<KeptScreen> latest_ = std::make_unique<KeptScreen>();

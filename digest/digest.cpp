@@ -56,7 +56,8 @@ RunFacts GoldenRun() {
 
 std::string DescribeRun(const RunFacts& run) {
   const RunFacts golden = GoldenRun();
-  bool default_card = run.CardWord == golden.CardWord && run.CardPort == golden.CardPort && run.CardIrq == golden.CardIrq;
+  bool default_card =
+      run.CardWord == golden.CardWord && run.CardPort == golden.CardPort && run.CardIrq == golden.CardIrq;
   std::string card = run.CardWord + " at " + Hex(run.CardPort) + ", IRQ " + std::to_string(run.CardIrq);
   std::string text;
   if (run.CardWord == "none") text = "no card";
@@ -136,8 +137,8 @@ void Digests::Settle(int64_t until_ns) {
       else AddDacByte(ns, p.Bytes[p.Done]);
     }
   }
-  while (!pending_.empty() &&
-         pending_.front().Done == (pending_.front().IsLine ? pending_.front().Samples.size() : pending_.front().Bytes.size()))
+  while (!pending_.empty() && pending_.front().Done == (pending_.front().IsLine ? pending_.front().Samples.size()
+                                                                                : pending_.front().Bytes.size()))
     pending_.pop_front();
 }
 
@@ -193,7 +194,8 @@ void Digests::LineOut(uint64_t first, uint32_t rate_hz, const float* samples, ui
   p.Samples.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     p.Samples[i] = LineSample16(samples[i]);
-    const uint8_t bytes[2] = {static_cast<uint8_t>(p.Samples[i] & 0xFF), static_cast<uint8_t>((p.Samples[i] >> 8) & 0xFF)};
+    const uint8_t bytes[2] = {static_cast<uint8_t>(p.Samples[i] & 0xFF),
+                              static_cast<uint8_t>((p.Samples[i] >> 8) & 0xFF)};
     line_.Add(bytes, 2);
   }
   line_.Count += count;

@@ -54,10 +54,10 @@ struct RunFacts {
   std::string CardWord = pc::sb::DefaultCardWord();  // the --card word
   uint16_t CardPort = 0x220;
   uint8_t CardIrq = 5;
-  std::vector<int64_t> KeyAtNs;   // scripted key presses
-  bool RealTime = false;          // paced to the wall clock (then not reproducible)
-  std::string CommandTail;        // the DOS command line
-  uint32_t MemoryKiB = 600;       // free conventional memory at start
+  std::vector<int64_t> KeyAtNs;  // scripted key presses
+  bool RealTime = false;         // paced to the wall clock (then not reproducible)
+  std::string CommandTail;       // the DOS command line
+  uint32_t MemoryKiB = 600;      // free conventional memory at start
 };
 
 // The fixed run the suite keeps the digest of: the default card, a key after 60 s, nothing else.
@@ -106,10 +106,10 @@ class Digests final : public pc::VideoSink, public pc::AudioSink {
     int64_t StartNs = 0;
     uint32_t RateHz = 0;
     bool IsLine = false;
-    uint64_t FirstSample = 0;             // the line's sample number
-    std::vector<uint8_t> Bytes;           // DAC bytes
-    std::vector<int16_t> Samples;         // line samples
-    size_t Done = 0;                      // of them given to their parts
+    uint64_t FirstSample = 0;      // the line's sample number
+    std::vector<uint8_t> Bytes;    // DAC bytes
+    std::vector<int16_t> Samples;  // line samples
+    size_t Done = 0;               // of them given to their parts
   };
 
   // A frame or retrace at now_ns: the sound before it settled, the part it belongs to named.

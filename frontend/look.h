@@ -71,9 +71,9 @@ class LookRenderer {
   std::vector<uint16_t> row_level_;  // each output row's brightness, 256ths
   std::vector<uint16_t> left_;       // the source column(s) under each output column
   std::vector<uint16_t> right_;
-  std::vector<uint16_t> weight_;     // of right_, 256ths (crt), else 0
-  std::vector<uint32_t> line_;       // one source row across the output, 0x00RRGGBB
-  std::vector<uint16_t> bloom_;      // its brightness times Bloom, 256ths
+  std::vector<uint16_t> weight_;  // of right_, 256ths (crt), else 0
+  std::vector<uint32_t> line_;    // one source row across the output, 0x00RRGGBB
+  std::vector<uint16_t> bloom_;   // its brightness times Bloom, 256ths
 };
 
 }  // namespace host

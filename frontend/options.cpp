@@ -56,7 +56,10 @@ bool ParseHexPort(std::string digits, uint32_t& port) {
   if (digits.empty() || digits.size() > 3) return false;
   port = 0;
   for (char c : digits) {
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
     if (d < 0) return false;
     port = port * 16 + static_cast<uint32_t>(d);
   }
@@ -89,7 +92,8 @@ bool Name(std::string& out, const char* value, std::string& error, const char* w
 std::string CardWords() {
   std::string words;
   auto rows = pc::sb::CardModels();
-  for (size_t i = 0; i < rows.size(); ++i) words += (i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ") + std::string(rows[i].Word);
+  for (size_t i = 0; i < rows.size(); ++i)
+    words += (i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ") + std::string(rows[i].Word);
   return words;
 }
 
@@ -105,8 +109,7 @@ bool ParseVolume(const std::string& text, double& out) {
 using V = const char* const*;
 
 constexpr OptionSpec Table[] = {
-    {"--help", "", 0, "show the options and keys, then end",
-     [](Options& o, V, std::string&) { return o.Help = true; }},
+    {"--help", "", 0, "show the options and keys, then end", [](Options& o, V, std::string&) { return o.Help = true; }},
     {"--version", "", 0, "show the program's version, then end",
      [](Options& o, V, std::string&) { return o.Version = true; }},
     {"--headless", "", 0, "no window, no pacing: the whole program as fast as the host allows",
@@ -243,7 +246,9 @@ constexpr OptionSpec Table[] = {
     {"--audio-device", "NAME", 1,
      "play through the sound device of this name (as --list-audio-devices\n"
      "shows it; default: the system's default device)",
-     [](Options& o, V v, std::string& e) { return Name(o.AudioDevice, v[0], e, "--audio-device wants a device name"); }},
+     [](Options& o, V v, std::string& e) {
+       return Name(o.AudioDevice, v[0], e, "--audio-device wants a device name");
+     }},
     {"--list-audio-devices", "", 0, "show the names of the sound devices, one a line, then end",
      [](Options& o, V, std::string&) { return o.ListAudioDevices = true; }},
     {"--png-at", "SECONDS DIR", 2,
@@ -293,7 +298,9 @@ constexpr HostKeySpec Keys[] = {
 // What the options say together, once each has been read.
 bool CheckCombinations(const Options& o, std::string& error) {
   if (o.RecordPath.empty() && (o.RecordWidth || o.RecordLossless || o.RecordFps)) {
-    error = std::string(o.RecordWidth ? "--record-size" : o.RecordFps ? "--record-fps" : "--record-lossless") +
+    error = std::string(o.RecordWidth ? "--record-size"
+                        : o.RecordFps ? "--record-fps"
+                                      : "--record-lossless") +
             " needs --record FILE";
     return false;
   }
@@ -316,8 +323,9 @@ bool CheckCombinations(const Options& o, std::string& error) {
     return false;
   }
   if (!o.AudioDevice.empty() && windowless) {
-    error = "--audio-device picks the speakers of a show that plays as it goes: it does not go with --headless or "
-            "--record";
+    error =
+        "--audio-device picks the speakers of a show that plays as it goes: it does not go with --headless or "
+        "--record";
     return false;
   }
   if (o.Display == "terminal" && windowless) {
@@ -454,7 +462,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     const OptionSpec* spec = arg.rfind("--", 0) == 0 ? Find(name) : nullptr;
     if (!spec) {
-      error = "unknown option " + Quoted(std::string(name)) + " (see --help; a DOS command line that begins with '-' goes after --)";
+      error = "unknown option " + Quoted(std::string(name)) +
+              " (see --help; a DOS command line that begins with '-' goes after --)";
       return false;
     }
     if (has_attached && spec->Values == 0) {
@@ -463,8 +472,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     int from_next = spec->Values - (has_attached ? 1 : 0);
     if (i + from_next >= argc) {
-      error = spec->Values == 2 ? "option " + std::string(name) + " needs a time in seconds and a directory (see --help)"
-                                : "option " + std::string(name) + " needs a value (see --help)";
+      error = spec->Values == 2
+                  ? "option " + std::string(name) + " needs a time in seconds and a directory (see --help)"
+                  : "option " + std::string(name) + " needs a value (see --help)";
       return false;
     }
     std::vector<const char*> values;

@@ -26,34 +26,34 @@ struct Options {
   uint16_t CardPort = 0x220;
   uint8_t CardIrq = 5;
   std::string WavPath;
-  std::optional<double> VolumeDb;   // --volume: the speaker level (-infinity: mute); unset: the card's
-  std::string DigestPath;           // --digest FILE: the run's frames, palettes and sound, hashed
-  std::string RecordPath;           // --record FILE: render the show into a video
-  uint32_t RecordWidth = 0;         // --record-size WxH (0: the default for the kind of file)
+  std::optional<double> VolumeDb;  // --volume: the speaker level (-infinity: mute); unset: the card's
+  std::string DigestPath;          // --digest FILE: the run's frames, palettes and sound, hashed
+  std::string RecordPath;          // --record FILE: render the show into a video
+  uint32_t RecordWidth = 0;        // --record-size WxH (0: the default for the kind of file)
   uint32_t RecordHeight = 0;
   bool RecordLossless = false;
-  uint32_t RecordFps = 0;           // --record-fps 60|30 (0: the VGA's 70.086)
-  Look PictureLook = Look::Sharp;   // --look sharp|scanlines|crt
-  std::string Console;              // where the text screens show: terminal, window, or "" (with
-                                    // the picture: in the window when there is one)
-  std::string Display = "window";   // where the picture shows: window or terminal
-  std::string TerminalForm;         // --display terminal=FORM: symbols, sixel or kitty ("" : asked)
-  uint32_t Scale = 0;               // --scale N: the window at N x 320 x 240 (0: fit the desktop)
+  uint32_t RecordFps = 0;          // --record-fps 60|30 (0: the VGA's 70.086)
+  Look PictureLook = Look::Sharp;  // --look sharp|scanlines|crt
+  std::string Console;             // where the text screens show: terminal, window, or "" (with
+                                   // the picture: in the window when there is one)
+  std::string Display = "window";  // where the picture shows: window or terminal
+  std::string TerminalForm;        // --display terminal=FORM: symbols, sixel or kitty ("" : asked)
+  uint32_t Scale = 0;              // --scale N: the window at N x 320 x 240 (0: fit the desktop)
   bool Fullscreen = false;
-  bool IntegerScale = false;        // --integer-scale: whole multiples of 320 x 240 only
-  bool Vsync = true;                // --vsync on|off
-  std::string AudioDevice;          // --audio-device NAME: SDL's name of the sound device ("": the default)
-  bool ListAudioDevices = false;    // --list-audio-devices
+  bool IntegerScale = false;      // --integer-scale: whole multiples of 320 x 240 only
+  bool Vsync = true;              // --vsync on|off
+  std::string AudioDevice;        // --audio-device NAME: SDL's name of the sound device ("": the default)
+  bool ListAudioDevices = false;  // --list-audio-devices
   struct Screenshot {
     double Seconds;
     std::string Directory;
   };
-  std::vector<Screenshot> PngAt;    // --png-at SECONDS DIR
-  std::string TracePath;            // --trace FILE: every port access and service call
-  unsigned TraceDevices = 0;        // --trace-filter DEVICES: a bit per device (0: all)
-  std::string TimelinePath;         // --timeline FILE: the run as a Trace Event Format timeline
-  unsigned TimelineLanes = 0;       // --timeline-filter LANES: a bit per lane (0: all)
-  std::string CommandTail;  // the DOS command line the program sees
+  std::vector<Screenshot> PngAt;  // --png-at SECONDS DIR
+  std::string TracePath;          // --trace FILE: every port access and service call
+  unsigned TraceDevices = 0;      // --trace-filter DEVICES: a bit per device (0: all)
+  std::string TimelinePath;       // --timeline FILE: the run as a Trace Event Format timeline
+  unsigned TimelineLanes = 0;     // --timeline-filter LANES: a bit per lane (0: all)
+  std::string CommandTail;        // the DOS command line the program sees
 };
 
 // One option of the command line. `Argument` names its values for the help ("" for a switch;

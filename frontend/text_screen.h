@@ -14,10 +14,10 @@ namespace host {
 
 constexpr int TextColumns = 80;
 constexpr int TextRows = 25;
-constexpr int CellWidth = 9;   // 8 glyph columns and the ninth
+constexpr int CellWidth = 9;  // 8 glyph columns and the ninth
 constexpr int CellHeight = 16;
-constexpr int TextWidth = TextColumns * CellWidth;   // 720
-constexpr int TextHeight = TextRows * CellHeight;    // 400
+constexpr int TextWidth = TextColumns * CellWidth;  // 720
+constexpr int TextHeight = TextRows * CellHeight;   // 400
 
 // The cursor as the BIOS last set it: its cell and its shape, the scan lines it covers in the
 // cell (start line bit 5 set hides it).

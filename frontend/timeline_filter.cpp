@@ -23,8 +23,10 @@ bool ParseTimelineFilter(const std::string& lanes, unsigned& mask, std::string& 
     size_t i = 0;
     while (i < std::size(LaneNames) && name != LaneNames[i]) ++i;
     if (i == std::size(LaneNames)) {
-      error = "--timeline-filter wants lane names from video, irq, dma, dsp, rows, scenes, dac separated by "
-              "commas, not '" + name + "'";
+      error =
+          "--timeline-filter wants lane names from video, irq, dma, dsp, rows, scenes, dac separated by "
+          "commas, not '" +
+          name + "'";
       return false;
     }
     mask |= 1u << i;

@@ -15,8 +15,10 @@ bool ParseTraceFilter(const std::string& devices, unsigned& mask, std::string& e
   while (std::getline(list, name, ',')) {
     pc::TraceDevice device;
     if (!pc::trace::DeviceFromName(name.c_str(), device)) {
-      error = "--trace-filter wants device names from pic, pit, dma, dsp, mixer, vga, dac, bios, dos, other "
-              "separated by commas, not " + Quoted(name);
+      error =
+          "--trace-filter wants device names from pic, pit, dma, dsp, mixer, vga, dac, bios, dos, other "
+          "separated by commas, not " +
+          Quoted(name);
       return false;
     }
     mask |= 1u << static_cast<unsigned>(device);

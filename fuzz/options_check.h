@@ -35,7 +35,8 @@ inline std::string Parse(const uint8_t* data, size_t size) {
   bool ok = host::ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
   if (!ok) return error.empty() ? "refused without a message" : "";
   if (options.MemoryKiB < 1 || options.MemoryKiB > 630) return "--memory out of range";
-  if (options.CardPort < 0x200 || options.CardPort > 0x280 || options.CardPort % 0x10) return "--card-port out of range";
+  if (options.CardPort < 0x200 || options.CardPort > 0x280 || options.CardPort % 0x10)
+    return "--card-port out of range";
   const uint8_t irq = options.CardIrq;
   if (irq != 2 && irq != 3 && irq != 5 && irq != 7 && irq != 10) return "--card-irq out of range";
   const std::string& card = options.Card;

@@ -22,8 +22,8 @@ inline void CopyAscending(uint8_t* destination, const uint8_t* source, size_t n)
   }
 }
 
-inline void CopyOpaqueRows(const uint8_t* source, size_t source_stride, uint8_t* destination,
-                           size_t destination_stride, size_t width, size_t height) {
+inline void CopyOpaqueRows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t destination_stride,
+                           size_t width, size_t height) {
   for (size_t r = 0; r < height; ++r) {
     CopyAscending(destination, source, width);
     source += source_stride;
@@ -35,13 +35,13 @@ inline size_t ScreenOffset(uint16_t x, uint16_t y) { return size_t{ScreenWidth} 
 
 }  // namespace
 
-void BlitSprite(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
-                uint16_t height, uint16_t source_offset) {
+void BlitSprite(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                uint16_t source_offset) {
   ActiveBlitPath().Rows(source + source_offset, width, destination + ScreenOffset(x, y), width, height);
 }
 
-void BlitMasked(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
-                uint16_t height, uint16_t source_offset) {
+void BlitMasked(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                uint16_t source_offset) {
   ActiveBlitPath().Rows(source + source_offset, ScreenWidth, destination + ScreenOffset(x, y), width, height);
 }
 
@@ -49,19 +49,18 @@ void BlitColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y,
   ActiveBlitPath().Columns(source, destination, y, height);
 }
 
-void GrabCell(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
-              uint16_t height, uint16_t source_offset) {
+void GrabCell(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+              uint16_t source_offset) {
   CopyOpaqueRows(source + source_offset, ScreenWidth, destination + ScreenOffset(x, y), width, width, height);
 }
 
-void PutColumns(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
-                uint16_t height, uint16_t source_offset, uint16_t source_skip) {
-  CopyOpaqueRows(source + source_offset, size_t{width} + source_skip, destination + ScreenOffset(x, y),
-                 ScreenWidth, width, height);
+void PutColumns(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                uint16_t source_offset, uint16_t source_skip) {
+  CopyOpaqueRows(source + source_offset, size_t{width} + source_skip, destination + ScreenOffset(x, y), ScreenWidth,
+                 width, height);
 }
 
-void ShiftRowsLeft(const uint8_t* source, uint8_t* destination, uint16_t row_width, uint16_t rows,
-                   uint16_t shift) {
+void ShiftRowsLeft(const uint8_t* source, uint8_t* destination, uint16_t row_width, uint16_t rows, uint16_t shift) {
   CopyOpaqueRows(source + shift, row_width, destination, row_width, size_t{row_width} - shift, rows);
 }
 

@@ -15,12 +15,12 @@ constexpr uint16_t ScreenWidth = 320;
 constexpr uint16_t ScreenHeight = 200;
 
 // Packed sprite (source stride = width) over a 320-wide destination; colour 0 is skipped.
-void BlitSprite(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
-                uint16_t height, uint16_t source_offset);
+void BlitSprite(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                uint16_t source_offset);
 
 // Rectangle of a 320-wide source over a 320-wide destination; colour 0 is skipped.
-void BlitMasked(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
-                uint16_t height, uint16_t source_offset);
+void BlitMasked(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                uint16_t source_offset);
 
 // Every column x = 0 to 319 of a 320-wide source, rows 0 to height - 1, over column x of a
 // frame buffer from row y[x] down, colour 0 skipped: BlitMasked(source, destination, x, y[x], 1,
@@ -29,19 +29,18 @@ void BlitColumns(const uint8_t* source, uint8_t* destination, const uint16_t* y,
 
 // Rectangle of a 320-wide source into a packed destination (destination stride = width), opaque.
 // The first destination row starts at 320 * y + x.
-void GrabCell(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
-              uint16_t height, uint16_t source_offset);
+void GrabCell(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+              uint16_t source_offset);
 
 // Rectangle of a packed source with rows width + source_skip apart into a 320-wide destination,
 // opaque.
-void PutColumns(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width,
-                uint16_t height, uint16_t source_offset, uint16_t source_skip);
+void PutColumns(const uint8_t* source, uint8_t* destination, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                uint16_t source_offset, uint16_t source_skip);
 
 // Moves `rows` rows of `row_width` bytes left by `shift`: bytes shift..w-1 of each source row
 // onto bytes 0..w-shift-1 of the destination row; the last `shift` bytes are not written.
 // Safe in place.
-void ShiftRowsLeft(const uint8_t* source, uint8_t* destination, uint16_t row_width, uint16_t rows,
-                   uint16_t shift);
+void ShiftRowsLeft(const uint8_t* source, uint8_t* destination, uint16_t row_width, uint16_t rows, uint16_t shift);
 
 // Moves row `row` (starting at row * row_width in both buffers) by `shift`: to the left for a
 // positive shift, to the right for a negative one. The uncovered bytes are not written.

@@ -26,8 +26,8 @@ void ScalarRows(const uint8_t* source, size_t source_stride, uint8_t* destinatio
 }
 
 // Columns first to first + count - 1 only.
-void ScalarColumnRange(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height,
-                       size_t first, size_t count) {
+void ScalarColumnRange(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height, size_t first,
+                       size_t count) {
   for (size_t x = first; x < first + count; ++x)
     ScalarRows(source + x, Stride, destination + Stride * y[x] + x, 1, height);
 }
@@ -69,8 +69,14 @@ ALWAYS_INLINE void OverAt(const uint8_t* source, uint8_t* destination) {
 
 template <typename V>
 struct Narrower;
-template <> struct Narrower<Bytes32> { using Type = Bytes16; };
-template <> struct Narrower<Bytes16> { using Type = Bytes8; };
+template <>
+struct Narrower<Bytes32> {
+  using Type = Bytes16;
+};
+template <>
+struct Narrower<Bytes16> {
+  using Type = Bytes8;
+};
 
 // One row with vector stores that rewrite transparent pixels with their own values: whole
 // vectors, then one more ending at the row's last byte, narrower vectors for a narrower row,
@@ -84,8 +90,7 @@ ALWAYS_INLINE void OverRow(const uint8_t* source, uint8_t* destination, size_t w
     if constexpr (N > 8) {
       OverRow<typename Narrower<V>::Type>(source, destination, width);
     } else {
-      for (size_t i = 0; i < width; ++i)
-        destination[i] = source[i] != 0 ? source[i] : destination[i];
+      for (size_t i = 0; i < width; ++i) destination[i] = source[i] != 0 ? source[i] : destination[i];
     }
     return;
   }
@@ -202,7 +207,8 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
   }
   // Across the lanes in halving steps (not lane after lane: a chain of dependent compares).
   static_assert(Chunk == 16);
-  Fold(lo_lanes, hi_lanes, __builtin_shufflevector(lo_lanes, lo_lanes, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7),
+  Fold(lo_lanes, hi_lanes,
+       __builtin_shufflevector(lo_lanes, lo_lanes, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7),
        __builtin_shufflevector(hi_lanes, hi_lanes, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
   Fold(lo_lanes, hi_lanes, __builtin_shufflevector(lo_lanes, lo_lanes, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3),
        __builtin_shufflevector(hi_lanes, hi_lanes, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
@@ -303,12 +309,10 @@ ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, cons
 
 bool HasAvx512() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
 }
 
-AVX512 void Avx512Rows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width,
-                       size_t height) {
+AVX512 void Avx512Rows(const uint8_t* source, size_t source_stride, uint8_t* destination, size_t width, size_t height) {
   if (width <= 16) {  // a glyph: one 16-byte masked move per row
     __mmask16 inside = static_cast<__mmask16>(_bzhi_u32(~0u, static_cast<unsigned>(width)));
     for (size_t r = 0; r < height; ++r, source += source_stride, destination += Stride) {

@@ -25,8 +25,7 @@ using TransparentRowsFn = void (*)(const uint8_t* source, size_t source_stride, 
 // Column x of a 320-wide source, rows 0 to height - 1, over column x of a 320-wide frame from
 // row y[x] down, for x = 0 to 319, colour 0 transparent: what BlitMasked(source, destination, x,
 // y[x], 1, height, x) does for every column. The opaque pixels land inside the 200 rows.
-using TransparentColumnsFn = void (*)(const uint8_t* source, uint8_t* destination, const uint16_t* y,
-                                      uint16_t height);
+using TransparentColumnsFn = void (*)(const uint8_t* source, uint8_t* destination, const uint16_t* y, uint16_t height);
 
 struct BlitPath {
   const char* Name;

@@ -7,8 +7,8 @@
 
 namespace gfx {
 
-constexpr uint16_t FrameBytes = 64000;   // 320 x 200, one palette index per pixel
-constexpr uint16_t PaletteBytes = 768;   // 256 x (R, G, B), 6-bit each
+constexpr uint16_t FrameBytes = 64000;  // 320 x 200, one palette index per pixel
+constexpr uint16_t PaletteBytes = 768;  // 256 x (R, G, B), 6-bit each
 
 // PresentFrame's wait selector.
 constexpr uint8_t PresentNoWait = 0;

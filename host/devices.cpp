@@ -4,8 +4,8 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,8 +27,10 @@ std::string ProgramDirectory(std::string& error) {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0 || path[0] != '/') {
-    error = std::string("cannot find the program's own file, beside which the window, speaker and terminal back-ends "
-                        "are (/proc/self/exe: ") + std::strerror(n < 0 ? errno : ENOENT) + ")";
+    error = std::string(
+                "cannot find the program's own file, beside which the window, speaker and terminal back-ends "
+                "are (/proc/self/exe: ") +
+            std::strerror(n < 0 ? errno : ENOENT) + ")";
     return "";
   }
   std::string dir(path, size_t(n));
@@ -42,7 +44,7 @@ std::string CheckModuleSize(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";  // the loader says why
   struct stat st {};
-  Elf64_Ehdr header {};
+  Elf64_Ehdr header{};
   std::string problem;
   auto size = [&] { return static_cast<uint64_t>(st.st_size); };
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -56,8 +58,9 @@ std::string CheckModuleSize(const std::string& path) {
     uint64_t headers_end = header.e_phoff + uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
     if (headers_end > size() || header.e_phentsize != sizeof(Elf64_Phdr)) end = UINT64_MAX;
     for (int i = 0; end <= size() && i < header.e_phnum; ++i) {
-      Elf64_Phdr segment {};
-      if (pread(fd, &segment, sizeof segment, static_cast<off_t>(header.e_phoff + i * sizeof segment)) != sizeof segment) {
+      Elf64_Phdr segment{};
+      if (pread(fd, &segment, sizeof segment, static_cast<off_t>(header.e_phoff + i * sizeof segment)) !=
+          sizeof segment) {
         end = UINT64_MAX;
         break;
       }

@@ -34,11 +34,11 @@ class Speakers : public pc::AudioSink {
 };
 
 struct WindowOptions {
-  int Scale = 0;            // 0: the largest multiple of 320 x 240 that fits the desktop
+  int Scale = 0;  // 0: the largest multiple of 320 x 240 that fits the desktop
   bool Fullscreen = false;
   bool IntegerScale = false;  // whole multiples of 320 x 240 only
   bool Vsync = true;
-  Look PictureLook = Look::Sharp;  // how the picture looks (host/look.h); F6 cycles it
+  Look PictureLook = Look::Sharp;             // how the picture looks (host/look.h); F6 cycles it
   const CursorTracker* TextScreen = nullptr;  // the text screens show here too
 };
 

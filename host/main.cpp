@@ -69,9 +69,7 @@ std::string ExceptionWords(std::exception_ptr failure) {
 // An exception that reaches the top of any thread ends the program through the exit chain's own
 // steps (the terminal back, the temporaries removed, the encoder ended) with exit code 2 and
 // what it was, not with an abort.
-[[noreturn]] void OnUncaughtException() {
-  host::FailNow("mode13: " + ExceptionWords(std::current_exception()));
-}
+[[noreturn]] void OnUncaughtException() { host::FailNow("mode13: " + ExceptionWords(std::current_exception())); }
 
 // Installed before any other static object is made (the simulated PC's memory is one), so that
 // even a failure while they are made ends as above.

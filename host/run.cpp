@@ -6,14 +6,14 @@
 
 #include <climits>
 
+#include <sys/stat.h>
+#include <time.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
-#include <time.h>
 
 #include "capture/frame_dump.h"
 #include "capture/output_file.h"
@@ -97,7 +97,7 @@ class FrontWatch final : public pc::HostPump {
  private:
   static constexpr int64_t LookNs = 50'000'000;
   static int64_t HostNowNs() {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   }
@@ -167,7 +167,8 @@ std::string CheckTarget(const char* option, const std::string& path) {
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (!IsDirectory(dir)) return std::string(option) + ": cannot write " + Quoted(path) + ": " + Quoted(dir) + " is not a directory";
+  if (!IsDirectory(dir))
+    return std::string(option) + ": cannot write " + Quoted(path) + ": " + Quoted(dir) + " is not a directory";
   long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
   if (name_max <= 0) name_max = NAME_MAX;
   if (name.size() > static_cast<size_t>(name_max) || target.size() >= PATH_MAX)
@@ -186,7 +187,11 @@ std::string CheckOutputs(const Options& o) {
     const char* Option;
     const std::string& Path;
   };
-  const Output files[] = {{"--wav", o.WavPath}, {"--trace", o.TracePath}, {"--digest", o.DigestPath}, {"--record", o.RecordPath}, {"--timeline", o.TimelinePath}};
+  const Output files[] = {{"--wav", o.WavPath},
+                          {"--trace", o.TracePath},
+                          {"--digest", o.DigestPath},
+                          {"--record", o.RecordPath},
+                          {"--timeline", o.TimelinePath}};
   for (const Output& file : files) {
     if (file.Path.empty()) continue;
     if (std::string problem = CheckTarget(file.Option, file.Path); !problem.empty()) return problem;
@@ -359,8 +364,10 @@ int Finish(const Options& options, Backends& b, int code) {
   bool timeline_ok = !b.Timeline || b.Timeline->Finish(pc::NowNs(), timeline_error);
   // So is the digest: of a run cut short there is none.
   std::string digest_error;
-  bool digest_ok = !b.DigestFile || !ended_by_itself ||
-                   WriteDigest(*b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere || b.PacedForAPerson)), digest_error);
+  bool digest_ok =
+      !b.DigestFile || !ended_by_itself ||
+      WriteDigest(*b.DigestFile, b.Digests.Text(FactsOfRun(options, b.Where != Stage::Nowhere || b.PacedForAPerson)),
+                  digest_error);
   b.DigestFile.reset();  // of a run cut short nothing is put in place
   b.Speakers.reset();
   b.TerminalPicture.reset();  // the terminal's own screen back before the last text
@@ -434,8 +441,9 @@ int Run(const Options& options) {
   // unpaced and deterministic).
   b.PacedForAPerson = options.Headless && !b.Recording && scripted.empty() && isatty(STDIN_FILENO);
   if (b.PacedForAPerson)
-    std::fprintf(stderr, "mode13: --headless at a terminal without --key-at: the show runs at its own pace until you "
-                         "press a key here\n");
+    std::fprintf(stderr,
+                 "mode13: --headless at a terminal without --key-at: the show runs at its own pace until you "
+                 "press a key here\n");
   if (std::string problem = OpenSpeakers(options, b); !problem.empty()) return Refuse(problem);
   Connect(b);
 

@@ -12,7 +12,7 @@ namespace host {
 namespace {
 
 constexpr uint16_t PauseKey = 0x4100;  // F7, as the terminal's keys are decoded (a terminal sends no Pause)
-std::atomic<bool> g_paused{false};  // read by the display's writer thread
+std::atomic<bool> g_paused{false};     // read by the display's writer thread
 
 }  // namespace
 

@@ -16,7 +16,7 @@ struct RateRow {
   uint16_t RateHz;
 };
 constexpr RateRow RateTable[] = {
-    {8, 131, 1, 15, 8000},   {10, 156, 5, 19, 10000}, {13, 181, 10, 25, 13333},
+    {8, 131, 1, 15, 8000},    {10, 156, 5, 19, 10000},  {13, 181, 10, 25, 13333},
     {16, 196, 14, 32, 16666}, {22, 211, 19, 44, 22222},
 };
 // The rate in Hz of a rate code of the table (0 for a code it does not hold).

@@ -17,9 +17,9 @@ struct FarPtr {
 };
 
 constexpr uint32_t AddressSpaceBytes = 1u << 20;
-constexpr uint16_t VideoSegment = 0xA000;      // mode 13h frame, 64,000 bytes
-constexpr uint16_t TextSegment = 0xB800;       // 80 x 25 colour text, char/attribute words
-constexpr uint16_t BiosDataSegment = 0x0040;   // BIOS data area
+constexpr uint16_t VideoSegment = 0xA000;     // mode 13h frame, 64,000 bytes
+constexpr uint16_t TextSegment = 0xB800;      // 80 x 25 colour text, char/attribute words
+constexpr uint16_t BiosDataSegment = 0x0040;  // BIOS data area
 
 // The whole address space (AddressSpaceBytes long). The program reaches its blocks through
 // Ptr(); devices (DMA, VGA) read it directly.

@@ -13,7 +13,7 @@ constexpr uint16_t KeyBufferHeadOffset = 0x1A;
 constexpr uint16_t KeyBufferTailOffset = 0x1C;
 constexpr uint16_t KeyBufferStartOffset = 0x1E;
 constexpr uint16_t KeyBufferEndOffset = 0x3E;
-constexpr uint16_t TimerTicksOffset = 0x6C;     // dword, ticks since midnight
+constexpr uint16_t TimerTicksOffset = 0x6C;  // dword, ticks since midnight
 constexpr uint16_t MidnightFlagOffset = 0x70;
 constexpr uint32_t TicksPerDay = 0x1800B0;
 
@@ -23,12 +23,12 @@ constexpr uint16_t EndOfInputKey = 0x1C0D;
 void Boot();
 
 // Interrupt 10h.
-void SetVideoMode(uint8_t mode);                         // AH=00h (AL bit 7 keeps memory)
+void SetVideoMode(uint8_t mode);                            // AH=00h (AL bit 7 keeps memory)
 void SetCursorShape(uint8_t start_line, uint8_t end_line);  // AH=01h
-void SetCursorPosition(uint8_t column, uint8_t row);     // AH=02h, page 0
-void GetCursorPosition(uint8_t& column, uint8_t& row);   // AH=03h, page 0
-void ScrollUp(uint8_t lines, uint8_t attribute);          // AH=06h, whole screen
-void WriteCharAttribute(uint8_t ch, uint8_t attribute);   // AH=09h, one character at the cursor
+void SetCursorPosition(uint8_t column, uint8_t row);        // AH=02h, page 0
+void GetCursorPosition(uint8_t& column, uint8_t& row);      // AH=03h, page 0
+void ScrollUp(uint8_t lines, uint8_t attribute);            // AH=06h, whole screen
+void WriteCharAttribute(uint8_t ch, uint8_t attribute);     // AH=09h, one character at the cursor
 
 // Interrupt 16h.
 bool KeyAvailable(uint16_t& key);  // AH=01h: the key stays in the buffer

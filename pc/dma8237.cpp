@@ -112,15 +112,9 @@ void WriteChannelRegister(uint16_t port, uint8_t value) {
 // value's low two bits.
 void WriteControlRegister(uint16_t port, uint8_t value) {
   switch (port) {
-    case SingleMaskPort:
-      ChangeChannel(value & 3, [&](ChannelState& ch) { ch.Masked = value & MaskSetBit; });
-      break;
-    case ModePort:
-      ChangeChannel(value & 3, [&](ChannelState& ch) { ch.Mode = value; });
-      break;
-    case ClearFlipFlopPort:
-      g.HighByte = false;
-      break;
+    case SingleMaskPort: ChangeChannel(value & 3, [&](ChannelState& ch) { ch.Masked = value & MaskSetBit; }); break;
+    case ModePort: ChangeChannel(value & 3, [&](ChannelState& ch) { ch.Mode = value; }); break;
+    case ClearFlipFlopPort: g.HighByte = false; break;
     case MasterClearPort:
       ChangeAllChannels([] {
         SetMasks(0x0F);
@@ -128,14 +122,9 @@ void WriteControlRegister(uint16_t port, uint8_t value) {
         g.TerminalCounts = 0;
       });
       break;
-    case ClearMaskPort:
-      ChangeAllChannels([] { SetMasks(0x00); });
-      break;
-    case AllMaskPort:
-      ChangeAllChannels([&] { SetMasks(value); });
-      break;
-    default:
-      break;  // command (08h) and request (09h) registers: nothing here uses them
+    case ClearMaskPort: ChangeAllChannels([] { SetMasks(0x00); }); break;
+    case AllMaskPort: ChangeAllChannels([&] { SetMasks(value); }); break;
+    default: break;  // command (08h) and request (09h) registers: nothing here uses them
   }
 }
 

@@ -130,7 +130,8 @@ bool FreeBlock(uint16_t segment, uint16_t& error) {
 bool Allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& error, uint16_t& largest) {
   InterruptPoint();
   bool ok = AllocateBlock(paragraphs, segment, error, largest);
-  if (ok) trace::Service(TraceDevice::Dos, 0x21, 0x48, "allocate", "paragraphs=%04X -> segment=%04X", paragraphs, segment);
+  if (ok)
+    trace::Service(TraceDevice::Dos, 0x21, 0x48, "allocate", "paragraphs=%04X -> segment=%04X", paragraphs, segment);
   else
     trace::Service(TraceDevice::Dos, 0x21, 0x48, "allocate", "paragraphs=%04X -> error=%02X largest=%04X", paragraphs,
                    error, largest);

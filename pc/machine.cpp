@@ -46,9 +46,9 @@ struct State {
   Handler Vectors[256] = {};
   Handler ExitChainHead = nullptr;
   char CommandTail[128] = {};
-  int64_t HostOriginNs = 0;     // host monotonic clock at virtual time 0 (real-time mode)
+  int64_t HostOriginNs = 0;  // host monotonic clock at virtual time 0 (real-time mode)
   int64_t NextPaceCheckNs = 0;
-  int64_t NextPumpNs = 0;       // BusyWait's next call of the host pump
+  int64_t NextPumpNs = 0;  // BusyWait's next call of the host pump
   bool Running = false;
   bool Held = false;
 };
@@ -192,7 +192,8 @@ void Boot(const MachineConfig& config) {
   vga::Boot();
   bios::Boot();
   dos::Boot(config.ConventionalFreeKiB);
-  dma::Boot(); sb::Boot(config.Card);
+  dma::Boot();
+  sb::Boot(config.Card);
 }
 
 const MachineConfig& Config() { return g.Config; }
@@ -292,9 +293,7 @@ void Terminate(uint8_t exit_code) {
   throw ProgramEnded{exit_code};
 }
 
-void RequestTermination(uint8_t exit_code) {
-  g_termination_request.store(exit_code, std::memory_order_relaxed);
-}
+void RequestTermination(uint8_t exit_code) { g_termination_request.store(exit_code, std::memory_order_relaxed); }
 
 void Hold(bool held) { g.Held = held && g.Config.RealTime; }
 bool Held() { return g.Held; }

@@ -36,16 +36,16 @@ struct CardConfig {
 
 // What the host wires into the machine before the program starts.
 struct MachineConfig {
-  bool RealTime = false;            // pace virtual time to the host's monotonic clock
+  bool RealTime = false;               // pace virtual time to the host's monotonic clock
   uint32_t ConventionalFreeKiB = 600;  // free DOS arena at program start
   CardConfig Card;
-  VideoSink* Video = nullptr;       // frames and retraces (may be null)
-  TextSink* Text = nullptr;         // text-mode screen changes (may be null)
-  AudioSink* Audio = nullptr;       // what the sound card plays (may be null)
-  KeySource* Keys = nullptr;        // keystrokes for the BIOS buffer (may be null)
-  HostPump* Pump = nullptr;         // host event handling at interrupt points (may be null)
-  TraceSink* Trace = nullptr;       // every port access and service call (may be null)
-  TimelineSink* Timeline = nullptr; // the run's events on a timeline (may be null)
+  VideoSink* Video = nullptr;        // frames and retraces (may be null)
+  TextSink* Text = nullptr;          // text-mode screen changes (may be null)
+  AudioSink* Audio = nullptr;        // what the sound card plays (may be null)
+  KeySource* Keys = nullptr;         // keystrokes for the BIOS buffer (may be null)
+  HostPump* Pump = nullptr;          // host event handling at interrupt points (may be null)
+  TraceSink* Trace = nullptr;        // every port access and service call (may be null)
+  TimelineSink* Timeline = nullptr;  // the run's events on a timeline (may be null)
 };
 
 // Event sources of the devices. Each has at most one pending deadline.
@@ -66,7 +66,7 @@ void Spend(int64_t ns);
 
 // CPU interrupt flag.
 void Cli();
-void Sti();                 // an interrupt point
+void Sti();  // an interrupt point
 bool InterruptsEnabled();
 
 // HLT: waits for the next event (and in real time, for the host clock to reach it), runs it

@@ -13,9 +13,9 @@ struct Controller {
   uint8_t Imr = 0xFF;
   uint8_t Irr = 0;
   uint8_t Isr = 0;
-  uint8_t Lines = 0;       // current level of the eight input lines
+  uint8_t Lines = 0;  // current level of the eight input lines
   uint8_t VectorBase = 0;
-  bool ReadIsr = false;    // OCW3 selection for reads of the command port
+  bool ReadIsr = false;  // OCW3 selection for reads of the command port
 };
 
 struct State {

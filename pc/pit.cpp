@@ -2,9 +2,9 @@
 #include "pc/pit.h"
 
 #include "pc/machine.h"
-#include "pc/wide.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
+#include "pc/wide.h"
 
 namespace pc::pit {
 

@@ -22,8 +22,8 @@ struct State {
   std::vector<PortAccess>* Log = nullptr;
   // The last access, to recognise a busy poll: the same port read again and again with the
   // same value and nothing else in between.
-  uint64_t Accesses = 0;         // every access counts, the handlers' ones included
-  uint64_t LastReadAccess = 0;   // Accesses right after the last read
+  uint64_t Accesses = 0;        // every access counts, the handlers' ones included
+  uint64_t LastReadAccess = 0;  // Accesses right after the last read
   int64_t LastReadNs = -1;
   uint16_t LastReadPort = 0;
   uint8_t LastReadValue = 0;
@@ -83,8 +83,7 @@ void Out8(uint16_t port, uint8_t value) {
   InterruptPoint();
 }
 
-void ClaimPorts(uint16_t first, uint16_t last, PortReader reader, PortWriter writer,
-                PortStableUntil stable_until) {
+void ClaimPorts(uint16_t first, uint16_t last, PortReader reader, PortWriter writer, PortStableUntil stable_until) {
   for (uint32_t p = first; p <= last && p < DecodedPorts; ++p) g.Ports[p] = Claim{reader, writer, stable_until};
 }
 

@@ -144,8 +144,8 @@ struct State {
   // The fine span being summed: it starts at StartNs + StartRemainder / FineRateHz ns.
   int64_t StartNs = 0;
   uint64_t StartRemainder = 0;
-  int64_t EndNs = 0;  // the first whole ns at or after its end
-  double DoneU = 0;   // how far into it the staircase is summed, in spans
+  int64_t EndNs = 0;              // the first whole ns at or after its end
+  double DoneU = 0;               // how far into it the staircase is summed, in spans
   double M0 = 0, M1 = 0, M2 = 0;  // its moments so far: the integrals of level x u^0, u^1, u^2
   // The kernel's pieces still open: what the spans so far gave to the fine samples centred on
   // the last span and on the one being summed.
@@ -267,7 +267,8 @@ void Decimator::Run(const double* fine, uint32_t count, float* out) const {
     double sums[8] = {};
     for (int k = 0; k < Taps; k += 8)
       for (int j = 0; j < 8; ++j) sums[j] += Reversed[k + j] * first[k + j];
-    out[n] = static_cast<float>(((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7])));
+    out[n] =
+        static_cast<float>(((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7])));
   }
 }
 

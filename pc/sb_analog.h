@@ -58,10 +58,10 @@ constexpr double LineDelaySeconds = ((Decimator::Taps - 1) / 2.0 - 1.5) / FineRa
 
 // What the mixer chip sets on the way out (both sides averaged: the listener hears mono).
 struct MixerLevels {
-  double VolumeDb = 0;      // voice + master
-  double TrebleDb = 0;      // the 16's shelves
+  double VolumeDb = 0;  // voice + master
+  double TrebleDb = 0;  // the 16's shelves
   double BassDb = 0;
-  double OutputGainDb = 0;  // the 16's 41h/42h
+  double OutputGainDb = 0;      // the 16's 41h/42h
   bool FilterBypassed = false;  // the Pro's 0Eh bit 5
 };
 
@@ -86,9 +86,7 @@ struct Biquad {
     if (Z2 > -Tiny && Z2 < Tiny) Z2 = 0;
   }
   // Takes another filter's coefficients, keeping this one's state (no click on a change).
-  void Take(const Biquad& design) {
-    B0 = design.B0, B1 = design.B1, B2 = design.B2, A1 = design.A1, A2 = design.A2;
-  }
+  void Take(const Biquad& design) { B0 = design.B0, B1 = design.B1, B2 = design.B2, A1 = design.A1, A2 = design.A2; }
 };
 
 // Designs at `rate_hz` (the bilinear transform, pre-warped at the corner).

@@ -73,10 +73,17 @@ int ParameterCount(uint8_t cmd) {
     case DirectOutput: return 1;
     case SingleCycleOutput: return 2;
     case TimeConstantCmd: return 1;
-    case HaltDmaCmd: case SpeakerOnCmd: case SpeakerOffCmd: case ContinueDmaCmd: case Version: return 0;
-    case AutoInitOutput: case SpeakerStatus: case ExitAutoInit: return v >= 2 ? 0 : -1;
+    case HaltDmaCmd:
+    case SpeakerOnCmd:
+    case SpeakerOffCmd:
+    case ContinueDmaCmd:
+    case Version: return 0;
+    case AutoInitOutput:
+    case SpeakerStatus:
+    case ExitAutoInit: return v >= 2 ? 0 : -1;
     case BlockSize: return v >= 2 ? 2 : -1;
-    case HighSpeedAutoInit: case HighSpeedSingleCycle: return g.Row->HighSpeed ? 0 : -1;
+    case HighSpeedAutoInit:
+    case HighSpeedSingleCycle: return g.Row->HighSpeed ? 0 : -1;
     case OutputRate: return v >= 4 ? 2 : -1;
     case ContinueAutoInit: return v >= 4 ? 0 : 1;  // before 4.xx it decodes as 40h
     default: break;
@@ -91,20 +98,14 @@ void Execute() {
   const uint8_t* p = g.Params;
   timeline::DspCommand(g.Command, p, ParameterCount(g.Command));
   switch (g.Command) {
-    case DirectOutput:
-      SetDac(p[0]);
-      break;
+    case DirectOutput: SetDac(p[0]); break;
     case SingleCycleOutput: {
       uint32_t bytes = (uint32_t{p[1]} << 8 | p[0]) + 1;
       if (!QueueSingleCycle(bytes)) StartTransfer(bytes, false, MixerStereo(), false);
       break;
     }
-    case AutoInitOutput:
-      StartTransfer(g.BlockBytes, true, MixerStereo(), false);
-      break;
-    case TimeConstantCmd:
-      SetTimeConstant(p[0]);
-      break;
+    case AutoInitOutput: StartTransfer(g.BlockBytes, true, MixerStereo(), false); break;
+    case TimeConstantCmd: SetTimeConstant(p[0]); break;
     case ContinueAutoInit:
       if (g.Major >= 4) EndAutoInitAfterBlock(false);
       else SetTimeConstant(p[0]);
@@ -114,31 +115,17 @@ void Execute() {
       if (hz != 0) SetSamplePeriod(1'000'000'000, hz);
       break;
     }
-    case BlockSize:
-      g.BlockBytes = (uint32_t{p[1]} << 8 | p[0]) + 1;
-      break;
+    case BlockSize: g.BlockBytes = (uint32_t{p[1]} << 8 | p[0]) + 1; break;
     case HighSpeedAutoInit:
     case HighSpeedSingleCycle:
       StartTransfer(g.BlockBytes, g.Command == HighSpeedAutoInit, MixerStereo(), g.Major < 4);
       break;
-    case HaltDmaCmd:
-      HaltDma();
-      break;
-    case ContinueDmaCmd:
-      ContinueDma();
-      break;
-    case SpeakerOnCmd:
-      SetSpeaker(true);
-      break;
-    case SpeakerOffCmd:
-      SetSpeaker(false);
-      break;
-    case SpeakerStatus:
-      Answer(SpeakerOn() ? 0xFF : 0x00, NowNs() + AnswerByteNs);
-      break;
-    case ExitAutoInit:
-      EndAutoInitAfterBlock(true);
-      break;
+    case HaltDmaCmd: HaltDma(); break;
+    case ContinueDmaCmd: ContinueDma(); break;
+    case SpeakerOnCmd: SetSpeaker(true); break;
+    case SpeakerOffCmd: SetSpeaker(false); break;
+    case SpeakerStatus: Answer(SpeakerOn() ? 0xFF : 0x00, NowNs() + AnswerByteNs); break;
+    case ExitAutoInit: EndAutoInitAfterBlock(true); break;
     case Version:
       Answer(g.Major, NowNs() + AnswerByteNs);
       Answer(g.Row->DspMinor, NowNs() + AnswerByteNs);

@@ -12,8 +12,8 @@ namespace {
 
 // Pro class register file, indexed by (index & 2Eh) after the mirror of 30h-3Fh.
 constexpr uint8_t ProReadOnes = 0x11;  // bits 4 and 0 always read 1
-constexpr uint8_t ProVoice = 0x04, ProMic = 0x0A, ProInput = 0x0C, ProOutput = 0x0E, ProMaster = 0x22,
-                  ProFm = 0x26, ProCd = 0x28, ProLine = 0x2E, ProUnused02 = 0x02, ProUnused06 = 0x06;
+constexpr uint8_t ProVoice = 0x04, ProMic = 0x0A, ProInput = 0x0C, ProOutput = 0x0E, ProMaster = 0x22, ProFm = 0x26,
+                  ProCd = 0x28, ProLine = 0x2E, ProUnused02 = 0x02, ProUnused06 = 0x06;
 constexpr uint8_t ProStereoBit = 0x02;
 constexpr uint8_t ProFilterOffBit = 0x20;
 
@@ -71,8 +71,13 @@ uint8_t ProWritable(uint8_t index) {
     case ProMic: return 0x06;
     case ProInput: return 0x2E;
     case ProOutput: return 0x22;
-    case ProVoice: case ProMaster: case ProFm: case ProCd: case ProLine: case ProUnused02: case ProUnused06:
-      return 0xEE;
+    case ProVoice:
+    case ProMaster:
+    case ProFm:
+    case ProCd:
+    case ProLine:
+    case ProUnused02:
+    case ProUnused06: return 0xEE;
     default: return 0x00;
   }
 }
@@ -104,13 +109,10 @@ uint8_t Sb16PairOf(uint8_t index) {
   }
 }
 
-bool Sb16Stored(uint8_t index) {
-  return (index >= 0x30 && index <= 0x47);
-}
+bool Sb16Stored(uint8_t index) { return (index >= 0x30 && index <= 0x47); }
 
 uint8_t Sb16Read(uint8_t index) {
-  if (uint8_t pair = Sb16PairOf(index))
-    return static_cast<uint8_t>((g.Regs[pair] & 0xF0) | g.Regs[pair + 1] >> 4);
+  if (uint8_t pair = Sb16PairOf(index)) return static_cast<uint8_t>((g.Regs[pair] & 0xF0) | g.Regs[pair + 1] >> 4);
   switch (index) {
     case 0x0A: return static_cast<uint8_t>((g.Regs[Sb16Mic] >> 5) & 0x06);
     case Sb16IrqSelect: {
@@ -163,8 +165,8 @@ MixerLevels ProLevels() {
   auto left = [db](uint8_t r) { return db[r >> 5]; };
   auto right = [db](uint8_t r) { return db[(r >> 1) & 7]; };
   MixerLevels levels;
-  levels.VolumeDb = SidesDb(left(g.Regs[ProMaster]) + left(g.Regs[ProVoice]),
-                            right(g.Regs[ProMaster]) + right(g.Regs[ProVoice]));
+  levels.VolumeDb =
+      SidesDb(left(g.Regs[ProMaster]) + left(g.Regs[ProVoice]), right(g.Regs[ProMaster]) + right(g.Regs[ProVoice]));
   levels.FilterBypassed = g.Regs[ProOutput] & ProFilterOffBit;
   return levels;
 }

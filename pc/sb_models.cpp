@@ -101,10 +101,8 @@ constexpr CardModelRow Rows[] = {
         .LevelDb = ProLevelDb,
         .Levels = 8,
         // 3.2 kHz documented; the Q is provisional (Butterworth).
-        .Analog = {.LowPassHz = 3200.0,
-                   .LowPassQ = Butterworth,
-                   .LowPassSwitchable = true,
-                   .CouplingHz = ProCouplingHz},
+        .Analog =
+            {.LowPassHz = 3200.0, .LowPassQ = Butterworth, .LowPassSwitchable = true, .CouplingHz = ProCouplingHz},
         .SpeakerDb = 12.5,
     },
     {

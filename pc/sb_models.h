@@ -30,33 +30,33 @@ enum class StereoMethod : uint8_t { None, MixerSwitch, CommandMode };
 // The analog stage between the DAC and the line output (pc/sb_analog.h). Frequencies in Hz;
 // 0 (a field a row leaves out) means the row has no such filter.
 struct AnalogFigures {
-  double LowPassHz{};          // a fixed 2nd-order low-pass after the DAC
+  double LowPassHz{};  // a fixed 2nd-order low-pass after the DAC
   double LowPassQ{};
-  bool LowPassSwitchable{};    // the Pro's: bypassed while mixer 0Eh bit 5 is set
-  double AntiImagingPerRate{}; // the 16's: a Butterworth low-pass at this fraction of the rate
-  int AntiImagingOrder{};      // its order (even)
-  double BassShelfHz{};        // the 16's tone controls (registers 44h-47h)
+  bool LowPassSwitchable{};     // the Pro's: bypassed while mixer 0Eh bit 5 is set
+  double AntiImagingPerRate{};  // the 16's: a Butterworth low-pass at this fraction of the rate
+  int AntiImagingOrder{};       // its order (even)
+  double BassShelfHz{};         // the 16's tone controls (registers 44h-47h)
   double TrebleShelfHz{};
-  double CouplingHz{};         // the line output's AC coupling, a 1st-order high-pass
+  double CouplingHz{};  // the line output's AC coupling, a 1st-order high-pass
 };
 
 // A row names its fields; one it leaves out is zero, false or nullptr.
 struct CardModelRow {
   CardModel Model{};
-  const char* Word{};          // the command line's word for it
-  const char* Name{};          // the name shown
+  const char* Word{};              // the command line's word for it
+  const char* Name{};              // the name shown
   uint8_t DspMajor{}, DspMinor{};  // the answer to E1h
   MixerKind Mixer{};
-  bool AliasBit0{};            // the DSP ports ignore address bit 0 (7/B/D/F act as 6/A/C/E)
-  uint8_t StatusLowBits{};     // the low seven bits of both status bytes
+  bool AliasBit0{};         // the DSP ports ignore address bit 0 (7/B/D/F act as 6/A/C/E)
+  uint8_t StatusLowBits{};  // the low seven bits of both status bytes
   StereoMethod Stereo{};
-  bool HighSpeed{};            // knows 90h/91h
-  bool SpeakerMutes{};         // D3h cuts the DAC from the output (on the 16 it is a flag only)
-  uint8_t ResetVolume{};       // voice and master registers after a mixer reset
-  const double* LevelDb{};     // gain of each volume level, lowest first (nullptr: no mixer)
+  bool HighSpeed{};         // knows 90h/91h
+  bool SpeakerMutes{};      // D3h cuts the DAC from the output (on the 16 it is a flag only)
+  uint8_t ResetVolume{};    // voice and master registers after a mixer reset
+  const double* LevelDb{};  // gain of each volume level, lowest first (nullptr: no mixer)
   uint8_t Levels{};
   AnalogFigures Analog{};
-  double SpeakerDb{};          // the host's default speaker level for this card
+  double SpeakerDb{};  // the host's default speaker level for this card
 };
 
 // The rows, in the order the command line lists them (the default first).

@@ -28,8 +28,8 @@ constexpr int64_t SyncStepNs = 1'000'000'000;
 struct Grid {
   uint64_t Num = ColdPeriodNs, Den = 1;
   uint64_t StepNs = ColdPeriodNs, StepRemainder = 0;  // N / D and N % D
-  int64_t NextNs = 0;        // time of the next sample
-  uint64_t Remainder = 0;    // (k N) mod D of the next sample k
+  int64_t NextNs = 0;                                 // time of the next sample
+  uint64_t Remainder = 0;                             // (k N) mod D of the next sample k
 };
 
 struct State {

@@ -44,12 +44,12 @@ void StartTransfer(uint32_t bytes, bool auto_init, bool stereo, bool high_speed)
 // A single-cycle command that arrives during an auto-initialised transfer: it becomes the next
 // block and ends auto-init. False when no auto-initialised transfer runs.
 bool QueueSingleCycle(uint32_t bytes);
-void HaltDma();                     // D0h: no more requests
-void ContinueDma();                 // D4h
-void EndAutoInitAfterBlock(bool);   // DAh (true), 45h (false)
-bool InHighSpeed();                 // a high-speed transfer is running: the DSP takes no bytes
+void HaltDma();                    // D0h: no more requests
+void ContinueDma();                // D4h
+void EndAutoInitAfterBlock(bool);  // DAh (true), 45h (false)
+bool InHighSpeed();                // a high-speed transfer is running: the DSP takes no bytes
 
-void SetDac(uint8_t level);         // direct output
+void SetDac(uint8_t level);  // direct output
 void SetSpeaker(bool on);
 bool SpeakerOn();
 

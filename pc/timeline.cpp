@@ -124,7 +124,8 @@ void RowDecoded(uint8_t order, uint8_t pattern, uint8_t row, const std::string_v
   TimelineArg args[3 + 8] = {{"order", order}, {"pattern", pattern}, {"row", row}};
   const int shown = channels < 8 ? channels : 8;
   for (int ch = 0; ch < shown; ++ch) args[3 + ch] = {Keys[ch], 0, effects[ch]};
-  sink->Next(TimelineLane::Rows, "rows", NowNs(), name, std::span<const TimelineArg>(args, 3 + static_cast<size_t>(shown)));
+  sink->Next(TimelineLane::Rows, "rows", NowNs(), name,
+             std::span<const TimelineArg>(args, 3 + static_cast<size_t>(shown)));
 }
 
 void Scene(std::string_view name) {

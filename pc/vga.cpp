@@ -6,8 +6,8 @@
 
 #include "pc/address_space.h"
 #include "pc/machine.h"
-#include "pc/wide.h"
 #include "pc/ports.h"
+#include "pc/wide.h"
 
 namespace pc::vga {
 
@@ -62,12 +62,10 @@ uint8_t Status(int64_t ns) {
 // The virtual time at which the retrace bit next changes.
 int64_t RetraceBitStableUntil(const BeamPosition& b) {
   uint64_t next;
-  if (b.Line < RetraceStartLine)
-    next = b.FrameStartDots + uint64_t{RetraceStartLine} * DotsPerLine;
+  if (b.Line < RetraceStartLine) next = b.FrameStartDots + uint64_t{RetraceStartLine} * DotsPerLine;
   else if (b.Line < RetraceStartLine + RetraceLines)
     next = b.FrameStartDots + uint64_t{RetraceStartLine + RetraceLines} * DotsPerLine;
-  else
-    next = b.FrameStartDots + DotsPerFrame + uint64_t{RetraceStartLine} * DotsPerLine;
+  else next = b.FrameStartDots + DotsPerFrame + uint64_t{RetraceStartLine} * DotsPerLine;
   return DotsToNs(next);
 }
 
@@ -81,14 +79,11 @@ int64_t StatusStableUntil(uint16_t port) {
   if (g.PolledBits == StatusRetrace && Config().Trace == nullptr) return RetraceBitStableUntil(b);
   uint64_t line_start = b.FrameStartDots + uint64_t{b.Line} * DotsPerLine;
   uint64_t next;
-  if (b.Line < DisplayedLines)
-    next = b.Dot < DisplayedDots ? line_start + DisplayedDots : line_start + DotsPerLine;
-  else if (b.Line < RetraceStartLine)
-    next = b.FrameStartDots + uint64_t{RetraceStartLine} * DotsPerLine;
+  if (b.Line < DisplayedLines) next = b.Dot < DisplayedDots ? line_start + DisplayedDots : line_start + DotsPerLine;
+  else if (b.Line < RetraceStartLine) next = b.FrameStartDots + uint64_t{RetraceStartLine} * DotsPerLine;
   else if (b.Line < RetraceStartLine + RetraceLines)
     next = b.FrameStartDots + uint64_t{RetraceStartLine + RetraceLines} * DotsPerLine;
-  else
-    next = b.FrameStartDots + DotsPerFrame;  // line 0 of the next frame: display again
+  else next = b.FrameStartDots + DotsPerFrame;  // line 0 of the next frame: display again
   return DotsToNs(next);
 }
 
@@ -105,15 +100,14 @@ void OnRetrace(int64_t due_ns) {
 // The default palette of the 256-colour mode: 16 CGA colours, 16 greys, nine blocks of 24
 // hues (three intensities x three saturations), then 8 black entries.
 void LoadDefaultPalette() {
-  static const uint8_t cga[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                     {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                     {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+  static const uint8_t cga[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+                                     {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
                                      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   static const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
   // Ramp values lo..hi for each block: five steps from the block's low to its high level.
-  static const uint8_t ramps[9][5] = {{0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-                                      {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-                                      {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  static const uint8_t ramps[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+                                      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+                                      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
   // The hue circle blue, magenta, red, yellow, green, cyan in 24 steps, as ramp indices.
   static const uint8_t circle[24][3] = {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3},
                                         {4, 0, 2}, {4, 0, 1}, {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0},
@@ -140,10 +134,8 @@ void LoadTextPalette() {
 
 uint8_t ReadPort(uint16_t port) {
   switch (port) {
-    case DacReadIndexPort:
-      return g.Reading ? 3 : 0;
-    case DacWriteIndexPort:
-      return g.WriteIndex;
+    case DacReadIndexPort: return g.Reading ? 3 : 0;
+    case DacWriteIndexPort: return g.WriteIndex;
     case DacDataPort: {
       uint8_t v = g.Dac[g.ReadIndex * 3 + g.ReadComponent];
       if (++g.ReadComponent == 3) {
@@ -152,10 +144,8 @@ uint8_t ReadPort(uint16_t port) {
       }
       return v;
     }
-    case InputStatusPort:
-      return Status(NowNs());
-    default:
-      return 0xFF;
+    case InputStatusPort: return Status(NowNs());
+    default: return 0xFF;
   }
 }
 
@@ -179,8 +169,7 @@ void WritePort(uint16_t port, uint8_t value) {
         ++g.WriteIndex;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -44,7 +44,7 @@ struct Voice {
   const uint8_t* Data;
   uint32_t Position;
   uint32_t Step;
-  uint16_t End;        // Length - 20: the end threshold
+  uint16_t End;  // Length - 20: the end threshold
   bool Loops;
   uint8_t Volume;
   uint16_t Levels[256];  // the contribution of each sample byte at the channel's volume
@@ -248,16 +248,14 @@ uint32_t MixVbmiThenAvx2(Voice* v, int n, uint8_t* word, uint32_t run) {
   return done + MixAvx2(v, n, word + 2 * done, run - done);
 }
 constexpr WideFn WideOf[] = {MixVbmiThenAvx2, MixAvx2, nullptr};
-using OutputFn = uint32_t (*)(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift,
-                              uint8_t master_volume);
+using OutputFn = uint32_t (*)(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift, uint8_t master_volume);
 constexpr OutputFn OutputOf[] = {OutputAvx2, OutputAvx2, nullptr};
 #else
 constexpr MixerPath Paths[] = {
     {"scalar", cpu::Level::Scalar, Everywhere},
 };
 constexpr WideFn WideOf[] = {nullptr};
-using OutputFn = uint32_t (*)(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift,
-                              uint8_t master_volume);
+using OutputFn = uint32_t (*)(const uint8_t* words, uint8_t* out, uint32_t count, uint8_t shift, uint8_t master_volume);
 constexpr OutputFn OutputOf[] = {nullptr};
 #endif
 
@@ -289,10 +287,8 @@ void MixRunOf(Voice* v, int n, uint8_t* word, uint32_t run) {
     v[j].Step = 0;
     v[j].Levels[Silent] = 0;
   }
-  if (lanes == 4)
-    MixRun<4>(v, word, run);
-  else
-    MixRun<8>(v, word, run);
+  if (lanes == 4) MixRun<4>(v, word, run);
+  else MixRun<8>(v, word, run);
 }
 
 // Takes channel ch into `voices` if it sounds. Mended: short sample silenced. A sample under 20
@@ -360,10 +356,8 @@ void MixAllChannels(uint16_t count) {
   int lefts = 0, rights = 0;
   for (int ch = 1; ch <= s.ChannelCount; ++ch) {
     ChannelState& c = s.Channels[ch];
-    if (c.Route == Route::Right)
-      AddVoice(c, right, rights);
-    else
-      AddVoice(c, left, lefts);
+    if (c.Route == Route::Right) AddVoice(c, right, rights);
+    else AddVoice(c, left, lefts);
   }
   MixVoices(left, lefts, s.LeftAccumulator, count);
   MixVoices(right, rights, s.RightAccumulator, count);
@@ -467,10 +461,8 @@ void MixdownStereo() {
 }
 
 void Mixdown() {
-  if (Current().StereoMixdown)
-    MixdownStereo();
-  else
-    MixdownMono();
+  if (Current().StereoMixdown) MixdownStereo();
+  else MixdownMono();
 }
 
 }  // namespace player

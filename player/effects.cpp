@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "player/control.h"
 #include "player/channel_mixer.h"
+#include "player/control.h"
 #include "player/sequencer.h"
 #include "sound/driver_state.h"
 
@@ -82,13 +82,10 @@ void ApplyRowEffect(int ch) {
       if ((x >> 4) == effect::NoteCut) c.Volume = 0;
       break;
     case effect::SetSpeedOrTempo:
-      if (x < effect::FirstTempo)
-        SetSpeed(s, x);
-      else
-        SetTempo(s, x);
+      if (x < effect::FirstTempo) SetSpeed(s, x);
+      else SetTempo(s, x);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -18,9 +18,9 @@ constexpr uint8_t PositionJump = 0xB;
 constexpr uint8_t SetVolume = 0xC;
 constexpr uint8_t PatternBreak = 0xD;
 constexpr uint8_t Extended = 0xE;
-constexpr uint8_t NoteCut = 0xC;             // high nibble of an extended command's parameter
+constexpr uint8_t NoteCut = 0xC;  // high nibble of an extended command's parameter
 constexpr uint8_t SetSpeedOrTempo = 0xF;
-constexpr uint8_t FirstTempo = 16;           // F parameters from here on set the tempo
+constexpr uint8_t FirstTempo = 16;  // F parameters from here on set the tempo
 }  // namespace effect
 
 // Acts on the effect of channel ch's cell in PlayRow of the pattern buffer.

@@ -12,11 +12,11 @@ namespace {
 
 // Where things are in the two layouts.
 struct Layout {
-  int Samples;               // sample headers in the file
-  uint16_t SongLengthAt;     // followed by the ignored restart byte
+  int Samples;            // sample headers in the file
+  uint16_t SongLengthAt;  // followed by the ignored restart byte
   uint16_t OrderListAt;
   uint16_t PatternsAt;
-  uint16_t PatternCountBase; // PatternCount = (remaining - base) div FilePatternSize
+  uint16_t PatternCountBase;  // PatternCount = (remaining - base) div FilePatternSize
 };
 constexpr Layout ThirtyOneSamples{31, 950, 952, 1084, 1083};
 constexpr Layout FifteenSamples{15, 470, 472, 600, 603};
@@ -29,7 +29,7 @@ constexpr uint16_t LengthInHeader = 22;
 constexpr uint16_t VolumeInHeader = 25;
 constexpr uint16_t LoopStartInHeader = 26;
 constexpr uint16_t LoopLengthInHeader = 28;
-constexpr uint16_t MaxWordCount = 32767;     // larger counts do not fit 16 bits as bytes
+constexpr uint16_t MaxWordCount = 32767;  // larger counts do not fit 16 bits as bytes
 constexpr uint16_t NameWorkBlockBytes = 25;
 
 // With a 16-bit module size the pattern count stays far below the 129 PatternBlocks.

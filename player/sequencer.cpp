@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "pc/timeline.h"
+#include "player/channel_mixer.h"
 #include "player/control.h"
 #include "player/effects.h"
-#include "player/channel_mixer.h"
 #include "player/state.h"
-#include "pc/timeline.h"
 #include "sound/driver_state.h"
 
 namespace player {
@@ -23,10 +23,8 @@ constexpr uint8_t StartTempo = 125;
 // Mended: missing pattern plays empty. An order entry naming a pattern that was not loaded
 // plays as an empty pattern: the channels ring on and nothing new starts.
 void CopyPattern(State& s, uint8_t pattern) {
-  if (pattern < s.PatternCount)
-    std::memcpy(s.PatternBuffer, pc::Ptr(s.PatternBlocks[pattern]), PatternBytes);
-  else
-    std::memset(s.PatternBuffer, 0, PatternBytes);
+  if (pattern < s.PatternCount) std::memcpy(s.PatternBuffer, pc::Ptr(s.PatternBlocks[pattern]), PatternBytes);
+  else std::memset(s.PatternBuffer, 0, PatternBytes);
 }
 
 // Mended: song position past 128 ends the song. Positions beyond the order list count as past
@@ -40,7 +38,7 @@ void NextOrderPosition(State& s) {
     CopyPattern(s, s.OrderList[1]);
   } else {
     if (s.EndOfSong != nullptr) s.EndOfSong();  // Mended: missing end-of-song hook not called.
-    s.SongStopped = true;  // the rest of this row still runs on the unchanged pattern
+    s.SongStopped = true;                       // the rest of this row still runs on the unchanged pattern
   }
 }
 
@@ -61,8 +59,8 @@ void TimelineRow(const State& s) {
     }
   }
   const uint8_t pattern = s.OrderPosition <= OrderCount ? s.OrderList[s.OrderPosition] : 0;
-  pc::timeline::RowDecoded(static_cast<uint8_t>(s.OrderPosition), pattern, static_cast<uint8_t>(s.PlayRow - 1),
-                           effects, channels);
+  pc::timeline::RowDecoded(static_cast<uint8_t>(s.OrderPosition), pattern, static_cast<uint8_t>(s.PlayRow - 1), effects,
+                           channels);
 }
 
 void Trigger(State& s, int ch) {

@@ -15,12 +15,12 @@
 namespace player {
 
 constexpr int MaxChannels = 8;
-constexpr int SampleCount = 31;              // samples 1..31 of the 31-sample layout
-constexpr int SampleTableEntries = 64;       // declared capacity of the sample tables
-constexpr int OrderCount = 128;              // order positions 1..128
-constexpr int PatternBlockEntries = 129;     // PatternBlocks 0..128
+constexpr int SampleCount = 31;           // samples 1..31 of the 31-sample layout
+constexpr int SampleTableEntries = 64;    // declared capacity of the sample tables
+constexpr int OrderCount = 128;           // order positions 1..128
+constexpr int PatternBlockEntries = 129;  // PatternBlocks 0..128
 constexpr uint16_t RowsPerPattern = 64;
-constexpr uint16_t RowBytes = 32;            // eight cells of 4 bytes, whatever the channel count
+constexpr uint16_t RowBytes = 32;                             // eight cells of 4 bytes, whatever the channel count
 constexpr uint16_t PatternBytes = RowsPerPattern * RowBytes;  // 2048
 constexpr uint16_t CellBytes = 4;
 constexpr uint16_t TitleChars = 20;
@@ -33,17 +33,17 @@ constexpr uint16_t MaxBlockLength = 4000;
 
 // One pattern entry (4 bytes in the file and in the pattern buffer).
 struct Cell {
-  uint8_t Sample = 0;    // 0 = none
-  uint16_t Period = 0;   // 0 = none
-  uint8_t Effect = 0;    // 0..15
+  uint8_t Sample = 0;   // 0 = none
+  uint16_t Period = 0;  // 0 = none
+  uint8_t Effect = 0;   // 0..15
   uint8_t Param = 0;
 };
 
 // b0: sample bits 4..7 and period bits 8..11; b1: period bits 0..7;
 // b2: sample bits 0..3 and the effect; b3: the parameter.
 inline Cell DecodeCell(const uint8_t* b) {
-  return Cell{static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4)),
-              static_cast<uint16_t>(((b[0] & 0x0F) << 8) | b[1]), static_cast<uint8_t>(b[2] & 0x0F), b[3]};
+  return Cell{static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4)), static_cast<uint16_t>(((b[0] & 0x0F) << 8) | b[1]),
+              static_cast<uint8_t>(b[2] & 0x0F), b[3]};
 }
 
 enum class Route : uint8_t { Silent, Left, Right };
@@ -54,28 +54,28 @@ enum class RowEffect : uint8_t { None = 0, SlideUp = 1, SlideDown = 2 };
 enum class Phase : uint8_t { MixNext, AwaitBlock };
 
 struct ChannelState {
-  uint8_t CurrentSample = 0;   // sample the channel plays; 0 = none since the last reset
-  uint8_t RowSample = 0;       // sample number of the channel's cell in the row being played
-  uint16_t Period = 0;         // period of the last cell that named a sample
-  uint32_t Step = 0;           // 16.16: sample bytes per output sample
-  uint32_t Position = 0;       // 16.16: byte index in the sample and its fraction
-  uint16_t Length = 0;         // bytes
-  uint16_t LoopStart = 0;      // bytes
-  uint16_t LoopLength = 0;     // bytes
-  uint8_t Volume = 0;          // 64 plays the sample at its own level
-  pc::FarPtr Data;             // the sample's block
+  uint8_t CurrentSample = 0;  // sample the channel plays; 0 = none since the last reset
+  uint8_t RowSample = 0;      // sample number of the channel's cell in the row being played
+  uint16_t Period = 0;        // period of the last cell that named a sample
+  uint32_t Step = 0;          // 16.16: sample bytes per output sample
+  uint32_t Position = 0;      // 16.16: byte index in the sample and its fraction
+  uint16_t Length = 0;        // bytes
+  uint16_t LoopStart = 0;     // bytes
+  uint16_t LoopLength = 0;    // bytes
+  uint8_t Volume = 0;         // 64 plays the sample at its own level
+  pc::FarPtr Data;            // the sample's block
   player::Route Route = player::Route::Silent;
   RowEffect EffectKind = RowEffect::None;
-  int32_t SlideUp = 0;         // step change per row
+  int32_t SlideUp = 0;  // step change per row
   int32_t SlideDown = 0;
 };
 
 struct SampleInfo {
-  uint16_t Length = 0;         // bytes (the file's word count x 2)
-  uint8_t Volume = 0;          // as stored, 0..64 by convention
-  uint16_t LoopStart = 0;      // bytes
-  uint16_t LoopLength = 0;     // bytes
-  pc::FarPtr Data;             // exactly Length bytes of signed 8-bit sample values
+  uint16_t Length = 0;      // bytes (the file's word count x 2)
+  uint8_t Volume = 0;       // as stored, 0..64 by convention
+  uint16_t LoopStart = 0;   // bytes
+  uint16_t LoopLength = 0;  // bytes
+  pc::FarPtr Data;          // exactly Length bytes of signed 8-bit sample values
   uint8_t Name[SampleNameChars] = {};
 };
 
@@ -97,26 +97,26 @@ struct State {
   SampleInfo Samples[SampleTableEntries] = {};
   uint8_t Title[TitleChars] = {};
   uint8_t ChannelCount = 4;
-  uint16_t FilePatternSize = 1024;             // bytes of one pattern in the file
+  uint16_t FilePatternSize = 1024;  // bytes of one pattern in the file
   uint8_t MixShift = 2;
   uint8_t PatternCount = 0;
   pc::FarPtr PatternBlocks[PatternBlockEntries] = {};
   uint8_t OrderList[OrderCount + 1] = {};
   uint8_t SongLength = 0;
-  bool StereoMixdown = false;                  // chosen by the loader from the driver's Stereo
+  bool StereoMixdown = false;  // chosen by the loader from the driver's Stereo
 
   ChannelState Channels[MaxChannels + 1] = {};
 
   // Sequencer.
   uint8_t PatternBuffer[PatternBytes] = {};
-  uint16_t Row = 0;                            // 1..64 during play, 0 before the first row
+  uint16_t Row = 0;  // 1..64 during play, 0 before the first row
   uint16_t PlayRow = 0;
-  uint16_t OrderPosition = 0;                  // 1-based, 0 before the first row
+  uint16_t OrderPosition = 0;  // 1-based, 0 before the first row
   uint8_t Speed = 6;
   uint8_t Tempo = 125;
-  uint16_t RowUnits = 0;                       // tenths of a tracker tick per row
-  uint16_t UnitSamples = 10;                   // output samples per unit
-  uint16_t RateOffset = 5;                     // semitone offset of the mixing rate (10,000 Hz)
+  uint16_t RowUnits = 0;      // tenths of a tracker tick per row
+  uint16_t UnitSamples = 10;  // output samples per unit
+  uint16_t RateOffset = 5;    // semitone offset of the mixing rate (10,000 Hz)
   bool LoopSong = true;
   EndOfSongHook EndOfSong = nullptr;
   bool SongStopped = false;
@@ -139,7 +139,7 @@ struct State {
   bool ModuleLoaded = false;
   bool ModuleUnloaded = false;
 
-  pc::FarPtr LeftAccumulator;                  // 4000 words each
+  pc::FarPtr LeftAccumulator;  // 4000 words each
   pc::FarPtr RightAccumulator;
 };
 

@@ -19,7 +19,9 @@ constexpr uint16_t EscKey = 0x011B;
 constexpr uint16_t Up = 0x4800, Down = 0x5000, Left = 0x4B00, Right = 0x4D00, Home = 0x4700, End = 0x4F00,
                    Insert = 0x5200, Delete = 0x5300, PageUp = 0x4900, PageDown = 0x5100;
 constexpr uint16_t F1 = 0x3B00, F11 = 0x8500, F12 = 0x8600;
-constexpr uint16_t FunctionKey(int n) { return n <= 10 ? static_cast<uint16_t>(F1 + ((n - 1) << 8)) : n == 11 ? F11 : F12; }
+constexpr uint16_t FunctionKey(int n) {
+  return n <= 10 ? static_cast<uint16_t>(F1 + ((n - 1) << 8)) : n == 11 ? F11 : F12;
+}
 
 // The final letter of "ESC [ x" or "ESC O x"; 0 for none we know.
 uint16_t LetterKey(uint8_t letter) {
@@ -41,15 +43,26 @@ uint16_t LetterKey(uint8_t letter) {
 // The number of "ESC [ n ~"; 0 for none we know.
 uint16_t TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return Home;
+    case 1:
+    case 7: return Home;
     case 2: return Insert;
     case 3: return Delete;
-    case 4: case 8: return End;
+    case 4:
+    case 8: return End;
     case 5: return PageUp;
     case 6: return PageDown;
-    case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11);
-    case 23: case 24: return FunctionKey(n - 12);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return FunctionKey(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return FunctionKey(n - 11);
+    case 23:
+    case 24: return FunctionKey(n - 12);
     default: return 0;
   }
 }
@@ -172,12 +185,8 @@ bool Keyboard::ReadTerminal() {
   std::vector<uint16_t> keys;
   Input input = ReadStdinBytes(bytes, BiosBufferKeys);
   switch (input) {
-    case Input::Bytes:
-      decoder_.Feed(bytes.data(), bytes.size(), keys);
-      break;
-    case Input::Idle:
-      decoder_.Flush(keys);
-      break;
+    case Input::Bytes: decoder_.Feed(bytes.data(), bytes.size(), keys); break;
+    case Input::Idle: decoder_.Flush(keys); break;
     case Input::Ended:
       stdin_ended_ = true;
       decoder_.Flush(keys);
@@ -209,9 +218,7 @@ bool Keyboard::Next(int64_t now_ns, uint16_t& key) {
   return true;
 }
 
-int64_t Keyboard::NextDueNs() const {
-  return next_scripted_ < scripted_.size() ? scripted_[next_scripted_] : -1;
-}
+int64_t Keyboard::NextDueNs() const { return next_scripted_ < scripted_.size() ? scripted_[next_scripted_] : -1; }
 
 bool Keyboard::Exhausted() const {
   return live_.empty() && next_scripted_ >= scripted_.size() && !has_window_ &&
@@ -221,22 +228,15 @@ bool Keyboard::Exhausted() const {
 uint16_t KeyWordForByte(uint8_t byte) {
   // Scan codes of the keys a terminal sends most; the program only tests that a key came.
   switch (byte) {
-    case 0:
-      return 0x0300;  // Ctrl+2, the key that types NUL
+    case 0: return 0x0300;  // Ctrl+2, the key that types NUL
     case '\r':
-    case '\n':
-      return 0x1C0D;
-    case ' ':
-      return 0x3920;
-    case Esc:
-      return EscKey;
+    case '\n': return 0x1C0D;
+    case ' ': return 0x3920;
+    case Esc: return EscKey;
     case 0x7F:
-    case 0x08:
-      return 0x0E08;
-    case '\t':
-      return 0x0F09;
-    default:
-      return byte;
+    case 0x08: return 0x0E08;
+    case '\t': return 0x0F09;
+    default: return byte;
   }
 }
 

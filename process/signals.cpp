@@ -18,8 +18,8 @@ std::atomic<const char*> g_temporaries[8];
 std::atomic<pid_t> g_child_group{0};
 
 // Signals whose default action ends the process (SIGQUIT and SIGXCPU would also dump core).
-constexpr int Terminating[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
-                               SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr int Terminating[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                               SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 constexpr int Crashing[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int Ignored[] = {SIGPIPE, SIGXFSZ};
 

@@ -2,15 +2,15 @@
 #include "process/terminal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,8 +124,7 @@ std::string AttributeSequence(uint8_t attribute, TerminalColours colours) {
   int fg = attribute & 0x0F;
   int bg = (attribute >> 4) & 0x07;
   switch (colours) {
-    case TerminalColours::None:
-      return "";
+    case TerminalColours::None: return "";
     case TerminalColours::Sixteen:
       return "\x1b[" + std::to_string((fg < 8 ? 30 : 90) + AnsiColour(fg & 7)) + ";" +
              std::to_string(bg ? 40 + AnsiColour(bg) : 49) + "m";
@@ -226,8 +225,7 @@ int OutputDescriptor() {
     if (twin >= 0 && fstat(twin, &twin_st) == 0 && twin_st.st_dev == st.st_dev && twin_st.st_ino == st.st_ino &&
         twin_st.st_rdev == st.st_rdev)
       fd = twin;
-    else if (twin >= 0)
-      close(twin);
+    else if (twin >= 0) close(twin);
   }
   int none = -1;
   if (!g_output.compare_exchange_strong(none, fd) && fd != STDOUT_FILENO) close(fd);

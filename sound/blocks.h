@@ -17,14 +17,14 @@ constexpr uint16_t DmaPagePort[4] = {0x87, 0x83, 0x81, 0x82};
 constexpr uint16_t DmaMaskPort = 0x0A;
 constexpr uint16_t DmaModePort = 0x0B;
 constexpr uint16_t DmaFlipFlopPort = 0x0C;
-constexpr uint8_t DmaMaskOn = 0x04;              // + channel
-constexpr uint8_t DmaSingleReadMode = 0x48;      // + channel: single, increment, memory to device
+constexpr uint8_t DmaMaskOn = 0x04;          // + channel
+constexpr uint8_t DmaSingleReadMode = 0x48;  // + channel: single, increment, memory to device
 
 constexpr uint16_t DmaBufferBytes = 8000;
 constexpr uint16_t PrimeFillBytes = 3000;
 constexpr uint16_t PrimeBlockLength = 2000;
 constexpr uint8_t PrimeLevel = 0x7F;
-constexpr uint8_t DetectionTimeConstant = 211;   // 22,222 Hz
+constexpr uint8_t DetectionTimeConstant = 211;  // 22,222 Hz
 constexpr uint16_t PrimeWaitMs = 100;
 
 // The DSP bytes that start a block (three to five of them).

@@ -21,7 +21,7 @@ struct SbDriverState {
   uint8_t DmaChannel = 1;
   uint8_t DspMajor = 0;
   uint8_t DspMinor = 0;
-  PString DspVersionText;          // at most 5 characters, e.g. "4.05"
+  PString DspVersionText;  // at most 5 characters, e.g. "4.05"
   bool CardFound = false;
   bool MixerPresent = false;
   bool IsSbPro = false;
@@ -31,12 +31,12 @@ struct SbDriverState {
   int16_t RateCode = 22;
   uint8_t TimeConstant = 0;
   uint16_t MixingRateHz = 10000;
-  uint16_t BlockLength = 0;        // sample frames per DMA block
+  uint16_t BlockLength = 0;  // sample frames per DMA block
   uint16_t LastSb16Length = 0;
   bool PlaybackStopped = false;
-  bool NextBufferA = true;         // the half the player fills now and the next interrupt starts
-  bool RefillRequest = false;      // raised by the card interrupt, cleared by the player's tick
-  pc::FarPtr DmaBufferA;           // 8000 bytes each
+  bool NextBufferA = true;     // the half the player fills now and the next interrupt starts
+  bool RefillRequest = false;  // raised by the card interrupt, cleared by the player's tick
+  pc::FarPtr DmaBufferA;       // 8000 bytes each
   pc::FarPtr DmaBufferB;
   bool IrqTestActive = false;
   bool IrqAnswered = false;

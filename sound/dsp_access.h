@@ -11,13 +11,13 @@
 namespace sound {
 
 // Ports, relative to BasePort.
-constexpr uint16_t MixerIndexPort = 0x4;     // write
-constexpr uint16_t MixerDataPort = 0x5;      // read/write
-constexpr uint16_t DspResetPort = 0x6;       // write: 1 then 0
-constexpr uint16_t DspReadDataPort = 0xA;    // read
-constexpr uint16_t DspWriteStatusPort = 0xC; // read: bit 7 busy
-constexpr uint16_t DspWritePort = 0xC;       // write: command or data
-constexpr uint16_t DspReadStatusPort = 0xE;  // read; also acknowledges the 8-bit interrupt
+constexpr uint16_t MixerIndexPort = 0x4;      // write
+constexpr uint16_t MixerDataPort = 0x5;       // read/write
+constexpr uint16_t DspResetPort = 0x6;        // write: 1 then 0
+constexpr uint16_t DspReadDataPort = 0xA;     // read
+constexpr uint16_t DspWriteStatusPort = 0xC;  // read: bit 7 busy
+constexpr uint16_t DspWritePort = 0xC;        // write: command or data
+constexpr uint16_t DspReadStatusPort = 0xE;   // read; also acknowledges the 8-bit interrupt
 
 constexpr uint8_t DspBusyBit = 0x80;
 constexpr uint8_t DspResetAnswer = 0xAA;

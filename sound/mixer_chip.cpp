@@ -78,7 +78,7 @@ void MixerBalance(uint8_t level) {
 void MixerSetStereo() {
   uint8_t value = MixerRead(ProOutputReg);
   MixerWrite(ProOutputReg, Driver().Stereo ? static_cast<uint8_t>(value | ProStereoBit)
-                                       : static_cast<uint8_t>(value & ~ProStereoBit));
+                                           : static_cast<uint8_t>(value & ~ProStereoBit));
 }
 
 }  // namespace sound

@@ -11,9 +11,9 @@ namespace sound {
 // Registers.
 constexpr uint8_t MixerResetReg = 0x00;
 constexpr uint8_t ProBalanceReg = 0x02;
-constexpr uint8_t ProInputReg = 0x0C;    // bit 3 high input filter
-constexpr uint8_t ProOutputReg = 0x0E;   // bit 1 stereo, bit 5 output filter off
-constexpr uint8_t ProMasterReg = 0x22;   // also the detection register
+constexpr uint8_t ProInputReg = 0x0C;   // bit 3 high input filter
+constexpr uint8_t ProOutputReg = 0x0E;  // bit 1 stereo, bit 5 output filter off
+constexpr uint8_t ProMasterReg = 0x22;  // also the detection register
 constexpr uint8_t Sb16MasterLeftReg = 0x30, Sb16MasterRightReg = 0x31;
 constexpr uint8_t Sb16VoiceLeftReg = 0x32, Sb16VoiceRightReg = 0x33;
 constexpr uint8_t Sb16TrebleLeftReg = 0x44, Sb16TrebleRightReg = 0x45;
@@ -30,7 +30,7 @@ void MixerReset();
 bool DetectMixer();
 void MixerToneBoost();
 void MixerToneFlat();
-void MixerBalance(uint8_t level);        // 0..24
+void MixerBalance(uint8_t level);  // 0..24
 void MixerSetStereo();
 
 }  // namespace sound

@@ -40,11 +40,13 @@ void PrintAt(const PString& text, uint8_t x, uint8_t y, uint8_t colour) {
   console::WriteText(text);
 }
 
-void TypeLine(const PString& text, uint8_t x, uint8_t y, uint8_t new_colour, uint8_t trail_colour,
-              uint8_t final_colour, uint16_t delay_ms) {
+void TypeLine(const PString& text, uint8_t x, uint8_t y, uint8_t new_colour, uint8_t trail_colour, uint8_t final_colour,
+              uint16_t delay_ms) {
   PString t = text;
   t.Append("  ");
-  auto one = [&](unsigned i) { return PString::From(std::string_view(reinterpret_cast<const char*>(&t.Chars[i - 1]), 1)); };
+  auto one = [&](unsigned i) {
+    return PString::From(std::string_view(reinterpret_cast<const char*>(&t.Chars[i - 1]), 1));
+  };
   for (unsigned i = 1; i <= t.Length; ++i) {
     console::DelayMs(delay_ms);
     PrintAt(one(i), static_cast<uint8_t>(x + i), y, new_colour);
@@ -111,7 +113,7 @@ void DetectionReport() {
     TypeLine(Text(Bullet, "Mixer Chip detected"), ReportColumn, row, LightBlue, Blue, White, TypeDelayMs);
     row = NewLine();
     TypeLine(driver.DspMajor < 4 ? Text(Bullet, "Card detected is a Soundblaster Pro or compatible.")
-                             : Text(Bullet, "Card detected is a Soundblaster 16 ASP or compatible."),
+                                 : Text(Bullet, "Card detected is a Soundblaster 16 ASP or compatible."),
              ReportColumn, row, LightBlue, Blue, LightMagenta, TypeDelayMs);
   } else {
     row = NewLine();

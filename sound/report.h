@@ -14,8 +14,8 @@ constexpr uint16_t TypeDelayMs = 40;
 constexpr uint16_t FlashDelayMs = 70;
 
 void PrintAt(const PString& text, uint8_t x, uint8_t y, uint8_t colour);
-void TypeLine(const PString& text, uint8_t x, uint8_t y, uint8_t new_colour, uint8_t trail_colour,
-              uint8_t final_colour, uint16_t delay_ms);
+void TypeLine(const PString& text, uint8_t x, uint8_t y, uint8_t new_colour, uint8_t trail_colour, uint8_t final_colour,
+              uint16_t delay_ms);
 void FlashLine(const PString& text, uint8_t x, uint8_t y, uint8_t colour1, uint8_t colour2, uint8_t colour3,
                uint16_t delay_ms);
 void HideCursor();

@@ -99,7 +99,6 @@ TEST(Assets, EveryPresentGlyphHasPixelsAndTheSpacesAreEmpty) {
   }
 }
 
-
 // The asset compiler that builds the arrays above: a broken image must stop the build with a
 // message that names the file, the place and the rule.
 namespace compiler {
@@ -129,9 +128,12 @@ std::string WorkDir() {
 Result Compile(const Images& images) {
   std::string dir = WorkDir();
   std::string error;
-  EXPECT_TRUE(host::WriteIndexedPng(dir + "background.png", 320, 200, images.Picture.data(), images.Palette.data(), error));
-  EXPECT_TRUE(host::WriteIndexedPng(dir + "logo.png", images.LogoWidth, 60, images.Logo.data(), images.Palette.data(), error));
-  EXPECT_TRUE(host::WriteIndexedPng(dir + "fontsheet.png", 320, 111, images.Sheet.data(), images.Palette.data(), error));
+  EXPECT_TRUE(
+      host::WriteIndexedPng(dir + "background.png", 320, 200, images.Picture.data(), images.Palette.data(), error));
+  EXPECT_TRUE(
+      host::WriteIndexedPng(dir + "logo.png", images.LogoWidth, 60, images.Logo.data(), images.Palette.data(), error));
+  EXPECT_TRUE(
+      host::WriteIndexedPng(dir + "fontsheet.png", 320, 111, images.Sheet.data(), images.Palette.data(), error));
   std::string tool = (std::filesystem::path(MODE13_BINARY).parent_path() / "tools" / "art" / "asset_compiler").string();
   std::string command = "'" + tool + "' '" + dir + "background.png' '" + dir + "logo.png' '" + dir +
                         "fontsheet.png' '" + dir + "images.cpp' 2>&1";

@@ -144,9 +144,9 @@ TEST(CommandTail, DosKeepsItsFirst127CharactersAndTheFirstParameterIsReadFromThe
   };
   const std::string word127(127, 'A');
   const Case cases[] = {
-      {word127, 127, 127},                        // exactly what DOS holds
-      {word127 + "B", 127, 127},                  // one more: cut
-      {std::string(300, 'C'), 127, 127},          // far more
+      {word127, 127, 127},                             // exactly what DOS holds
+      {word127 + "B", 127, 127},                       // one more: cut
+      {std::string(300, 'C'), 127, 127},               // far more
       {std::string(120, ' ') + "/SBtrouble", 127, 7},  // the parameter straddles the cut
       {std::string(200, ' ') + "/SBtrouble", 127, 0},  // the parameter lies beyond it
   };
@@ -185,7 +185,8 @@ TEST(StandardInput, ClosedEmptyOrAPipeEndsTheShowWithoutAHang) {
   }
   // A key in the pipe ends the main scene long before the scripted one; the end of the pipe
   // answers the end screen's read.
-  Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--key-at", "100000"}, .Stdin = In::Pipe, .Piped = " "});
+  Outcome r =
+      RunBinary({.Args = {"--headless", "--card", "none", "--key-at", "100000"}, .Stdin = In::Pipe, .Piped = " "});
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
 }
 
@@ -230,7 +231,8 @@ TEST_P(UnwritableFile, IsOneLineNamingTheFileWithExitCodeTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Files, UnwritableFile,
     ::testing::Values(
-        Unwritable{"wav_in_a_missing_directory", {"--wav", "/nonexistent/show.wav", "--headless"}, "/nonexistent/show.wav"},
+        Unwritable{
+            "wav_in_a_missing_directory", {"--wav", "/nonexistent/show.wav", "--headless"}, "/nonexistent/show.wav"},
         Unwritable{"wav_onto_a_directory", {"--wav", "/", "--headless"}, "/"},
         Unwritable{"wav_onto_a_full_device", {"--wav", "/dev/full", "--headless"}, "/dev/full"},
         Unwritable{"record_in_a_missing_directory", {"--record", "/nonexistent/show.mp4"}, "/nonexistent/show.mp4"},
@@ -244,10 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Display, ThatGoesAwayDuringTheShowIsAHostFailure) {
   program_harness::XServer x(800, 600);
   ASSERT_FALSE(x.Display().empty()) << "no X server: Xvfb did not start (scripts/install-deps installs it)";
-  Outcome r = RunBinary({.Args = {"--card", "none", "--key-at", "60", "--console", "terminal"},
-                   .Env = {{"DISPLAY", x.Display().c_str()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
-                   .ActOn = "You'll get no tunes",  // the window is open by then
-                   .Act = [&](pid_t, int) { x.Stop(); }});
+  Outcome r =
+      RunBinary({.Args = {"--card", "none", "--key-at", "60", "--console", "terminal"},
+                 .Env = {{"DISPLAY", x.Display().c_str()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
+                 .ActOn = "You'll get no tunes",  // the window is open by then
+                 .Act = [&](pid_t, int) { x.Stop(); }});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_NE(r.Errors.find("mode13: "), std::string::npos) << r.Errors;
   EXPECT_NE(r.Errors.find("display"), std::string::npos) << r.Errors;
@@ -257,8 +260,8 @@ TEST(Display, ThatGoesAwayDuringTheShowIsAHostFailure) {
 // Without a terminal for the show either (with one, the show plays in it).
 TEST(Display, ThatIsNotThereIsAClearRefusal) {
   Outcome r = RunBinary({.Args = {"--card", "none"},
-                   .Stdout = Out::Full,
-                   .Env = {{"DISPLAY", ":999"}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}});
+                         .Stdout = Out::Full,
+                         .Env = {{"DISPLAY", ":999"}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_NE(r.Errors.find("mode13: cannot open a window"), std::string::npos) << r.Errors;
   EXPECT_NE(r.Errors.find("--headless"), std::string::npos) << r.Errors;

@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +51,7 @@ struct Setup {
   // write is read-only as it is to any user.
   bool Unprivileged = false;
   std::string Cwd = {};
-  std::string ActOn = {};  // call Act once the terminal or standard error has shown this,
+  std::string ActOn = {};              // call Act once the terminal or standard error has shown this,
   std::function<bool()> ActWhen = {};  // or once this is true (asked every 50 ms)
   std::function<void(pid_t pid, int terminal)> Act = {};
 };
@@ -65,7 +65,7 @@ struct Outcome {
   std::string Terminal;  // what the terminal showed
   std::string Errors;    // standard error
   bool TerminalRestored = false;
-  double Seconds = 0;    // from the start to the end of the run
+  double Seconds = 0;  // from the start to the end of the run
 };
 
 // What "the terminal is restored" means for every test that runs the program in one: the
@@ -96,7 +96,8 @@ inline void StartChild(const Setup& setup, int slave, int input, int output, int
     setrlimit(resource, &limit);
   }
   constexpr uid_t Nobody = 65534;
-  if (setup.Unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0))
+  if (setup.Unprivileged && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0))
     _exit(126);
   if (!setup.Cwd.empty() && chdir(setup.Cwd.c_str()) != 0) _exit(126);
   switch (setup.Stdin) {
@@ -138,7 +139,7 @@ inline Outcome RunBinary(const Setup& setup) {
   if (setup.Stdin == In::Pipe && pipe(input) != 0) return out;
   if (setup.Stdout == Out::ClosedPipe && pipe(output) != 0) return out;
   if (setup.Stdout == Out::ClosedPipe) close(output[0]);  // nobody will ever read
-  signal(SIGPIPE, SIG_IGN);  // our own writes into the child's input
+  signal(SIGPIPE, SIG_IGN);                               // our own writes into the child's input
 
   const Clock::time_point start = Clock::now();
   pid_t pid = fork();

@@ -16,7 +16,7 @@ TEST(CpuLevel, ASettingNamesALevelAndNeverRaisesItAboveTheProcessors) {
     const char* Setting;
     Level Detected, Expected;
   } cases[] = {
-      {nullptr, Level::Avx512, Level::Avx512}, {nullptr, Level::Avx2, Level::Avx2},
+      {nullptr, Level::Avx512, Level::Avx512},  {nullptr, Level::Avx2, Level::Avx2},
       {"avx512", Level::Avx512, Level::Avx512}, {"avx2", Level::Avx512, Level::Avx2},
       {"sse2", Level::Avx512, Level::Sse2},     {"scalar", Level::Avx512, Level::Scalar},
       {"avx512", Level::Avx2, Level::Avx2},     {"avx2", Level::Sse2, Level::Sse2},
@@ -26,8 +26,7 @@ TEST(CpuLevel, ASettingNamesALevelAndNeverRaisesItAboveTheProcessors) {
   for (const Case& c : cases)
     EXPECT_EQ(cpu::Choose(c.Setting, c.Detected), c.Expected)
         << (c.Setting ? c.Setting : "(unset)") << " on " << cpu::Name(c.Detected);
-  for (Level l : {Level::Scalar, Level::Sse2, Level::Avx2, Level::Avx512})
-    EXPECT_EQ(cpu::Parse(cpu::Name(l)), l);
+  for (Level l : {Level::Scalar, Level::Sse2, Level::Avx2, Level::Avx512}) EXPECT_EQ(cpu::Parse(cpu::Name(l)), l);
 }
 
 // At every level up to the processor's, both the blits and the mixer take a version of at most

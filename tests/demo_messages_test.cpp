@@ -34,17 +34,14 @@ TEST_P(Accents, PerCharacter) {
   EXPECT_EQ(text.Written(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, Accents,
-    ::testing::Values(AccentCase{"TRouBLeS,", 4, "FC4444444"},
-                      // A run of spaces keeps the colour in use; the next word starts white.
-                      AccentCase{"ab   cd", 4, "FCCCCFC"},
-                      AccentCase{" x", 2, "9F"},
-                      // Base 7: white is also base + 8, so the second character is already 7.
-                      AccentCase{"abc d", 7, "F777F"},
-                      // The square and a quotation mark are parts of words.
-                      AccentCase{"\xFE Back", 2, "FFFA22"},
-                      AccentCase{"\"/SB\"", 5, "FD555"},
-                      AccentCase{"", 4, ""}));
+INSTANTIATE_TEST_SUITE_P(Words, Accents,
+                         ::testing::Values(AccentCase{"TRouBLeS,", 4, "FC4444444"},
+                                           // A run of spaces keeps the colour in use; the next word starts white.
+                                           AccentCase{"ab   cd", 4, "FCCCCFC"}, AccentCase{" x", 2, "9F"},
+                                           // Base 7: white is also base + 8, so the second character is already 7.
+                                           AccentCase{"abc d", 7, "F777F"},
+                                           // The square and a quotation mark are parts of words.
+                                           AccentCase{"\xFE Back", 2, "FFFA22"}, AccentCase{"\"/SB\"", 5, "FD555"},
+                                           AccentCase{"", 4, ""}));
 
 }  // namespace

@@ -26,7 +26,9 @@ class PanelCycle : public ::testing::Test {
     for (uint8_t e = 1; e <= demo::FadeEntries; ++e) gfx::SetPaletteEntry(e, Target(e)[0], Target(e)[1], Target(e)[2]);
     demo::InitPanelCycle();
   }
-  static Rgb Target(uint8_t e) { return {demo::FadeTargets[e].Red, demo::FadeTargets[e].Green, demo::FadeTargets[e].Blue}; }
+  static Rgb Target(uint8_t e) {
+    return {demo::FadeTargets[e].Red, demo::FadeTargets[e].Green, demo::FadeTargets[e].Blue};
+  }
   static Rgb Entry(uint8_t e) {
     Rgb rgb;
     gfx::GetPaletteEntry(e, rgb[0], rgb[1], rgb[2]);

@@ -15,12 +15,9 @@ TEST(LogoMotion, BouncesBetweenItsLimitsOnePixelPerStep) {
   struct Step {
     int step, x, y, dx, dy;
   } checks[] = {
-      {1, 51, 71, 1, 1},
-      {5, 55, 75, -1, 1},  // the right limit turns it in the step that reaches it
-      {6, 54, 76, -1, 1},
-      {57, 3, 127, 1, 1},  // 52 steps back to the left limit
-      {69, 15, 139, 1, -1},
-      {205, 47, 3, 1, 1},
+      {1, 51, 71, 1, 1},    {5, 55, 75, -1, 1},  // the right limit turns it in the step that reaches it
+      {6, 54, 76, -1, 1},   {57, 3, 127, 1, 1},  // 52 steps back to the left limit
+      {69, 15, 139, 1, -1}, {205, 47, 3, 1, 1},
   };
   int step = 0;
   for (const Step& c : checks) {

@@ -25,7 +25,7 @@ struct Changes {
   uint8_t ByteAt2500Ms = 0x80;  // the DAC byte played at 2.5 s
   float LineScale = 1.0f;
   int64_t FrameShiftNs = 0;
-  bool DacLate = false;         // each DAC run delivered after the frame that follows its bytes
+  bool DacLate = false;  // each DAC run delivered after the frame that follows its bytes
 };
 
 // Three seconds of show in graphics after a report: a frame and a retrace every 100 ms, part

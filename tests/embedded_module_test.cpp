@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "assets/module/embedded_module.h"
-#include "player/effects.h"
 #include "player/channel_mixer.h"
+#include "player/effects.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "tools/compose/song_render.h"
@@ -48,7 +48,7 @@ SampleHeader Header(int s) {  // s = 1..31
 
 // The effect commands of every cell the song plays, and the samples it triggers.
 struct SongUse {
-  std::set<int> Effects;      // command, or 0xE0 | sub-command for E
+  std::set<int> Effects;  // command, or 0xE0 | sub-command for E
   std::set<int> Samples;
   std::vector<std::string> Faults;
 };
@@ -96,12 +96,10 @@ class EmbeddedSong : public ::testing::Test {
     render_ = new compose::SongRender(compose::RenderSong([](const player::State& s) {
       for (int ch = 1; ch <= s.ChannelCount; ++ch) {
         const player::Cell cell = player::DecodeCell(player::CellAt(s.PlayRow, ch));
-        const std::string where = "position " + std::to_string(s.OrderPosition) + " row " +
-                                  std::to_string(s.PlayRow) + " channel " + std::to_string(ch) + ": ";
-        if (cell.Effect == player::effect::Extended)
-          use_->Effects.insert(0xE0 | cell.Param >> 4);
-        else if (cell.Effect != 0 || cell.Param != 0)
-          use_->Effects.insert(cell.Effect);
+        const std::string where = "position " + std::to_string(s.OrderPosition) + " row " + std::to_string(s.PlayRow) +
+                                  " channel " + std::to_string(ch) + ": ";
+        if (cell.Effect == player::effect::Extended) use_->Effects.insert(0xE0 | cell.Param >> 4);
+        else if (cell.Effect != 0 || cell.Param != 0) use_->Effects.insert(cell.Effect);
         if (cell.Sample == 0) continue;
         use_->Samples.insert(cell.Sample);
         if (cell.Period > HighestPeriod || player::NoteIndex(cell.Period) < 0)
@@ -148,9 +146,8 @@ TEST_F(EmbeddedSong, KeepsThePlayersRules) {
 // Every effect the player implements has a place in the song.
 TEST_F(EmbeddedSong, UsesEveryEffectOfThePlayer) {
   ASSERT_TRUE(render_->Prepared);
-  const int effects[] = {player::effect::SlideUp,      player::effect::SlideDown,
-                         player::effect::SampleOffset, player::effect::PositionJump,
-                         player::effect::SetVolume,    player::effect::PatternBreak,
+  const int effects[] = {player::effect::SlideUp,        player::effect::SlideDown,      player::effect::SampleOffset,
+                         player::effect::PositionJump,   player::effect::SetVolume,      player::effect::PatternBreak,
                          0xE0 | player::effect::NoteCut, player::effect::SetSpeedOrTempo};
   for (int e : effects) EXPECT_TRUE(use_->Effects.count(e)) << "effect " << std::hex << e;
 }

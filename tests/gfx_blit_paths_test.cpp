@@ -88,7 +88,7 @@ TEST(BlitPaths, RowsMatchThePlainLoopsOnEveryShape) {
   const Holes patterns[] = {Holes::Random, Holes::None, Holes::All, Holes::LastRows, Holes::RowTails, Holes::Runs};
   for (size_t width : {1, 2, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 269, 320})
     for (Holes pattern : patterns) {
-      cases.push_back({width, 14, 13, 0, pattern});       // packed, as the logo
+      cases.push_back({width, 14, 13, 0, pattern});                                      // packed, as the logo
       cases.push_back({width, 5, 320 - std::min<size_t>(width, 320), Stride, pattern});  // to the right edge
     }
   cases.push_back({10, 3, 315, 0, Holes::None});  // past x = 319 into the next row
@@ -97,8 +97,8 @@ TEST(BlitPaths, RowsMatchThePlainLoopsOnEveryShape) {
   std::mt19937 rng(18);
   for (const gfx::BlitPath* path : VectorPaths())
     for (const RowsCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << path->Name << ": width " << c.Width << ", height " << c.Height << ", x "
-                                      << c.X << ", stride " << c.SourceStride << ", holes " << int(c.Pattern));
+      SCOPED_TRACE(testing::Message() << path->Name << ": width " << c.Width << ", height " << c.Height << ", x " << c.X
+                                      << ", stride " << c.SourceStride << ", holes " << int(c.Pattern));
       size_t stride = c.SourceStride ? c.SourceStride : c.Width;
       std::vector<uint8_t> source = MakeSource(c, stride, rng);
       std::vector<uint8_t> expected(DestinationBytes(c, source, stride));
@@ -118,9 +118,9 @@ struct ColumnsCase {
 
 TEST(BlitPaths, ColumnsMatchThePlainLoopsAtEveryHeight) {
   const ColumnsCase cases[] = {
-      {35, 140, 28, false}, {35, 140, 28, true}, {35, 165, 0, false}, {1, 0, 1, true},   {1, 199, 0, false},
-      {30, 0, 63, true},    {64, 0, 63, false},  {65, 10, 5, false},  {20, 50, 64, true}, {20, 0, 179, false},
-      {7, 100, 31, false},  {35, 0, 32, true},
+      {35, 140, 28, false}, {35, 140, 28, true}, {35, 165, 0, false}, {1, 0, 1, true},
+      {1, 199, 0, false},   {30, 0, 63, true},   {64, 0, 63, false},  {65, 10, 5, false},
+      {20, 50, 64, true},   {20, 0, 179, false}, {7, 100, 31, false}, {35, 0, 32, true},
   };
   std::mt19937 rng(35);
   for (const gfx::BlitPath* path : VectorPaths())

@@ -97,7 +97,10 @@ TEST_F(Font, LowerCaseDrawsTheUpperCaseGlyphs) {
 
 TEST_F(Font, CharactersWithoutASmallGlyphDrawNothing) {
   // '#' has no glyph but keeps its table width; byte 200 lies outside the table and takes no room.
-  std::string_view text("A#\xC8" "B", 4);
+  std::string_view text(
+      "A#\xC8"
+      "B",
+      4);
   gfx::DrawText(PString::From(text), sheet.data(), frame.data(), 13, 20);
   std::vector<uint8_t> expected(64000, 0);
   gfx::DrawText(PString::From("A"), sheet.data(), expected.data(), 13, 20);
@@ -110,8 +113,7 @@ TEST_F(Font, FirstScrollerStepTakesTheFirstCharacter) {
   EXPECT_EQ(position, 1);
   EXPECT_EQ(gfx::Font().ScrollColumn, 1);
   for (int r = 0; r < 30; ++r)
-    for (int c = 0; c < 16; ++c)
-      ASSERT_EQ(cell[16 * r + c], SheetAt(LargeX('H') + c, LargeY('H') + r));
+    for (int c = 0; c < 16; ++c) ASSERT_EQ(cell[16 * r + c], SheetAt(LargeX('H') + c, LargeY('H') + r));
   EXPECT_EQ(StripColumn(318), CellColumn('H', 1));
   EXPECT_EQ(StripColumn(319), CellColumn('H', 2));
   // Only the last two columns of rows 0 to 29 are written.
@@ -163,7 +165,9 @@ TEST_F(Font, SpeedZeroChangesNothing) {
 }
 
 TEST_F(Font, ACharacterOutsideTheFontIsSkippedInTheSameStep) {
-  Step(2, std::string_view("\x05" "BC", 3));
+  Step(2, std::string_view("\x05"
+                           "BC",
+                           3));
   EXPECT_EQ(position, 2);
   EXPECT_EQ(StripColumn(318), CellColumn('B', 1));
 }
@@ -197,8 +201,8 @@ TEST_F(Font, EveryByteValueDrawsItsGlyphOrNothing) {
     SCOPED_TRACE(b);
     uint8_t c = static_cast<uint8_t>(b);
     std::fill(frame.begin(), frame.end(), 0);
-    gfx::DrawText(PString::From(std::string_view(reinterpret_cast<const char*>(&c), 1)), sheet.data(), frame.data(),
-                  13, 20);
+    gfx::DrawText(PString::From(std::string_view(reinterpret_cast<const char*>(&c), 1)), sheet.data(), frame.data(), 13,
+                  20);
     bool drawn = std::count(frame.begin(), frame.end(), 0) != 64000;
     EXPECT_EQ(drawn, gfx::HasSmallGlyph(c));
 
@@ -206,8 +210,8 @@ TEST_F(Font, EveryByteValueDrawsItsGlyphOrNothing) {
     position = 0;
     const char text[] = {static_cast<char>(c), 'A'};
     Step(2, std::string_view(text, 2));
-    char fed = c >= 32 && gfx::UpperCase(c) <= 90 ? (gfx::HasLargeGlyph(c) ? static_cast<char>(gfx::UpperCase(c)) : ' ')
-                                                   : 'A';
+    char fed =
+        c >= 32 && gfx::UpperCase(c) <= 90 ? (gfx::HasLargeGlyph(c) ? static_cast<char>(gfx::UpperCase(c)) : ' ') : 'A';
     EXPECT_EQ(StripColumn(319), CellColumn(fed, 2));
   }
 }

@@ -32,9 +32,20 @@ TEST(RetraceWait, EndsAtTheSameReadAsWhenEveryReadIsMade) {
   const int64_t frame = pc::vga::RetraceStartNs(1) - pc::vga::RetraceStartNs(0);
   const int64_t retrace = pc::vga::RetraceStartNs(3);
   const int64_t line = frame / pc::vga::LinesPerFrame;
-  const int64_t starts[] = {0,           1,           7'777,       line / 2,          retrace - 2 * line,
-                            retrace - 1'500, retrace - 1, retrace, retrace + 1'000, retrace + line,
-                            retrace + 2 * line - 500, retrace + 2 * line + 10, retrace + frame / 2, 5 * frame + 333};
+  const int64_t starts[] = {0,
+                            1,
+                            7'777,
+                            line / 2,
+                            retrace - 2 * line,
+                            retrace - 1'500,
+                            retrace - 1,
+                            retrace,
+                            retrace + 1'000,
+                            retrace + line,
+                            retrace + 2 * line - 500,
+                            retrace + 2 * line + 10,
+                            retrace + frame / 2,
+                            5 * frame + 333};
   for (int64_t start : starts)
     for (void (*wait)() : {gfx::WaitRetraceStart, gfx::WaitRetraceEnd}) {
       const int64_t made = EndOfWait(wait, start, true), skipped = EndOfWait(wait, start, false);

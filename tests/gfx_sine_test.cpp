@@ -46,8 +46,8 @@ TEST(SineTable, Edges) {
 TEST(SineTable, ExactHalvesRoundToEven) {
   struct Case {
     long double value, rounded;
-  } cases[] = {{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {3.5L, 4}, {-0.5L, 0}, {-1.5L, -2}, {-2.5L, -2},
-               {2.4999L, 2}, {2.5001L, 3}, {-2.5001L, -3}, {7.0L, 7}, {-7.0L, -7}};
+  } cases[] = {{0.5L, 0},   {1.5L, 2},    {2.5L, 2},    {3.5L, 4},      {-0.5L, 0}, {-1.5L, -2},
+               {-2.5L, -2}, {2.4999L, 2}, {2.5001L, 3}, {-2.5001L, -3}, {7.0L, 7},  {-7.0L, -7}};
   for (const Case& c : cases) EXPECT_EQ(gfx::RoundHalfEven(c.value), c.rounded) << static_cast<double>(c.value);
 }
 

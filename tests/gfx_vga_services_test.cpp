@@ -37,7 +37,7 @@ TEST_F(Vga, PaletteEntriesUseExactlyTheirFourPortAccesses) {
   pc::RecordPorts(nullptr);
   std::vector<std::pair<uint16_t, bool>> ports;
   for (auto& a : log) ports.emplace_back(a.Port, a.IsWrite);
-  std::vector<std::pair<uint16_t, bool>> expected = {{0x3C8, true}, {0x3C9, true}, {0x3C9, true}, {0x3C9, true},
+  std::vector<std::pair<uint16_t, bool>> expected = {{0x3C8, true}, {0x3C9, true},  {0x3C9, true},  {0x3C9, true},
                                                      {0x3C7, true}, {0x3C9, false}, {0x3C9, false}, {0x3C9, false}};
   EXPECT_EQ(ports, expected);
   EXPECT_EQ(log[1].Value, 1);
@@ -111,8 +111,8 @@ TEST_P(PresentWait, OnlyOneAndTwoWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Selectors, PresentWait,
-                         ::testing::Values(WaitCase{0, false}, WaitCase{1, true}, WaitCase{2, true},
-                                           WaitCase{3, false}, WaitCase{255, false}));
+                         ::testing::Values(WaitCase{0, false}, WaitCase{1, true}, WaitCase{2, true}, WaitCase{3, false},
+                                           WaitCase{255, false}));
 
 // The two waits apart, from inside a retrace and from outside one: wait 1 copies as soon as no
 // retrace is in progress (the one under way has ended, no new one has begun); wait 2 copies at

@@ -55,9 +55,10 @@ TEST(Golden, TheFixedRunShowsAndPlaysExactlyWhatItDidWhenTheDigestWasTaken) {
     FAIL() << "golden digest rewritten: commit it with the reason\n" << digest;
   }
   const std::string golden = ReadFile(DigestPath);
-  EXPECT_TRUE(golden == digest) << "the fixed run no longer matches " << DigestPath << ":\n"
-                                << digest::FirstDifference(golden, digest)
-                                << "if the change is intended, run `make golden-refresh` and commit the file with the reason";
+  EXPECT_TRUE(golden == digest)
+      << "the fixed run no longer matches " << DigestPath << ":\n"
+      << digest::FirstDifference(golden, digest)
+      << "if the change is intended, run `make golden-refresh` and commit the file with the reason";
 }
 
 // The same digest from the command line, the way a port engineer takes it of any run.

@@ -61,11 +61,10 @@ std::string Describe(const host::Options& o) {
   s << o.Help << o.Version << o.Headless << " mem " << o.MemoryKiB << " keys";
   for (double k : o.KeyAtSeconds) s << ' ' << k;
   s << " dump " << o.DumpFramesDir << " card " << o.Card << ' ' << o.CardPort << ' ' << int(o.CardIrq) << " wav "
-    << o.WavPath << " vol " << (o.VolumeDb ? *o.VolumeDb : 999) << " digest " << o.DigestPath << " rec "
-    << o.RecordPath << ' ' << o.RecordWidth << 'x' << o.RecordHeight << o.RecordLossless << " fps " << o.RecordFps
-    << " look " << host::LookName(o.PictureLook) << " console " << o.Console
-    << " display " << o.Display << '=' << o.TerminalForm << " scale " << o.Scale << o.Fullscreen << o.IntegerScale
-    << o.Vsync << " png";
+    << o.WavPath << " vol " << (o.VolumeDb ? *o.VolumeDb : 999) << " digest " << o.DigestPath << " rec " << o.RecordPath
+    << ' ' << o.RecordWidth << 'x' << o.RecordHeight << o.RecordLossless << " fps " << o.RecordFps << " look "
+    << host::LookName(o.PictureLook) << " console " << o.Console << " display " << o.Display << '=' << o.TerminalForm
+    << " scale " << o.Scale << o.Fullscreen << o.IntegerScale << o.Vsync << " png";
   for (const auto& shot : o.PngAt) s << ' ' << shot.Seconds << '@' << shot.Directory;
   s << " trace " << o.TracePath << ' ' << o.TraceDevices << " timeline " << o.TimelinePath << ' ' << o.TimelineLanes
     << " audio " << o.AudioDevice << " tail " << o.CommandTail;
@@ -162,17 +161,28 @@ TEST(CommandLine, ShortHelpVersionSwitchesAndTheDosLineAfterTheDashes) {
 
 TEST(CommandLine, EveryNumberIsPlainDecimalWithoutSpacesOrAPrefix) {
   const Words rows[] = {
-      {{"--key-at", "0x10"}, false, "--key-at"},   {{"--key-at", " 5"}, false, "--key-at"},
-      {{"--key-at", "5 "}, false, "--key-at"},     {{"--key-at", "1e3"}, false, "--key-at"},
-      {{"--key-at", "-1"}, false, "--key-at"},     {{"--key-at", "5."}, false, "--key-at"},
-      {{"--key-at", ".5"}, false, "--key-at"},     {{"--key-at", "12.5"}, true, "keys 12.5 "},
-      {{"--key-at", "20"}, true, "keys 20 "},      {{"--volume", "0x10"}, false, "--volume"},
-      {{"--volume", " -6"}, false, "--volume"},    {{"--volume", "inf"}, false, "--volume"},
-      {{"--volume", "-6.5"}, true, "vol -6.5 "},   {{"--volume", "+6"}, true, "vol 6 "},
-      {{"--volume", "25"}, false, "--volume"},     {{"--memory", "0x40"}, false, "--memory"},
-      {{"--memory", "64 "}, false, "--memory"},    {{"--memory", "6.4"}, false, "--memory"},
-      {{"--memory", "+64"}, false, "--memory"},    {{"--memory", "064"}, true, "mem 64 "},
-      {{"--scale", " 2"}, false, "--scale"},       {{"--card-irq", "0x5"}, false, "--card-irq"},
+      {{"--key-at", "0x10"}, false, "--key-at"},
+      {{"--key-at", " 5"}, false, "--key-at"},
+      {{"--key-at", "5 "}, false, "--key-at"},
+      {{"--key-at", "1e3"}, false, "--key-at"},
+      {{"--key-at", "-1"}, false, "--key-at"},
+      {{"--key-at", "5."}, false, "--key-at"},
+      {{"--key-at", ".5"}, false, "--key-at"},
+      {{"--key-at", "12.5"}, true, "keys 12.5 "},
+      {{"--key-at", "20"}, true, "keys 20 "},
+      {{"--volume", "0x10"}, false, "--volume"},
+      {{"--volume", " -6"}, false, "--volume"},
+      {{"--volume", "inf"}, false, "--volume"},
+      {{"--volume", "-6.5"}, true, "vol -6.5 "},
+      {{"--volume", "+6"}, true, "vol 6 "},
+      {{"--volume", "25"}, false, "--volume"},
+      {{"--memory", "0x40"}, false, "--memory"},
+      {{"--memory", "64 "}, false, "--memory"},
+      {{"--memory", "6.4"}, false, "--memory"},
+      {{"--memory", "+64"}, false, "--memory"},
+      {{"--memory", "064"}, true, "mem 64 "},
+      {{"--scale", " 2"}, false, "--scale"},
+      {{"--card-irq", "0x5"}, false, "--card-irq"},
       {{"--record", "a.mp4", "--record-size", "0x640x480"}, false, "--record-size"},
       {{"--png-at", "1e1", "."}, false, "--png-at"},
   };
@@ -235,8 +245,12 @@ TEST(Quoting, ControlsInANameAreEscapedNeverSent) {
       {"tab\tnew\nline\r", "'tab\\tnew\\nline\\r'"},
       {"back\\slash", "'back\\\\slash'"},
       {"caf\xc3\xa9 \xe2\x96\xa0", "'caf\xc3\xa9 \xe2\x96\xa0'"},  // printable UTF-8 stays
-      {"csi\xc2\x9b" "31m", "'csi\\xC2\\x9B31m'"},                   // a C1 control in UTF-8
-      {"raw\x9b" "31m\xff", "'raw\\x9B31m\\xFF'"},                   // bytes that are no UTF-8
+      {"csi\xc2\x9b"
+       "31m",
+       "'csi\\xC2\\x9B31m'"},  // a C1 control in UTF-8
+      {"raw\x9b"
+       "31m\xff",
+       "'raw\\x9B31m\\xFF'"},  // bytes that are no UTF-8
       {"del\x7f", "'del\\x7F'"},
   };
   for (const auto& [name, quoted] : rows) EXPECT_EQ(host::Quoted(name), quoted);
@@ -265,7 +279,8 @@ struct FileOutput {
   const char* Option;
   std::vector<std::string> Extra;  // what the option needs beside it
 };
-const FileOutput FileOutputs[] = {{"--wav", {}}, {"--trace", {}}, {"--digest", {}}, {"--record", {"--record-size", "320x240"}}};
+const FileOutput FileOutputs[] = {
+    {"--wav", {}}, {"--trace", {}}, {"--digest", {}}, {"--record", {"--record-size", "320x240"}}};
 
 TEST(OneFileTwoOutputs, AnyPairNamingOneFileIsRefusedBeforeAnythingAndTheOldFileStays) {
   Scratch s("two-outputs");
@@ -277,14 +292,16 @@ TEST(OneFileTwoOutputs, AnyPairNamingOneFileIsRefusedBeforeAnythingAndTheOldFile
   for (size_t i = 0; i < std::size(FileOutputs); ++i)
     for (size_t j = 0; j < std::size(FileOutputs); ++j) {
       if (i == j) continue;
-      for (const std::string& other : {std::string("x.mp4"), std::string("./x.mp4"), target, std::string("sub/../x.mp4"),
-                                       std::string("link.mp4"), std::string("hard.mp4")}) {
+      for (const std::string& other : {std::string("x.mp4"), std::string("./x.mp4"), target,
+                                       std::string("sub/../x.mp4"), std::string("link.mp4"), std::string("hard.mp4")}) {
         { std::ofstream(target) << "precious\n"; }
         fs::remove(s / "hard.mp4");
         fs::create_hard_link(target, s / "hard.mp4");
-        std::vector<std::string> args = {"--headless", "--card", "none", "--key-at", "1", FileOutputs[i].Option, "x.mp4",
-                                         FileOutputs[j].Option, other};
-        for (const FileOutput* o : {&FileOutputs[i], &FileOutputs[j]}) args.insert(args.end(), o->Extra.begin(), o->Extra.end());
+        std::vector<std::string> args = {
+            "--headless",          "--card", "none", "--key-at", "1", FileOutputs[i].Option, "x.mp4",
+            FileOutputs[j].Option, other};
+        for (const FileOutput* o : {&FileOutputs[i], &FileOutputs[j]})
+          args.insert(args.end(), o->Extra.begin(), o->Extra.end());
         Outcome r = RunBinary({.Args = args, .Stdin = In::Empty, .Cwd = s.Dir.string()});
         std::string what = std::string(FileOutputs[i].Option) + " x.mp4 " + FileOutputs[j].Option + " " + other;
         EXPECT_EQ(r.ExitCode, 2) << what << r.Errors;
@@ -321,8 +338,10 @@ TEST(Links, ADanglingLinkWritesWhatItPointsToAndALoopIsRefused) {
     const char* Link;
     std::string Made;  // the file the run made, or "" for a refusal
   };
-  for (const Row& row : {Row{"d", "target_new.wav"}, Row{"into", "deep/new.wav"}, Row{"loop_a", ""}, Row{"to_loop", ""}}) {
-    Outcome r = RunBinary({.Args = {"--headless", "--card", "none", "--key-at", "1", "--wav", s / row.Link}, .Stdin = In::Empty});
+  for (const Row& row :
+       {Row{"d", "target_new.wav"}, Row{"into", "deep/new.wav"}, Row{"loop_a", ""}, Row{"to_loop", ""}}) {
+    Outcome r = RunBinary(
+        {.Args = {"--headless", "--card", "none", "--key-at", "1", "--wav", s / row.Link}, .Stdin = In::Empty});
     EXPECT_TRUE(fs::is_symlink(s / row.Link)) << row.Link << " replaced";
     if (row.Made.empty()) {
       EXPECT_EQ(r.ExitCode, 2) << row.Link;
@@ -333,7 +352,8 @@ TEST(Links, ADanglingLinkWritesWhatItPointsToAndALoopIsRefused) {
       EXPECT_EQ(harness::Read(s / row.Made).substr(0, 4), "RIFF") << row.Made;
     }
   }
-  EXPECT_EQ(s.Files(), (std::vector<std::string>{"d", "deep", "into", "loop_a", "loop_b", "target_new.wav", "to_loop"}));
+  EXPECT_EQ(s.Files(),
+            (std::vector<std::string>{"d", "deep", "into", "loop_a", "loop_b", "target_new.wav", "to_loop"}));
   EXPECT_EQ(s.Files(s.Dir / "deep"), (std::vector<std::string>{"new.wav"}));
 }
 
@@ -381,7 +401,7 @@ TEST(OutputsCheckedFirst, AnUnmakeableTargetOfAnyKindIsRefusedBeforeTheRun) {
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   fs::create_directories(s.Dir / "tools");
   fs::create_symlink("/usr/bin/ffmpeg", s.Dir / "tools" / "ffmpeg");  // ffmpeg without ffprobe
-  fs::permissions(s.Dir, fs::perms::all);  // for the unprivileged user the runs are made as
+  fs::permissions(s.Dir, fs::perms::all);                             // for the unprivileged user the runs are made as
   const std::string only_ffmpeg = "PATH=" + (s.Dir / "tools").string();
   struct Row {
     std::vector<std::string> Args;
@@ -457,8 +477,9 @@ TEST(DeviceModule, ACutShortModuleIsRefusedWithItsReasonNotACrash) {
   ASSERT_GT(whole.size(), 100'000u);
   for (size_t size : {size_t{40'000}, size_t{1'000}, whole.size() - 1}) {
     { std::ofstream(copy.Module(), std::ios::binary | std::ios::trunc) << whole.substr(0, size); }
-    harness::Ran r = harness::Shell("cd " + copy.Dir.Dir.string() +
-                                    " && env -u SDL_VIDEODRIVER DISPLAY= WAYLAND_DISPLAY= ./mode13 --card none </dev/null");
+    harness::Ran r =
+        harness::Shell("cd " + copy.Dir.Dir.string() +
+                       " && env -u SDL_VIDEODRIVER DISPLAY= WAYLAND_DISPLAY= ./mode13 --card none </dev/null");
     EXPECT_EQ(r.ExitCode, 2) << size << r.Output;
     EXPECT_NE(r.Output.find("is damaged"), std::string::npos) << size << r.Output;
     EXPECT_NE(r.Output.find(std::to_string(size) + " bytes"), std::string::npos) << r.Output;
@@ -484,9 +505,9 @@ TEST(DeviceModule, WithoutProcNoModuleIsLoadedFromTheWorkingDirectory) {
   EXPECT_EQ(r.ExitCode, 2) << r.Output;
   EXPECT_NE(r.Output.find("cannot find the program's own file"), std::string::npos) << r.Output;
   // With /proc the same run finds the real module beside the program (and no display).
-  harness::Ran with_proc = harness::Shell("cd " + s.Dir.string() + " && MODE13_PLANTED_MARK=" + mark +
-                                          " env -u SDL_VIDEODRIVER DISPLAY= WAYLAND_DISPLAY= " + MODE13_BINARY +
-                                          " --card none </dev/null");
+  harness::Ran with_proc =
+      harness::Shell("cd " + s.Dir.string() + " && MODE13_PLANTED_MARK=" + mark +
+                     " env -u SDL_VIDEODRIVER DISPLAY= WAYLAND_DISPLAY= " + MODE13_BINARY + " --card none </dev/null");
   EXPECT_FALSE(fs::exists(mark)) << "the planted module ran";
   EXPECT_EQ(with_proc.Output.find("program's own file"), std::string::npos) << with_proc.Output;
 }
@@ -506,19 +527,23 @@ TEST(PictureForm, AMultiplexerShowsWhatItAnswersNotWhatTheOuterTerminalCould) {
   };
   const std::string kitty_ok = "\x1b_Gi=31;OK\x1b\\";
   const Row rows[] = {
-      {"tmux without sixel", "tmux-256color", "/tmp/tmux-0/default,1,0", nullptr, "\x1b[?1;2c", "", host::PictureForm::Symbols},
-      {"tmux with sixel", "tmux-256color", "/tmp/tmux-0/default,1,0", nullptr, "\x1b[?62;4;22c", "", host::PictureForm::Sixel},
+      {"tmux without sixel", "tmux-256color", "/tmp/tmux-0/default,1,0", nullptr, "\x1b[?1;2c", "",
+       host::PictureForm::Symbols},
+      {"tmux with sixel", "tmux-256color", "/tmp/tmux-0/default,1,0", nullptr, "\x1b[?62;4;22c", "",
+       host::PictureForm::Sixel},
       {"tmux passing a kitty answer", "screen", "/tmp/tmux-0/default,1,0", nullptr, kitty_ok + "\x1b[?62c", "",
        host::PictureForm::Symbols},
       {"screen by STY", "xterm-256color", nullptr, "1234.pts-0", "\x1b[?1;2c", "", host::PictureForm::Symbols},
       {"screen by TERM", "screen.xterm-256color", nullptr, nullptr, "\x1b[?62;4c", "", host::PictureForm::Sixel},
       {"kitty", "xterm-kitty", nullptr, nullptr, kitty_ok + "\x1b[?62;c", "", host::PictureForm::Kitty},
-      {"kitty's TERM, no kitty answer", "xterm-kitty", nullptr, nullptr, "\x1b[?62;22c", "", host::PictureForm::Symbols},
+      {"kitty's TERM, no kitty answer", "xterm-kitty", nullptr, nullptr, "\x1b[?62;22c", "",
+       host::PictureForm::Symbols},
       {"a sixel terminal", "xterm-256color", nullptr, nullptr, "\x1b[?63;1;2;4;6;9c", "", host::PictureForm::Sixel},
       {"44 is not 4", "xterm-256color", nullptr, nullptr, "\x1b[?64;44c", "", host::PictureForm::Symbols},
       {"no answer", "xterm-kitty", nullptr, nullptr, "", "", host::PictureForm::Symbols},
       {"a half answer", "foot", nullptr, nullptr, "\x1b[?62;4", "", host::PictureForm::Symbols},
-      {"chosen symbols", "xterm-kitty", nullptr, nullptr, kitty_ok + "\x1b[?62;4c", "symbols", host::PictureForm::Symbols},
+      {"chosen symbols", "xterm-kitty", nullptr, nullptr, kitty_ok + "\x1b[?62;4c", "symbols",
+       host::PictureForm::Symbols},
       {"chosen sixel", "tmux", "x", nullptr, "", "sixel", host::PictureForm::Sixel},
       {"chosen kitty", "xterm", nullptr, nullptr, "", "kitty", host::PictureForm::Kitty},
   };
@@ -621,7 +646,8 @@ class PtyRun {
   bool ModesRestored() const {
     termios now{};
     tcgetattr(master_, &now);
-    return now.c_lflag == original_.c_lflag && now.c_iflag == original_.c_iflag && now.c_cc[VMIN] == original_.c_cc[VMIN];
+    return now.c_lflag == original_.c_lflag && now.c_iflag == original_.c_iflag &&
+           now.c_cc[VMIN] == original_.c_cc[VMIN];
   }
   termios Modes() const {
     termios now{};
@@ -665,10 +691,14 @@ TEST(PictureForm, TheTerminalIsAskedAndAnUnansweredQueryFallsBackToSymbols) {
     std::vector<std::pair<std::string, const char*>> Env;
     std::string Answer;  // typed back once the query arrives; "" for none
     std::string Display;
-    bool Sixel;          // the frames are sixel images, else block symbols
+    bool Sixel;  // the frames are sixel images, else block symbols
   };
   const Row rows[] = {
-      {"Konsole's variable inside tmux", {{"KONSOLE_VERSION", "230805"}, {"TMUX", "/tmp/t,1,0"}}, "\x1b[?1;2c", "terminal", false},
+      {"Konsole's variable inside tmux",
+       {{"KONSOLE_VERSION", "230805"}, {"TMUX", "/tmp/t,1,0"}},
+       "\x1b[?1;2c",
+       "terminal",
+       false},
       {"kitty's TERM, nothing answering", {{"TERM", "xterm-kitty"}}, "", "terminal", false},
       {"mlterm's TERM, no sixel answered", {{"TERM", "mlterm"}}, "\x1b[?1;2c", "terminal", false},
       {"a terminal that answers sixel", {{"TERM", "mlterm"}}, "\x1b[?62;4c", "terminal", true},
@@ -750,7 +780,8 @@ TEST(HeadlessAtATerminal, WaitsForThePersonsKeyWithoutSpendingACore) {
   }
   EXPECT_EQ(run.WaitForExit(5), 0);
   size_t said = 0;
-  for (size_t at = run.Shown().find("press a key here"); at != std::string::npos; at = run.Shown().find("press a key here", at + 1))
+  for (size_t at = run.Shown().find("press a key here"); at != std::string::npos;
+       at = run.Shown().find("press a key here", at + 1))
     ++said;
   EXPECT_EQ(said, 1u) << "said more than once";
 }
@@ -761,7 +792,8 @@ TEST(HeadlessAtATerminal, AScriptedRunIsTheSameAtATerminalAsWithoutOne) {
   PtyRun at_terminal({"--headless", "--key-at", "20", "--digest", s / "terminal.txt"});
   EXPECT_EQ(at_terminal.WaitForExit(60), 0);
   EXPECT_EQ(at_terminal.Shown().find("press a key here"), std::string::npos);
-  Outcome piped = RunBinary({.Args = {"--headless", "--key-at", "20", "--digest", s / "piped.txt"}, .Stdin = In::Empty});
+  Outcome piped =
+      RunBinary({.Args = {"--headless", "--key-at", "20", "--digest", s / "piped.txt"}, .Stdin = In::Empty});
   EXPECT_EQ(piped.ExitCode, 0);
   EXPECT_FALSE(harness::Read(s / "terminal.txt").empty());
   EXPECT_EQ(harness::Read(s / "terminal.txt"), harness::Read(s / "piped.txt"));

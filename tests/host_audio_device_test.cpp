@@ -65,7 +65,8 @@ TEST(AudioDevices, NoneToListIsANoticeAndNotAFailure) {
 }
 
 TEST(AudioDevices, SoundThatCannotStartIsAFailureWithSdlsReason) {
-  Outcome r = RunBinary({.Args = {"--list-audio-devices"}, .Stdin = In::Empty, .Env = {{"SDL_AUDIODRIVER", "no-such-driver"}}});
+  Outcome r =
+      RunBinary({.Args = {"--list-audio-devices"}, .Stdin = In::Empty, .Env = {{"SDL_AUDIODRIVER", "no-such-driver"}}});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_NE(r.Errors.find("mode13: --list-audio-devices: "), std::string::npos) << r.Errors;
   EXPECT_NE(r.Errors.find("no-such-driver"), std::string::npos) << r.Errors;
@@ -77,7 +78,8 @@ TEST(AudioDevices, TheNamedDevicePlaysTheShow) {
   Scratch s("audio-device-disk");
   Outcome r = RunBinary({.Args = {"--audio-device", names[0], "--card", "none", "--key-at", "0.5", "--key-at", "0.6"},
                          .Stdin = In::Empty,
-                         .Env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "disk"},
+                         .Env = {{"SDL_VIDEODRIVER", "dummy"},
+                                 {"SDL_AUDIODRIVER", "disk"},
                                  {"SDL_DISKAUDIOFILE", (s / "played.raw").c_str()}},
                          .Cwd = s.Dir.string()});
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
@@ -99,7 +101,9 @@ TEST_P(RefusedDevice, EndsBeforeTheShowSayingWhy) {
   const Refused& c = GetParam();
   Outcome r = RunBinary({.Args = c.Args,
                          .Stdin = In::Empty,
-                         .Env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", c.Driver}, {"SDL_DISKAUDIOFILE", "/dev/null"},
+                         .Env = {{"SDL_VIDEODRIVER", "dummy"},
+                                 {"SDL_AUDIODRIVER", c.Driver},
+                                 {"SDL_DISKAUDIOFILE", "/dev/null"},
                                  {"ALSA_CONFIG_PATH", "/nonexistent"}}});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   std::string message = c.Message;
@@ -115,16 +119,24 @@ TEST_P(RefusedDevice, EndsBeforeTheShowSayingWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Names, RefusedDevice,
     ::testing::Values(
-        Refused{"unknown_under_dummy", "dummy", {"--audio-device", "Speakers 7", "--card", "none"},
+        Refused{"unknown_under_dummy",
+                "dummy",
+                {"--audio-device", "Speakers 7", "--card", "none"},
                 "mode13: --audio-device: no sound device is called 'Speakers 7' (the devices: NAMES). "
                 "--list-audio-devices shows the names."},
-        Refused{"unknown_under_disk", "disk", {"--audio-device", "out.raw", "--card", "none"},
+        Refused{"unknown_under_disk",
+                "disk",
+                {"--audio-device", "out.raw", "--card", "none"},
                 "mode13: --audio-device: no sound device is called 'out.raw' (the devices: NAMES). "
                 "--list-audio-devices shows the names."},
-        Refused{"unknown_without_devices", "alsa", {"--audio-device", "hw:0", "--card", "none"},
+        Refused{"unknown_without_devices",
+                "alsa",
+                {"--audio-device", "hw:0", "--card", "none"},
                 "mode13: --audio-device: no sound device is called 'hw:0' (SDL's alsa driver names none). "
                 "--list-audio-devices shows the names."},
-        Refused{"headless", "dummy", {"--audio-device", "x", "--headless"},
+        Refused{"headless",
+                "dummy",
+                {"--audio-device", "x", "--headless"},
                 "mode13: --audio-device picks the speakers of a show that plays as it goes: it does not go with "
                 "--headless or --record"}),
     [](const ::testing::TestParamInfo<Refused>& p) { return std::string(p.param.Name); });

@@ -18,12 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using harness::Ran;
-using harness::Shell;
 using harness::In;
 using harness::Outcome;
+using harness::Ran;
 using harness::RunBinary;
 using harness::Scratch;
+using harness::Shell;
 
 struct LoadCase {
   const char* Name;
@@ -41,13 +41,15 @@ TEST(DeviceModule, LoadedOnlyByARunThatShowsOrPlaysTheShow) {
       {"window", {"--key-at", "0.5"}, true},
   };
   for (const LoadCase& c : cases) {
-    Outcome r = RunBinary({.Args = c.Args, .Stdin = In::Empty,
+    Outcome r = RunBinary({.Args = c.Args,
+                           .Stdin = In::Empty,
                            .Env = {{"LD_DEBUG", "libs"}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}}});
     EXPECT_EQ(r.ExitCode, 0) << c.Name << ": " << r.Errors.substr(r.Errors.size() > 2000 ? r.Errors.size() - 2000 : 0);
     for (const char* library : {"mode13-devices.so", "libSDL2", "libchafa"})
       EXPECT_EQ(r.Errors.find(std::string("calling init: ")) != std::string::npos &&
                     r.Errors.find(library) != std::string::npos,
-                c.LoadsDevices) << c.Name << " " << library;
+                c.LoadsDevices)
+          << c.Name << " " << library;
   }
 }
 
@@ -60,7 +62,8 @@ TEST(DeviceModule, MissingItStopsAWindowRunWithTheReasonAndLeavesHeadlessRunsAlo
   // The path it looked at, where an installed program has it.
   const std::string looked_at = (s.Dir / MODE13_MODULE_DIR / "mode13-devices.so").string();
   EXPECT_NE(window.Output.find("mode13: cannot load the window, speaker and terminal back-ends '" + looked_at + "': "),
-            std::string::npos) << window.Output;
+            std::string::npos)
+      << window.Output;
   EXPECT_NE(window.Output.find("--headless"), std::string::npos) << window.Output;
   Ran headless = Shell(binary + " --headless --key-at 0.5 </dev/null");
   EXPECT_EQ(headless.ExitCode, 0) << headless.Output;

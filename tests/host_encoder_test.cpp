@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     Encoders, EncoderVerdict,
     ::testing::Values(
         // Takes everything, says it failed and still exits 0 (a trailer it could not write).
-        Liar{"exits_0_and_writes_nothing", "cat >/dev/null\necho 'Error writing trailer: Too many open files' >&2\nexit 0",
+        Liar{"exits_0_and_writes_nothing",
+             "cat >/dev/null\necho 'Error writing trailer: Too many open files' >&2\nexit 0",
              "Error writing trailer: Too many open files"},
         Liar{"fails_with_its_reason", "cat >/dev/null\necho 'Protocol not found' >&2\nexit 1",
              "failed (exit status 1): Protocol not found"},
@@ -105,11 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
         Liar{"is_killed_taking_frames", "head -c 300000 >/dev/null\nkill -USR1 $$",
              "failed (killed by SIGUSR1, User defined signal 1)"},
         // Every frame is there, but not the sound: left out, or a tenth of a second of it (16-bit, 48 kHz).
-        Liar{"leaves_out_the_sound", WrappedSecondPass("cat >/dev/null; eval \"out=\\${$#}\"; exec '" + RealEncoder() +
-                                                       "' -v error -y -i \"$7\" -map 0:v:0 -c copy -f mp4 \"$out\""),
+        Liar{"leaves_out_the_sound",
+             WrappedSecondPass("cat >/dev/null; eval \"out=\\${$#}\"; exec '" + RealEncoder() +
+                               "' -v error -y -i \"$7\" -map 0:v:0 -c copy -f mp4 \"$out\""),
              "no sound track in the file"},
-        Liar{"cuts_the_sound_short", WrappedSecondPass("head -c 9600 >\"$0.u8\"; cat >/dev/null; exec '" + RealEncoder() +
-                                                       "' \"$@\" <\"$0.u8\""),
+        Liar{"cuts_the_sound_short",
+             WrappedSecondPass("head -c 9600 >\"$0.u8\"; cat >/dev/null; exec '" + RealEncoder() +
+                               "' \"$@\" <\"$0.u8\""),
              "the sound track ends at 0.1"}),
     [](const ::testing::TestParamInfo<Liar>& p) { return std::string(p.param.Name); });
 
@@ -165,8 +168,8 @@ TEST(EncoderPaths, TheLongestLegalNameCanBeRecorded) {
 TEST(EncoderSignals, AnInterruptDuringTheSoundTrackEndsIt) {
   Scratch s("encoder-interrupt");
   // The first pass takes the frames; the second (which copies the video) hangs until ended.
-  const std::string path = FakeEncoder(s, "case \"$*\" in *copy*) echo $$ > '" + (s / "second") +
-                                         "'; exec sleep 60;; esac\ncat >/dev/null");
+  const std::string path =
+      FakeEncoder(s, "case \"$*\" in *copy*) echo $$ > '" + (s / "second") + "'; exec sleep 60;; esac\ncat >/dev/null");
   Outcome r = RunBinary({.Args = Record(s / "show.mp4"),
                          .Env = {{"PATH", path.c_str()}},
                          .ActWhen = [&] { return fs::exists(s.Dir / "second") && fs::file_size(s.Dir / "second") > 0; },

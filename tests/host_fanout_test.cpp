@@ -64,8 +64,8 @@ TEST(Fanout, TakesTheLineOutputWhenAnySinkDoes) {
     std::vector<bool> Sinks;
     bool Wants;
   };
-  for (const Case& c : std::vector<Case>{{{}, false}, {{false}, false}, {{false, false}, false},
-                                         {{true}, true}, {{false, true}, true}}) {
+  for (const Case& c : std::vector<Case>{
+           {{}, false}, {{false}, false}, {{false, false}, false}, {{true}, true}, {{false, true}, true}}) {
     std::vector<LineTaker> sinks(c.Sinks.size());
     host::AudioFanout audio;
     for (size_t i = 0; i < sinks.size(); ++i) {

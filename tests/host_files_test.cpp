@@ -98,10 +98,11 @@ TEST(Files, TwoRunsIntoOneWavEachLeaveAWholeFile) {
   // The first waits in its terminal for a key, writing; the second runs whole meanwhile.
   Outcome first = RunBinary({.Args = {"--headless", "--card", "sb16", "--wav", wav},
                              .ActWhen = [&] { return !host::TemporariesOf(wav).empty(); },
-                             .Act = [&](pid_t, int terminal) {
-                               second = RunBinary({.Args = With({"--wav", wav}), .Stdin = In::Empty});
-                               (void)!write(terminal, " ", 1);
-                             }});
+                             .Act =
+                                 [&](pid_t, int terminal) {
+                                   second = RunBinary({.Args = With({"--wav", wav}), .Stdin = In::Empty});
+                                   (void)!write(terminal, " ", 1);
+                                 }});
   EXPECT_EQ(first.ExitCode, 0) << first.Errors;
   EXPECT_EQ(second.ExitCode, 0) << second.Errors;
   std::string bytes = Read(wav);
@@ -164,8 +165,10 @@ TEST_P(FlushedInPlace, TheFileIsOnTheDiskBeforeItsNameAndTheDirectoryAfter) {
   Scratch s(std::string("files-sync-") + GetParam().Name);
   const std::string target = s / GetParam().File, log = s / "calls";
   // (LeakSanitizer cannot run under ptrace: a sanitizer build checks leaks in the other tests.)
-  std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f --seccomp-bpf -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" + log + "' " +
-                        MODE13_BINARY;
+  std::string command =
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f --seccomp-bpf -y -qq -e "
+      "trace=fsync,fdatasync,rename,renameat,renameat2 -o '" +
+      log + "' " + MODE13_BINARY;
   for (const std::string& a : GetParam().Args) command += " '" + (a == "FILE" ? target : a) + "'";
   ASSERT_EQ(std::system((command + " </dev/null >/dev/null 2>&1").c_str()), 0) << command;
   std::vector<std::string> calls;
@@ -186,9 +189,10 @@ TEST_P(FlushedInPlace, TheFileIsOnTheDiskBeforeItsNameAndTheDirectoryAfter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, FlushedInPlace,
-    ::testing::Values(Synced{"wav", {"--headless", "--card", "sb16", "--key-at", "0.3", "--wav", "FILE"}, "show.wav", false},
-                      Synced{"timeline", {"--headless", "--key-at", "0.3", "--timeline", "FILE"}, "run.json", false},
-                      Synced{"record", {"--record", "FILE", "--record-size", "320x240", "--key-at", "0.3"}, "show.mp4", true}),
+    ::testing::Values(
+        Synced{"wav", {"--headless", "--card", "sb16", "--key-at", "0.3", "--wav", "FILE"}, "show.wav", false},
+        Synced{"timeline", {"--headless", "--key-at", "0.3", "--timeline", "FILE"}, "run.json", false},
+        Synced{"record", {"--record", "FILE", "--record-size", "320x240", "--key-at", "0.3"}, "show.mp4", true}),
     [](const ::testing::TestParamInfo<Synced>& p) { return std::string(p.param.Name); });
 
 struct Limited {
@@ -204,7 +208,11 @@ TEST_P(FileSizeLimit, IsAFailureNamingTheFileAndLeavesNothingHalfWritten) {
   Write(s / "show.wav", "old");
   std::vector<std::string> args = ShortShow;
   for (std::string a : GetParam().Args)
-    args.push_back(a == "DIR" ? s.Dir.string() : a == "WAV" ? s / "show.wav" : a == "TRACE" ? s / "trace.txt" : a == "TIMELINE" ? s / "run.json" : a);
+    args.push_back(a == "DIR"        ? s.Dir.string()
+                   : a == "WAV"      ? s / "show.wav"
+                   : a == "TRACE"    ? s / "trace.txt"
+                   : a == "TIMELINE" ? s / "run.json"
+                                     : a);
   Outcome r = RunBinary({.Args = args, .Stdin = In::Empty, .Limits = {{RLIMIT_FSIZE, 512}}});
   EXPECT_EQ(r.ExitCode, 2) << r.Errors;
   EXPECT_EQ(Lines(r.Errors), 1) << r.Errors;
@@ -254,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, ReadOnlyTarget,
                                            Protected{"trace", {"--trace", "FILE"}, "trace.txt"},
                                            Protected{"digest", {"--digest", "FILE"}, "digest.txt"},
                                            Protected{"timeline", {"--timeline", "FILE"}, "run.json"},
-                                           Protected{"record", {"--record", "FILE", "--record-size", "320x240"},
-                                                     "show.mp4"}),
+                                           Protected{
+                                               "record", {"--record", "FILE", "--record-size", "320x240"}, "show.mp4"}),
                          [](const ::testing::TestParamInfo<Protected>& p) { return std::string(p.param.Name); });
 
 TEST(Files, AFifoIsWrittenAsOneStreamWithTheLengthsAtTheirMaximum) {

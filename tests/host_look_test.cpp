@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "binary_harness.h"
-#include "frontend/look.h"
 #include "capture/png.h"
 #include "capture/screenshot.h"
+#include "frontend/look.h"
 
 namespace {
 

@@ -28,7 +28,8 @@ class FakeSpeakers final : public host::Speakers {
   void StepSpeakerDb(double step_db) override { db_ += step_db, muted_ = false; }
   void ToggleMute() override { muted_ = !muted_; }
   std::string SpeakerText() const override {
-    return muted_ ? "speakers muted" : "speakers " + std::string(db_ >= 0 ? "+" : "") + std::to_string(int(db_)) + " dB";
+    return muted_ ? "speakers muted"
+                  : "speakers " + std::string(db_ >= 0 ? "+" : "") + std::to_string(int(db_)) + " dB";
   }
   void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
   bool held_ = false;
@@ -116,8 +117,9 @@ TEST_F(StatusLine, TheSpeakerLevelShowsForAboutTwoSecondsOverThePictureOnly) {
     SDL_Keycode Keycode;
     const char* Says;
   };
-  for (const Step& step : {Step{SDL_SCANCODE_F9, SDLK_F9, "speakers -2 dB"}, Step{SDL_SCANCODE_F10, SDLK_F10, "speakers +0 dB"},
-                           Step{SDL_SCANCODE_F8, SDLK_F8, "speakers muted"}}) {
+  for (const Step& step :
+       {Step{SDL_SCANCODE_F9, SDLK_F9, "speakers -2 dB"}, Step{SDL_SCANCODE_F10, SDLK_F10, "speakers +0 dB"},
+        Step{SDL_SCANCODE_F8, SDLK_F8, "speakers muted"}}) {
     Press(step.Scancode, step.Keycode);
     EXPECT_TRUE(Shows(step.Says)) << step.Says;
     ExpectTheVgaUntouched();

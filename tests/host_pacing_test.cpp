@@ -25,8 +25,8 @@ constexpr int64_t Ms = 1'000'000;
 struct PaceProbe {
   int64_t BeforeBootHostNs = 0;
   int64_t AfterBootHostNs = 0;
-  int64_t StallNs = 0;         // the host holds the program this long, a fifth of the way in
-  int64_t MaxLeadNs = INT64_MIN;           // of the show ahead of the wall clock since before the boot
+  int64_t StallNs = 0;            // the host holds the program this long, a fifth of the way in
+  int64_t MaxLeadNs = INT64_MIN;  // of the show ahead of the wall clock since before the boot
   // The least the show ran behind the wall clock after the stall, since before and since after
   // the boot.
   int64_t MinLagSinceBeforeNs = INT64_MAX;

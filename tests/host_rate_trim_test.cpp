@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "common/cpu_level.h"
 #include "capture/resampler.h"
+#include "common/cpu_level.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ double ResidualDb(const std::vector<float>& out, double cycles_per_sample) {
   // Normal equations for c cos + s sin + d.
   double m[3][4] = {};
   for (size_t n = from; n < to; ++n) {
-    const double v[3] = {std::cos(2 * Pi * cycles_per_sample * double(n)), std::sin(2 * Pi * cycles_per_sample * double(n)), 1};
+    const double v[3] = {std::cos(2 * Pi * cycles_per_sample * double(n)),
+                         std::sin(2 * Pi * cycles_per_sample * double(n)), 1};
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) m[i][j] += v[i] * v[j];
       m[i][3] += v[i] * out[n];
@@ -51,7 +52,8 @@ double ResidualDb(const std::vector<float>& out, double cycles_per_sample) {
   }
   double tone = 0, rest = 0;
   for (size_t n = from; n < to; ++n) {
-    const double fit = x[0] * std::cos(2 * Pi * cycles_per_sample * double(n)) + x[1] * std::sin(2 * Pi * cycles_per_sample * double(n));
+    const double fit = x[0] * std::cos(2 * Pi * cycles_per_sample * double(n)) +
+                       x[1] * std::sin(2 * Pi * cycles_per_sample * double(n));
     tone += fit * fit;
     rest += (out[n] - fit - x[2]) * (out[n] - fit - x[2]);
   }

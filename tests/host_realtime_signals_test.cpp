@@ -89,7 +89,8 @@ class ProgramSignals : public ::testing::TestWithParam<SignalCase> {};
 // Ctrl+C (SIGINT) and SIGTERM in the middle of the detection report (the program in a delay
 // loop): the program ends at once with 130 or 143 and the terminal is as it was.
 TEST_P(ProgramSignals, EndTheShowAtOnceAndRestoreTheTerminal) {
-  program_harness::Program program({"--console", "terminal"}, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+  program_harness::Program program({"--console", "terminal"},
+                                   {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(program.Started());
   while (program.Seconds() < 1.5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(program.Output().empty());  // typing the report out
@@ -101,8 +102,7 @@ TEST_P(ProgramSignals, EndTheShowAtOnceAndRestoreTheTerminal) {
   program_harness::ExpectNoLibraryNoise(program.Output());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
-                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals, ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
                          [](const ::testing::TestParamInfo<SignalCase>& p) {
                            return std::string(p.param.Signal == SIGINT ? "Interrupt" : "Terminate");
                          });

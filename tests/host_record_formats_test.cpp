@@ -146,7 +146,8 @@ TEST(RecordFormats, WebmAtSixtyIsVp9AndOpusWithTheFramesOfItsMoments) {
   EXPECT_EQ(sound["codec_name"], "opus");
   EXPECT_EQ(sound["sample_rate"], "48000");
   // WebM keeps times to the millisecond; the stream's duration is the container's.
-  harness::Ran length = Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quoted(dir / "show.webm"));
+  harness::Ran length =
+      Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quoted(dir / "show.webm"));
   EXPECT_NEAR(std::stod(length.Output), double(host::FramesForRetraces(retraces, 60)) / 60, 0.03) << length.Output;
 }
 

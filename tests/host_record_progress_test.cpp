@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "binary_harness.h"
 
@@ -28,13 +28,16 @@ TEST(RecordProgress, TheBarEndsAtTheFramesWritten) {
   const size_t summary = run.Output.find("mode13: recorded '");
   ASSERT_NE(summary, std::string::npos) << run.Output;
   unsigned long long written = 0;
-  ASSERT_EQ(std::sscanf(run.Output.c_str() + run.Output.find("': ", summary), "': %llu frames", &written), 1) << run.Output;
+  ASSERT_EQ(std::sscanf(run.Output.c_str() + run.Output.find("': ", summary), "': %llu frames", &written), 1)
+      << run.Output;
   // Every bar drawn: "mode13: recording [###---] DONE / TOTAL frames".
   unsigned long long last_done = 0, last_total = 0;
-  for (size_t at = run.Output.find("recording ["); at != std::string::npos; at = run.Output.find("recording [", at + 1)) {
+  for (size_t at = run.Output.find("recording ["); at != std::string::npos;
+       at = run.Output.find("recording [", at + 1)) {
     unsigned long long done = 0, total = 0;
     const size_t counts = run.Output.find("] ", at);
-    ASSERT_EQ(std::sscanf(run.Output.c_str() + counts, "] %llu / %llu frames", &done, &total), 2) << run.Output.substr(at, 80);
+    ASSERT_EQ(std::sscanf(run.Output.c_str() + counts, "] %llu / %llu frames", &done, &total), 2)
+        << run.Output.substr(at, 80);
     EXPECT_LE(done, total) << run.Output.substr(at, 80);
     last_done = done;
     last_total = total;

@@ -77,7 +77,7 @@ struct GraphicsScreen {
 
 TEST(Recorder, SoundTrackLengthFollowsTheFramesExactly) {
   EXPECT_EQ(host::SoundSamplesForFrames(0), 0u);
-  EXPECT_EQ(host::SoundSamplesForFrames(1), 684u);           // 685.87... rounded down
+  EXPECT_EQ(host::SoundSamplesForFrames(1), 684u);            // 685.87... rounded down
   EXPECT_EQ(host::SoundSamplesForFrames(125875), 86208000u);  // 1,796 s of video, to the sample
   // An hour of frames, no drift: the count is within one sample of rate x time.
   uint64_t hour = 3600ull * 125875 / 1796;
@@ -144,10 +144,10 @@ TEST(Recorder, TheLineOutputIsResampledOntoTheVideosTimeLine) {
     while (k < sound.size() && (up ? sound[k] < 8192 : sound[k] > 8192)) ++k;
     return double(k);
   };
-  EXPECT_LT(level(0, 23900), 40);                 // silence up to just before 0.5 s
-  EXPECT_NEAR(crossing(23900, true), 24000, 1.5);  // the burst's start at 0.5 s
-  EXPECT_NEAR(sound[25000], 16384, 300);          // half of full scale: -6 dB
-  EXPECT_NEAR(crossing(25000, false), 26160, 1.5); // its end at 0.545 s
+  EXPECT_LT(level(0, 23900), 40);                   // silence up to just before 0.5 s
+  EXPECT_NEAR(crossing(23900, true), 24000, 1.5);   // the burst's start at 0.5 s
+  EXPECT_NEAR(sound[25000], 16384, 300);            // half of full scale: -6 dB
+  EXPECT_NEAR(crossing(25000, false), 26160, 1.5);  // its end at 0.545 s
   EXPECT_LT(level(26300, sound.size()), 40);
 }
 
@@ -168,8 +168,7 @@ class WholeRecording : public ::testing::Test {
     void FramePresented(int64_t, const pc::VideoState&) override {}
     void LineOut(uint64_t first, uint32_t rate_hz, const float* samples, uint32_t count) override {
       for (uint32_t i = 0; i < count && first_sound_ns < 0; ++i)
-        if (std::abs(samples[i]) > AudibleLevel)
-          first_sound_ns = int64_t((first + i) * 1'000'000'000ull / rate_hz);
+        if (std::abs(samples[i]) > AudibleLevel) first_sound_ns = int64_t((first + i) * 1'000'000'000ull / rate_hz);
     }
     static constexpr float AudibleLevel = 0.02f;
     std::vector<uint8_t> report, report_cells;
@@ -230,10 +229,10 @@ class WholeRecording : public ::testing::Test {
   }
   // The text colours of the VGA after a mode set (hardware facts, section 9).
   static std::array<uint8_t, 3> TextRgb(int colour) {
-    static const uint8_t rgb[16][3] = {{0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-                                       {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-                                       {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-                                       {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+    static const uint8_t rgb[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                       {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                       {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                       {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
     return {rgb[colour][0], rgb[colour][1], rgb[colour][2]};
   }
   // Every pixel of every cell: the glyph of its character in its colours (the cursor's lines,
@@ -260,7 +259,8 @@ class WholeRecording : public ::testing::Test {
   static int FindRow(const std::vector<uint8_t>& cells, const std::string& text, int column) {
     for (int row = 0; row < 25; ++row) {
       bool match = true;
-      for (size_t i = 0; i < text.size() && match; ++i) match = cells[(row * 80 + column + int(i)) * 2] == uint8_t(text[i]);
+      for (size_t i = 0; i < text.size() && match; ++i)
+        match = cells[(row * 80 + column + int(i)) * 2] == uint8_t(text[i]);
       if (match) return row;
     }
     return -1;
@@ -360,11 +360,11 @@ TEST(Recorder, ContainerFromTheFileName) {
     bool lossless;
     const char* container;
   };
-  const Case cases[] = {{"show.mp4", false, "mp4"},   {"a/b.MP4", false, "mp4"},     {"x.mov", false, "mov"},
-                        {"x.nut", false, "nut"},      {"x.mkv", false, "matroska"}, {"x.nut", true, "nut"},
-                        {"x.mkv", true, "matroska"},  {"x.mp4", true, ""},          {"x.avi", false, ""},
-                        {"dir.mp4/show", false, ""}, {"show", false, ""},   {"x.webm", false, "webm"},
-                        {"x.GIF", false, "gif"},      {"x.gif", true, ""}};
+  const Case cases[] = {{"show.mp4", false, "mp4"},  {"a/b.MP4", false, "mp4"},    {"x.mov", false, "mov"},
+                        {"x.nut", false, "nut"},     {"x.mkv", false, "matroska"}, {"x.nut", true, "nut"},
+                        {"x.mkv", true, "matroska"}, {"x.mp4", true, ""},          {"x.avi", false, ""},
+                        {"dir.mp4/show", false, ""}, {"show", false, ""},          {"x.webm", false, "webm"},
+                        {"x.GIF", false, "gif"},     {"x.gif", true, ""}};
   for (const Case& c : cases) EXPECT_EQ(host::ContainerFor(c.path, c.lossless), c.container) << c.path;
 }
 
@@ -493,8 +493,8 @@ TEST(RecordBinary, LosslessMasterIsNutWithItsPixelAspect) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
   ScratchDir dir;
   std::string file = dir.Path() + "/master.nut";
-  Outcome o = RunProgramWith({"--record", file, "--record-lossless", "--card", "none", "--key-at", "0.5"},
-                             getenv("PATH"));
+  Outcome o =
+      RunProgramWith({"--record", file, "--record-lossless", "--card", "none", "--key-at", "0.5"}, getenv("PATH"));
   ASSERT_EQ(o.exit_code, 0) << o.output;
   auto video = Probe(file, "v:0");
   EXPECT_EQ(video["codec_name"], "ffv1");
@@ -515,10 +515,9 @@ TEST(RecordBinary, MainSceneKeepsThePixelsOfTheLosslessMaster) {
   ScratchDir dir;
   const std::string lossy = dir.Path() + "/show.mp4", master = dir.Path() + "/master.nut";
   ASSERT_EQ(RunProgramWith({"--record", lossy, "--card", "none", "--key-at", "8"}, getenv("PATH")).exit_code, 0);
-  ASSERT_EQ(
-      RunProgramWith({"--record", master, "--record-lossless", "--card", "none", "--key-at", "8"}, getenv("PATH"))
-          .exit_code,
-      0);
+  ASSERT_EQ(RunProgramWith({"--record", master, "--record-lossless", "--card", "none", "--key-at", "8"}, getenv("PATH"))
+                .exit_code,
+            0);
   // Frames 210 to 490: the main scene, from the third second to the seventh.
   const std::string frames = "select=between(n\\,210\\,490)";
   Outcome o = RunProgramWith(
@@ -591,7 +590,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordLine{{"--console", "window", "--headless"}, "--console window needs the window"},
         BadRecordLine{{"--png-at", "3"}, "--png-at needs a time in seconds and a directory"},
         BadRecordLine{{"--png-at", "soon", "/tmp"}, "--png-at wants a time in seconds"},
-        BadRecordLine{{"--headless", "--png-at", "1", "/nonexistent/dir"}, "--png-at: '/nonexistent/dir' does not exist"},
+        BadRecordLine{{"--headless", "--png-at", "1", "/nonexistent/dir"},
+                      "--png-at: '/nonexistent/dir' does not exist"},
         BadRecordLine{{"--headless", "--png-at", "1", "/dev/null"}, "--png-at: '/dev/null' is not a directory"}));
 
 }  // namespace

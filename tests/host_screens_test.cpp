@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <ostream>
-#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -107,8 +107,8 @@ bool HasColourBlocks(const std::string& output) {
 
 // A terminal that takes 24-bit colour (and no graphics protocol), without a display.
 std::vector<std::pair<std::string, std::string>> TerminalEnvironment() {
-  return {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"KITTY_WINDOW_ID", ""}, {"DISPLAY", ""},
-          {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}};
+  return {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"KITTY_WINDOW_ID", ""},     {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""},    {"SDL_VIDEODRIVER", ""},    {"SDL_AUDIODRIVER", "dummy"}};
 }
 
 struct TerminalCase {
@@ -126,8 +126,7 @@ class ShowInTheTerminal : public ::testing::TestWithParam<TerminalCase> {};
 // a key typed ends the scene, the end screen comes
 // as text on the terminal's own screen, and the terminal is left as it was.
 TEST_P(ShowInTheTerminal, DrawsThePictureInColourBlocksAndTheTextScreensAsText) {
-  Program program(GetParam().Args,
-                  TerminalEnvironment(), winsize{40, 120, 0, 0});
+  Program program(GetParam().Args, TerminalEnvironment(), winsize{40, 120, 0, 0});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();  // the show starts
   std::string report = program.Output();
@@ -157,17 +156,15 @@ TEST_P(ShowInTheTerminal, DrawsThePictureInColourBlocksAndTheTextScreensAsText) 
   ExpectNoLibraryNoise(output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, ShowInTheTerminal,
-    ::testing::Values(TerminalCase{"AskedFor", {"--display", "terminal"}, ""},
-                      TerminalCase{"WithoutADisplay", {}, "the show plays in this terminal"}),
-    [](const ::testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.What); });
+INSTANTIATE_TEST_SUITE_P(Terminals, ShowInTheTerminal,
+                         ::testing::Values(TerminalCase{"AskedFor", {"--display", "terminal"}, ""},
+                                           TerminalCase{"WithoutADisplay", {}, "the show plays in this terminal"}),
+                         [](const ::testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.What); });
 
 // F7 typed in the terminal pauses the show there: no frame comes while it is held, and F7 again
 // lets it go on (the key never reaches the intro: the scene goes on until another key).
 TEST(ShowInTheTerminalPaused, HoldsThePictureUntilF7ComesAgain) {
-  Program program({"--display", "terminal"},
-                  TerminalEnvironment(), winsize{40, 120, 0, 0});
+  Program program({"--display", "terminal"}, TerminalEnvironment(), winsize{40, 120, 0, 0});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();
   while (program.Seconds() < 11.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -198,8 +195,7 @@ class TerminalShowEndedBy : public ::testing::TestWithParam<WayOut> {};
 // the picture's screen is left (a frame cut short closed first) and the cursor shown before
 // the program is gone.
 TEST_P(TerminalShowEndedBy, LeavesThePicturesScreenAndRestoresTheTerminal) {
-  Program program({"--display", "terminal"},
-                  TerminalEnvironment(), winsize{40, 120, 0, 0});
+  Program program({"--display", "terminal"}, TerminalEnvironment(), winsize{40, 120, 0, 0});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.AwaitOutput("\x1b[?1049h", 20)) << program.Tail();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -248,7 +244,9 @@ class BothSinks final : public pc::VideoSink {
  public:
   BothSinks(pc::VideoSink& a, pc::VideoSink& b) : a_(a), b_(b) {}
   void ModeSet(uint8_t mode) override { a_.ModeSet(mode), b_.ModeSet(mode); }
-  void Retrace(uint64_t i, int64_t now, const pc::VideoState& v) override { a_.Retrace(i, now, v), b_.Retrace(i, now, v); }
+  void Retrace(uint64_t i, int64_t now, const pc::VideoState& v) override {
+    a_.Retrace(i, now, v), b_.Retrace(i, now, v);
+  }
   void FramePresented(int64_t now, const pc::VideoState& v) override {
     a_.FramePresented(now, v), b_.FramePresented(now, v);
   }
@@ -360,8 +358,10 @@ TEST(PauseKey, StopsThePcAndResumesItExactlyWhereItWas) {
   EXPECT_GT(user.HeldAtNs(), 10'800 * Ms);
   EXPECT_LT(user.HeldAtNs(), SceneKeyNs);
   ASSERT_FALSE(reference.frames.empty());
-  EXPECT_TRUE(paused.frames == reference.frames) << paused.frames.size() << " frames, " << reference.frames.size() << " without a pause";
-  EXPECT_TRUE(paused.played == reference.played) << paused.played.size() << " bytes, " << reference.played.size() << " without a pause";
+  EXPECT_TRUE(paused.frames == reference.frames)
+      << paused.frames.size() << " frames, " << reference.frames.size() << " without a pause";
+  EXPECT_TRUE(paused.played == reference.played)
+      << paused.played.size() << " bytes, " << reference.played.size() << " without a pause";
   EXPECT_GE(wall_ns, pc::NowNs() + user.HeldForNs() - 50 * Ms);  // nothing caught up
 }
 

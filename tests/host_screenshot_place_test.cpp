@@ -6,12 +6,12 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "capture/screenshot.h"
 #include "devices/window.h"
@@ -72,7 +72,8 @@ TEST_F(PicturesFolder, IsTheOneTheDesktopNamesElsePicturesInTheHome) {
     SCOPED_TRACE(c.What);
     ScopedEnv pictures("XDG_PICTURES_DIR", c.Environment);
     fs::remove(home_ / ".config/user-dirs.dirs");
-    if (c.UserDirs) std::ofstream(home_ / ".config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << c.UserDirs << "\n";
+    if (c.UserDirs)
+      std::ofstream(home_ / ".config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << c.UserDirs << "\n";
     std::string expected = c.Expected[0] == '/' ? c.Expected : (home_ / c.Expected).string();
     EXPECT_EQ(host::PicturesDirectory(), expected);
   }

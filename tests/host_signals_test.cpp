@@ -86,11 +86,11 @@ TEST(SignalsDuringARecording, LeaveNoTemporaryAndNoEncoderBehind) {
     fs::create_directories(dir);
     // Once there is something to clean up: both temporaries and the encoder's process.
     const std::string target = (dir / "show.mp4").string();
-    Outcome r = RunBinary({.Args = {"--record", target, "--card", "none"},
-                           .ActWhen = [&] {
-                             return host::TemporariesOf(target).size() == 2 && ProcessesMentioning(dir.string(), "ffmpeg") > 0;
-                           },
-                           .Act = [s](pid_t pid, int) { kill(pid, s); }});
+    Outcome r = RunBinary(
+        {.Args = {"--record", target, "--card", "none"},
+         .ActWhen =
+             [&] { return host::TemporariesOf(target).size() == 2 && ProcessesMentioning(dir.string(), "ffmpeg") > 0; },
+         .Act = [s](pid_t pid, int) { kill(pid, s); }});
     EXPECT_EQ(r.ExitCode, 128 + s) << r.Errors;
     EXPECT_TRUE(r.TerminalRestored);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // an orphan would still be running
@@ -126,10 +126,10 @@ struct StopAndContinue {
   termios WhileStopped{};
   bool StoppedInTheBackground = false;  // the continue in the background stopped it again
   termios InTheBackground{};
-  std::string ShownInTheBackground;     // what the terminal showed between `bg` and `fg`
+  std::string ShownInTheBackground;  // what the terminal showed between `bg` and `fg`
   termios AfterContinue{};
-  std::string ShownAfterContinue;       // what the terminal showed after `fg`
-  std::string ShownAtTheEnd;            // what the terminal showed from the ending signal on
+  std::string ShownAfterContinue;  // what the terminal showed after `fg`
+  std::string ShownAtTheEnd;       // what the terminal showed from the ending signal on
   int ExitCode = -1;
 };
 
@@ -305,17 +305,19 @@ TEST(SignalsStop, GiveTheTerminalBackAndTheContinueTakesRawModeAgain) {
 }
 
 TEST(SignalsStop, TheTerminalDisplaysOwnScreenComesBackOncePerContinue) {
-  StopAndContinue r = RunStopAndContinue(
-      {.Args = {"--display", "terminal", "--card", "none"}, .TypeAKey = true, .Ready = "\x1b[?1049h",
-       .ThroughTheBackground = false,
-       .KeysWhenReady = "",
-       .ShownAfterContinueIsComplete = [](const std::string& shown) { return shown.find("\x1b[?1049h") != std::string::npos; }});
+  StopAndContinue r = RunStopAndContinue({.Args = {"--display", "terminal", "--card", "none"},
+                                          .TypeAKey = true,
+                                          .Ready = "\x1b[?1049h",
+                                          .ThroughTheBackground = false,
+                                          .KeysWhenReady = "",
+                                          .ShownAfterContinueIsComplete = [](const std::string& shown) {
+                                            return shown.find("\x1b[?1049h") != std::string::npos;
+                                          }});
   ASSERT_TRUE(r.Stopped);
   EXPECT_EQ(Occurrences(r.ShownAfterContinue, "\x1b[?1049h"), 1u) << "taken back once, not once per handler";
   EXPECT_FALSE(r.AfterContinue.c_lflag & ICANON);
   EXPECT_EQ(r.ExitCode, 128 + SIGTERM);
 }
-
 
 // The terminal display after `bg` and `fg`, the show playing and paused (F7, a picture that no
 // longer changes): nothing is drawn over the shell's screen in the background, and the picture
@@ -334,7 +336,8 @@ TEST_P(TerminalDisplayStop, DrawsNothingInTheBackgroundAndThePictureAgainInFront
                                           .KeysWhenReady = GetParam().Keys,
                                           .ShownAfterContinueIsComplete = [](const std::string& shown) {
                                             size_t back = shown.find("\x1b[?1049h");
-                                            size_t frame = shown.find("\x1b[?2026h", back == std::string::npos ? 0 : back);
+                                            size_t frame =
+                                                shown.find("\x1b[?2026h", back == std::string::npos ? 0 : back);
                                             return back != std::string::npos && frame != std::string::npos &&
                                                    shown.find("\x1b[?2026l", frame) != std::string::npos;
                                           }});

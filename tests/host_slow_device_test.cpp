@@ -78,9 +78,10 @@ TEST_P(DeviceBeyondTheTrim, SplicesCrossFadedSaidOnceAndTheRingBounded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, DeviceBeyondTheTrim,
-    ::testing::Values(
-        OffCase{"1.4 % slow", 0.986, "mode13: the sound device runs %.1f %% slow: sound is skipped to stay in step\n"},
-        OffCase{"1.4 % fast", 1.014, "mode13: the sound device runs %.1f %% fast: sound is repeated to stay in step\n"}),
+    ::testing::Values(OffCase{"1.4 % slow", 0.986,
+                              "mode13: the sound device runs %.1f %% slow: sound is skipped to stay in step\n"},
+                      OffCase{"1.4 % fast", 1.014,
+                              "mode13: the sound device runs %.1f %% fast: sound is repeated to stay in step\n"}),
     [](const ::testing::TestParamInfo<OffCase>& p) { return std::string(p.param.DeviceSpeed < 1 ? "Slow" : "Fast"); });
 
 }  // namespace

@@ -26,7 +26,8 @@ class Speakers {
   void Play(int ms) {
     for (int i = 0; i < ms / 10; ++i) {
       std::vector<float> batch(LineHz / 100);
-      for (float& v : batch) v = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 441 * double(line_++) / LineHz));
+      for (float& v : batch)
+        v = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 441 * double(line_++) / LineHz));
       if (!held_) out_.LineOut(line_ - batch.size(), LineHz, batch.data(), uint32_t(batch.size()));
       std::vector<float> device(out_.DeviceBufferSamples());
       out_.Fill(reinterpret_cast<uint8_t*>(device.data()), int(device.size() * sizeof(float)));
@@ -81,19 +82,20 @@ TEST_P(SpeakerActions, NeverStepFurtherThanTheMusicDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Host, SpeakerActions,
-    ::testing::Values(
-        ActionCase{"mute", [](Speakers& s) { s.Out().ToggleMute(); }, true},
-        ActionCase{"unmute", [](Speakers& s) {
-                     s.Out().ToggleMute();
-                     s.Play(100);
-                     s.Out().ToggleMute();
-                   }, false},
-        ActionCase{"level up 2 dB", [](Speakers& s) { s.Out().StepSpeakerDb(2); }, false},
-        ActionCase{"level down 2 dB", [](Speakers& s) { s.Out().StepSpeakerDb(-2); }, false},
-        ActionCase{"level up 4 dB", [](Speakers& s) { s.Out().SetSpeakerDb(4); }, false},
-        ActionCase{"level down 30 dB", [](Speakers& s) { s.Out().SetSpeakerDb(-30); }, false},
-        ActionCase{"pause", [](Speakers& s) { s.Hold(true); }, true},
-        ActionCase{"end of the run", [](Speakers& s) { s.Out().BeginFadeOut(); }, true}),
+    ::testing::Values(ActionCase{"mute", [](Speakers& s) { s.Out().ToggleMute(); }, true},
+                      ActionCase{"unmute",
+                                 [](Speakers& s) {
+                                   s.Out().ToggleMute();
+                                   s.Play(100);
+                                   s.Out().ToggleMute();
+                                 },
+                                 false},
+                      ActionCase{"level up 2 dB", [](Speakers& s) { s.Out().StepSpeakerDb(2); }, false},
+                      ActionCase{"level down 2 dB", [](Speakers& s) { s.Out().StepSpeakerDb(-2); }, false},
+                      ActionCase{"level up 4 dB", [](Speakers& s) { s.Out().SetSpeakerDb(4); }, false},
+                      ActionCase{"level down 30 dB", [](Speakers& s) { s.Out().SetSpeakerDb(-30); }, false},
+                      ActionCase{"pause", [](Speakers& s) { s.Hold(true); }, true},
+                      ActionCase{"end of the run", [](Speakers& s) { s.Out().BeginFadeOut(); }, true}),
     [](const ::testing::TestParamInfo<ActionCase>& p) {
       std::string name;
       for (const char* ch = p.param.What; *ch; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';

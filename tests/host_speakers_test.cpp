@@ -20,7 +20,7 @@ constexpr int64_t Second = 1'000'000'000;
 constexpr int64_t Minute = 60 * Second;
 
 struct DriftCase {
-  int DevicePpm;     // how much faster than the host clock the device plays
+  int DevicePpm;  // how much faster than the host clock the device plays
   int Minutes;
 };
 
@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, SpeakersOnTheirOwnClock,
                                            DriftCase{3000, 10}, DriftCase{-3000, 10}),
                          [](const ::testing::TestParamInfo<DriftCase>& p) {
                            int ppm = p.param.DevicePpm;
-                           return ppm == 0 ? std::string("Exact") : (ppm < 0 ? "Slow" : "Fast") + std::to_string(std::abs(ppm)) + "ppm";
+                           return ppm == 0 ? std::string("Exact")
+                                           : (ppm < 0 ? "Slow" : "Fast") + std::to_string(std::abs(ppm)) + "ppm";
                          });
 
 }  // namespace

@@ -20,8 +20,13 @@ TEST(TerminalStatus, PausedShowsOverThePictureWhilePaused) {
   constexpr char FrameStart[] = "\x1b[?2026h";
   constexpr char FrameEnd[] = "\x1b[?2026l";
   Program program({"--display", "terminal", "--card", "none"},
-                  {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"KITTY_WINDOW_ID", ""}, {"DISPLAY", ""},
-                   {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}},
+                  {{"TERM", "xterm-256color"},
+                   {"COLORTERM", "truecolor"},
+                   {"KITTY_WINDOW_ID", ""},
+                   {"DISPLAY", ""},
+                   {"WAYLAND_DISPLAY", ""},
+                   {"SDL_VIDEODRIVER", ""},
+                   {"SDL_AUDIODRIVER", "dummy"}},
                   winsize{40, 120, 0, 0});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.AwaitOutput(FrameEnd, 30)) << program.Tail();  // the first frame drawn

@@ -49,7 +49,7 @@ TEST(TextScreen, CellsShowTheirGlyphsInTheirColours) {
   struct Case {
     uint8_t ch, attribute;
   };
-  const Case cases[] = {{0xF0, 0x0F}, {'S', 0x09}, {0xFE, 0x1D}, {0xC4, 0x4E}, {0xDB, 0x02},
+  const Case cases[] = {{0xF0, 0x0F}, {'S', 0x09},  {0xFE, 0x1D}, {0xC4, 0x4E}, {0xDB, 0x02},
                         {0xB3, 0x07}, {0xDF, 0x71}, {0x01, 0x0C}, {0xFA, 0xF3}};
   Screen screen;
   for (int i = 0; i < int(std::size(cases)); ++i) screen.Put(10 + i, 3, cases[i].ch, cases[i].attribute);

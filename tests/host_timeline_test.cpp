@@ -95,7 +95,8 @@ class JsonReader {
     if (p_ < s_.size() && s_[p_] == '-') ++p_;
     if (p_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[p_]))) return false;
     if (s_[p_] == '0') ++p_;
-    else while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
+    else
+      while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
     if (p_ < s_.size() && s_[p_] == '.') {
       ++p_;
       if (p_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[p_]))) return false;
@@ -148,8 +149,8 @@ class JsonReader {
 };
 
 TEST(TimelineJson, TheReaderRefusesWhatIsNotJson) {
-  const char* bad[] = {"[", "[1,]", "{\"a\":1,}", "[\"tab\there\"]", "[01]", "[1.]", "{\"a\" 1}", "[] []",
-                       "{\"a\":1,\"a\":2}"};
+  const char* bad[] = {"[",    "[1,]",      "{\"a\":1,}", "[\"tab\there\"]",  "[01]",
+                       "[1.]", "{\"a\" 1}", "[] []",      "{\"a\":1,\"a\":2}"};
   for (const char* text : bad) {
     Json v;
     size_t where = 0;
@@ -212,7 +213,8 @@ std::map<double, std::string> TrackNames(const Json& events) {
 TEST(Timeline, TheGoldenRunGivesAnArrayOfEventsAViewerTakes) {
   const GoldenTimeline& g = Golden();
   ASSERT_EQ(g.ExitCode, 0) << g.Errors;
-  ASSERT_TRUE(g.Parsed) << "not JSON at offset " << g.BadAt << ": " << g.Text.substr(g.BadAt > 40 ? g.BadAt - 40 : 0, 80);
+  ASSERT_TRUE(g.Parsed) << "not JSON at offset " << g.BadAt << ": "
+                        << g.Text.substr(g.BadAt > 40 ? g.BadAt - 40 : 0, 80);
   ASSERT_EQ(g.Events.Type, Json::Array);
   ASSERT_GT(g.Events.Items.size(), 1000u);
   for (const Json& e : g.Events.Items) {
@@ -294,7 +296,8 @@ TEST(Timeline, ItsScenesRowsAndCommandsCarryWhatTheyAre) {
   const Json& args = *first_row->Get("args");
   EXPECT_EQ(args.Get("order")->Num, 1);
   EXPECT_EQ(args.Get("row")->Num, 0);
-  EXPECT_EQ(first_row->Text("name"), "pattern " + std::to_string(static_cast<int>(args.Get("pattern")->Num)) + " row 0");
+  EXPECT_EQ(first_row->Text("name"),
+            "pattern " + std::to_string(static_cast<int>(args.Get("pattern")->Num)) + " row 0");
   for (const char* ch : {"ch1", "ch2", "ch3", "ch4"}) {
     const std::string effect = args.Text(ch);
     EXPECT_EQ(effect.size(), 3u) << ch;
@@ -314,13 +317,14 @@ TEST(Timeline, TwoRunsGiveTheSameFileAndTheFilterKeepsOnlyItsLanes) {
   const GoldenTimeline& g = Golden();
   ASSERT_FALSE(g.Text.empty());
   Scratch s("timeline-again");
-  Outcome again = RunBinary({.Args = {"--headless", "--key-at", "60", "--timeline", s / "run.json"}, .Stdin = In::Empty});
+  Outcome again =
+      RunBinary({.Args = {"--headless", "--key-at", "60", "--timeline", s / "run.json"}, .Stdin = In::Empty});
   ASSERT_EQ(again.ExitCode, 0) << again.Errors;
   EXPECT_TRUE(Read(s / "run.json") == g.Text) << "two runs differ";
 
-  Outcome some = RunBinary({.Args = {"--headless", "--key-at", "5", "--timeline", s / "some.json", "--timeline-filter",
-                                     "dma,scenes"},
-                            .Stdin = In::Empty});
+  Outcome some = RunBinary(
+      {.Args = {"--headless", "--key-at", "5", "--timeline", s / "some.json", "--timeline-filter", "dma,scenes"},
+       .Stdin = In::Empty});
   ASSERT_EQ(some.ExitCode, 0) << some.Errors;
   Json events;
   size_t where = 0;

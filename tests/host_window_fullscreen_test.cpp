@@ -99,7 +99,8 @@ Geometry Picture(const std::string& display) {
 
 TEST(FullscreenWithoutAWindowManager, ThePictureFitsTheWindowItReallyHas) {
   for (const char* tool : {"Xvfb", "xwininfo", "ffmpeg"})
-    if (Shell(std::string("command -v ") + tool).ExitCode != 0) GTEST_SKIP() << tool << " is missing (scripts/install-deps installs it)";
+    if (Shell(std::string("command -v ") + tool).ExitCode != 0)
+      GTEST_SKIP() << tool << " is missing (scripts/install-deps installs it)";
   XServer x;
   ASSERT_FALSE(x.Display.empty());
   pid_t show = fork();
@@ -109,7 +110,8 @@ TEST(FullscreenWithoutAWindowManager, ThePictureFitsTheWindowItReallyHas) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0), dup2(null, 1), dup2(null, 2);
-    execl(MODE13_BINARY, MODE13_BINARY, "--scale", "1", "--card", "none", "--key-at", "50", static_cast<char*>(nullptr));
+    execl(MODE13_BINARY, MODE13_BINARY, "--scale", "1", "--card", "none", "--key-at", "50",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   // The main scene in the window (the picture fills the top of it and reaches its bottom).
@@ -138,7 +140,8 @@ TEST(FullscreenWithoutAWindowManager, ThePictureFitsTheWindowItReallyHas) {
     constexpr unsigned long F11 = 0xffc8;
     if (!PressKey(x.Display, F11)) return false;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Shell("xwininfo -display " + x.Display + " -root -tree | grep -c '\"mode13 - " + title + "\"'").Output != "1\n")
+    while (Shell("xwininfo -display " + x.Display + " -root -tree | grep -c '\"mode13 - " + title + "\"'").Output !=
+           "1\n")
       if (Clock::now() > deadline) return false;
       else std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -34,7 +34,6 @@
 #include "program_harness.h"
 #include "run_binary.h"
 
-
 namespace {
 
 using host::HostClockNs;
@@ -118,7 +117,8 @@ bool WindowShows(const std::vector<uint32_t>& screen, const Picture& frame) {
       uint8_t index = frame.Indices[size_t(sy) * 320 + size_t(x)];
       if (PanelColour(index)) continue;
       const uint8_t* rgb = &frame.Palette[index * 3];
-      if (screen[size_t(y) * 320 + size_t(x)] != (uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2])) return false;
+      if (screen[size_t(y) * 320 + size_t(x)] != (uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]))
+        return false;
     }
   }
   return true;
@@ -127,7 +127,8 @@ bool WindowShows(const std::vector<uint32_t>& screen, const Picture& frame) {
 bool SameFrame(const Picture& a, const Picture& b) {
   if (a.Indices != b.Indices || a.Palette.size() != b.Palette.size()) return false;
   for (int i = 0; i < 256; ++i)
-    if (!PanelColour(static_cast<uint8_t>(i)) && !std::equal(&a.Palette[i * 3], &a.Palette[i * 3 + 3], &b.Palette[i * 3]))
+    if (!PanelColour(static_cast<uint8_t>(i)) &&
+        !std::equal(&a.Palette[i * 3], &a.Palette[i * 3 + 3], &b.Palette[i * 3]))
       return false;
   return true;
 }
@@ -231,15 +232,16 @@ TEST(ProgramInAWindow, ShowsThePresentedFramesAndPlaysTheDeterministicSound) {
   fs::create_directories(dir / "frames");
   fs::create_directories(dir / "shots");
   const std::string key_at = "12";
-  Program program({"--console", "terminal", "--scale", "1", "--key-at", key_at, "--dump-frames", (dir / "frames").string(), "--png-at",
-                   "11", (dir / "shots").string()},
+  Program program({"--console", "terminal", "--scale", "1", "--key-at", key_at, "--dump-frames",
+                   (dir / "frames").string(), "--png-at", "11", (dir / "shots").string()},
                   {{"DISPLAY", x.Display()},
                    {"SDL_VIDEODRIVER", ""},
                    {"SDL_AUDIODRIVER", "disk"},
                    {"SDL_DISKAUDIOFILE", (dir / "played.raw").string()}});
   ASSERT_TRUE(program.Started());
   // The same show without a window, as fast as it goes, for its sound.
-  auto deterministic = run_binary::UnderPty({"--headless", "--key-at", key_at, "--wav", (dir / "reference.wav").string()});
+  auto deterministic =
+      run_binary::UnderPty({"--headless", "--key-at", key_at, "--wav", (dir / "reference.wav").string()});
   ASSERT_EQ(deterministic.ExitCode, 0) << deterministic.Output;
 
   // The main scene runs from about 10.4 s to the key at 12 s of show time: look at the window
@@ -332,6 +334,5 @@ TEST(ProgramInAWindow, ClosingTheWindowEndsItWithExitCodeZero) {
   EXPECT_TRUE(program.TerminalRestored());
   ExpectNoLibraryNoise(program.Output());
 }
-
 
 }  // namespace

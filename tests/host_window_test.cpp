@@ -34,8 +34,8 @@ enum class Vsync {
 struct Outcome {
   int Presents = 0;
   int RefreshesWithANewFrame = 0;
-  int64_t BlockedNs = 0;       // the program's thread held by presents, after the first second
-  int64_t LongestGapNs = 0;    // between the frame's retrace and its present, after the first second
+  int64_t BlockedNs = 0;     // the program's thread held by presents, after the first second
+  int64_t LongestGapNs = 0;  // between the frame's retrace and its present, after the first second
   bool Stalled = false;
 };
 
@@ -45,12 +45,14 @@ Outcome Simulate(int display_hz, Vsync vsync, int64_t seconds) {
   const int64_t period = Second / display_hz;
   const int64_t phase = period / 3;  // the display's refreshes: phase + k x period
   host::PresentClock clock(vsync == Vsync::Off ? 0 : period);
-  auto next_refresh = [&](int64_t t) { return t <= phase ? phase : phase + ((t - phase + period - 1) / period) * period; };
+  auto next_refresh = [&](int64_t t) {
+    return t <= phase ? phase : phase + ((t - phase + period - 1) / period) * period;
+  };
   Outcome run;
   int64_t now = 0;
   int64_t queued_for = -1;  // the refresh a queued frame waits for
   int64_t last_shown = -1;
-  int64_t frame_time = 0;   // retrace of the frame that is pending
+  int64_t frame_time = 0;  // retrace of the frame that is pending
   uint64_t retrace = 0;
   while (now < seconds * Second) {
     int64_t next_frame = static_cast<int64_t>(retrace) * RetraceNs;
@@ -202,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, WindowKey::VolumeUp, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& key) {
       std::string name;
-      for (const char* p = key.param.What; *p; ++p)
-        name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+      for (const char* p = key.param.What; *p; ++p) name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
       return name;
     });
 
@@ -269,7 +270,7 @@ void WaitForKeyProgram() {
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);  // the window is closed while the program waits for a key
   pc::bios::ReadKey();
-  pc::Terminate(7);      // not reached
+  pc::Terminate(7);  // not reached
 }
 
 TEST_F(WindowEvents, ClosingTheWindowEndsTheProgramThroughItsExitChainWithCodeZero) {

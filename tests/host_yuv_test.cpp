@@ -38,10 +38,10 @@ TEST(Yuv420Converter, GivesBt709LimitedRangeWithTheMeanOfEachBlock) {
     const uint8_t luma[16] = {235, 16, 63, 63, 16, 235, 173, 32, 16, 235, 173, 32, 16, 235, 173, 32};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(planes[i], luma[i]) << "luma " << i;
     // Cb: grey 128, red 102, green 42, blue 240; Cr: grey 128, red 240, green 26, blue 118.
-    EXPECT_EQ(planes[16], 128);                                  // white, black, black, white
-    EXPECT_EQ(planes[17], (102 * 2 + 42 + 240 + 2) / 4);         // red, red, green, blue
+    EXPECT_EQ(planes[16], 128);                           // white, black, black, white
+    EXPECT_EQ(planes[17], (102 * 2 + 42 + 240 + 2) / 4);  // red, red, green, blue
     EXPECT_EQ(planes[18], 128);
-    EXPECT_EQ(planes[19], (42 + 240 + 42 + 240 + 2) / 4);        // green, blue twice
+    EXPECT_EQ(planes[19], (42 + 240 + 42 + 240 + 2) / 4);  // green, blue twice
     EXPECT_EQ(planes[20], 128);
     EXPECT_EQ(planes[21], (240 * 2 + 26 + 118 + 2) / 4);
     EXPECT_EQ(planes[22], 128);

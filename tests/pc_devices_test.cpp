@@ -54,7 +54,7 @@ TEST_F(Machine, RecordingBusLogsEveryAccessInOrder) {
 
 TEST_F(Machine, PicMaskedRequestWaitsWhileTheLineIsHeldAndIsLostWhenDropped) {
   pc::SetVectorSlot(0x0D, CountingHandler<0x0D>);  // IRQ 5
-  pc::Out8(0x21, 0xFF);                             // everything masked
+  pc::Out8(0x21, 0xFF);                            // everything masked
   pc::pic::SetLine(5, true);
   pc::InterruptPoint();
   EXPECT_EQ(g_calls[0x0D], 0);
@@ -180,10 +180,10 @@ TEST_F(Machine, Mode13ClearsVideoMemoryAndLoadsTheDefaultPalette) {
   pc::bios::SetVideoMode(0x13);
   EXPECT_EQ(pc::Ptr(pc::FarPtr{0xA000, 100})[0], 0);
   const uint8_t* dac = pc::vga::State().Dac;
-  EXPECT_EQ(dac[15 * 3], 63);        // white
-  EXPECT_EQ(dac[31 * 3], 63);        // last grey
-  EXPECT_EQ(dac[32 * 3 + 2], 63);    // first hue: blue
-  EXPECT_EQ(dac[255 * 3 + 1], 0);    // black tail
+  EXPECT_EQ(dac[15 * 3], 63);      // white
+  EXPECT_EQ(dac[31 * 3], 63);      // last grey
+  EXPECT_EQ(dac[32 * 3 + 2], 63);  // first hue: blue
+  EXPECT_EQ(dac[255 * 3 + 1], 0);  // black tail
 }
 
 // --- DOS memory ---

@@ -62,11 +62,13 @@ TEST(DmaRuns, ManyRequestsAtOnceEqualTheSameRequestsOneAtATime) {
 
   for (int round = 0; round < 400; ++round) {
     // Addresses near both ends of the page and counts near both ends of the range come up often.
-    const uint16_t address = static_cast<uint16_t>(pick(4) == 0 ? 0xFFFF - pick(300) : pick(4) == 0 ? pick(300) : pick(0x10000));
+    const uint16_t address = static_cast<uint16_t>(pick(4) == 0   ? 0xFFFF - pick(300)
+                                                   : pick(4) == 0 ? pick(300)
+                                                                  : pick(0x10000));
     const uint16_t count = static_cast<uint16_t>(pick(4) == 0 ? 0xFFFF - pick(3) : pick(2000));
     const uint8_t page = static_cast<uint8_t>(pick(0x20));  // the high pages are not wired
-    const uint8_t mode = static_cast<uint8_t>(0x48 | (pick(2) ? pc::dma::ModeAutoInit : 0) |
-                                              (pick(2) ? pc::dma::ModeDecrement : 0));
+    const uint8_t mode =
+        static_cast<uint8_t>(0x48 | (pick(2) ? pc::dma::ModeAutoInit : 0) | (pick(2) ? pc::dma::ModeDecrement : 0));
     Program(address, count, page, mode);
     pc::In8(pc::dma::StatusPort);  // clears the terminal-count bits
     OneAtATime model{address, address, count, count, page, mode};
@@ -77,9 +79,8 @@ TEST(DmaRuns, ManyRequestsAtOnceEqualTheSameRequestsOneAtATime) {
       const uint32_t n = pc::dma::Read(Channel, got.data(), max);
       for (uint8_t byte; want.size() < max && model.Serve(byte);) want.push_back(byte);
       got.resize(n);
-      SCOPED_TRACE(testing::Message() << "round " << round << " read " << read << ": address " << address
-                                      << " count " << count << " page " << int{page} << " mode " << int{mode}
-                                      << " max " << max);
+      SCOPED_TRACE(testing::Message() << "round " << round << " read " << read << ": address " << address << " count "
+                                      << count << " page " << int{page} << " mode " << int{mode} << " max " << max);
       ASSERT_EQ(got, want);
       const pc::dma::ChannelView view = pc::dma::Channel(Channel);
       EXPECT_EQ(view.CurrentAddress, model.Address);

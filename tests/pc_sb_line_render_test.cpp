@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <complex>
-#include <numeric>
 #include <numbers>
+#include <numeric>
 #include <vector>
 
 #include "pc/sb_analog.h"
@@ -88,7 +88,8 @@ TEST_P(LineRender, PutsTheCardsResponseOnTheToneAndFoldsNothingIntoTheBand) {
   const float* x = sink.line.data() + sink.line.size() - n;  // long after the coupling settled
   auto bin = [&](size_t k) {
     Complex sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += double(x[i]) * std::polar(1.0, -2 * std::numbers::pi * double(k * i % n) / double(n));
+    for (size_t i = 0; i < n; ++i)
+      sum += double(x[i]) * std::polar(1.0, -2 * std::numbers::pi * double(k * i % n) / double(n));
     return sum / double(n);
   };
 
@@ -98,7 +99,8 @@ TEST_P(LineRender, PutsTheCardsResponseOnTheToneAndFoldsNothingIntoTheBand) {
     bytes_fundamental += (pattern[i] - 128) / 128.0 * std::polar(1.0, -2 * std::numbers::pi * i / c.Bytes);
   bytes_fundamental /= c.Bytes;
   const double hold = std::sin(std::numbers::pi / c.Bytes) / (std::numbers::pi / c.Bytes);
-  const double expected = std::abs(bytes_fundamental) * hold * std::abs(AnalogResponse(row.Analog, card_rate, c.Bypassed, tone_hz));
+  const double expected =
+      std::abs(bytes_fundamental) * hold * std::abs(AnalogResponse(row.Analog, card_rate, c.Bypassed, tone_hz));
   const double fundamental = std::abs(bin(size_t(periods)));
   EXPECT_NEAR(20 * std::log10(fundamental / expected), 0.0, 0.5) << c.What << " at " << tone_hz << " Hz";
 
@@ -119,18 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The show's rate on each card, tones to near its half; the Pro with its filter switched
         // off and the 16 at its highest rates are the plainest views of the staircase.
-        ToneCase{"16, 3.2 kHz", Model::Sb16, false, 45, 7},
-        ToneCase{"16, 5.6 kHz", Model::Sb16, false, 45, 4},
+        ToneCase{"16, 3.2 kHz", Model::Sb16, false, 45, 7}, ToneCase{"16, 5.6 kHz", Model::Sb16, false, 45, 4},
         ToneCase{"16, 7.4 kHz", Model::Sb16, false, 45, 3},
         ToneCase{"16 at 43.5 kHz, 8.7 kHz", Model::Sb16, false, 23, 5},
         ToneCase{"16 at 43.5 kHz, 14.5 kHz", Model::Sb16, false, 23, 3},
-        ToneCase{"Pro, 5.6 kHz", Model::Pro, false, 45, 4},
-        ToneCase{"Pro bypassed, 3.2 kHz", Model::Pro, true, 45, 7},
+        ToneCase{"Pro, 5.6 kHz", Model::Pro, false, 45, 4}, ToneCase{"Pro bypassed, 3.2 kHz", Model::Pro, true, 45, 7},
         ToneCase{"Pro bypassed, 7.4 kHz", Model::Pro, true, 45, 3},
         ToneCase{"Pro bypassed at 43.5 kHz, 14.5 kHz", Model::Pro, true, 23, 3},
         ToneCase{"Pro bypassed at 9 kHz, 2.3 kHz", Model::Pro, true, 111, 4},
-        ToneCase{"1.x, 3.2 kHz", Model::Sb1, false, 45, 7},
-        ToneCase{"1.x, 5.6 kHz", Model::Sb1, false, 45, 4},
+        ToneCase{"1.x, 3.2 kHz", Model::Sb1, false, 45, 7}, ToneCase{"1.x, 5.6 kHz", Model::Sb1, false, 45, 4},
         ToneCase{"2.0, 5.6 kHz", Model::Sb2, false, 45, 4}),
     [](const ::testing::TestParamInfo<ToneCase>& p) {
       std::string name;

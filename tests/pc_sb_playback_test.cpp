@@ -263,9 +263,9 @@ TEST_F(SbPlayback, SpeakerAndMixerShapeWhatIsHeard) {
   // Before the 16 the speaker switch mutes; the 16's voice level after reset is -14 dB, the
   // Pro's -11 dB. The bytes stay what was sent in every case. (The 16's steep anti-imaging
   // filter rings the most.)
-  for (const Case& c : {Case{Model::Sb2, false, 0.0, 1}, Case{Model::Sb2, true, 127 / 128.0, 1.05},
-                        Case{Model::Sb16, false, 127 / 128.0 * 0.1995, 1.17},
-                        Case{Model::Pro, true, 127 / 128.0 * 0.2818, 1.05}}) {
+  for (const Case& c :
+       {Case{Model::Sb2, false, 0.0, 1}, Case{Model::Sb2, true, 127 / 128.0, 1.05},
+        Case{Model::Sb16, false, 127 / 128.0 * 0.1995, 1.17}, Case{Model::Pro, true, 127 / 128.0 * 0.2818, 1.05}}) {
     Boot(c.model);
     pc::Out8(0x224, 0x30);  // 16: master left/right at full, voice stays at -14 dB
     pc::Out8(0x225, 0xF8);

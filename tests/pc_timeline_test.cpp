@@ -44,7 +44,8 @@ class Recorder final : public pc::TimelineSink, public pc::AudioSink {
   }
   // The DAC's bytes with their times, to find when a block's bytes played.
   void DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* p, uint32_t n) override {
-    for (uint32_t i = 0; i < n; ++i) played.push_back({start_ns + int64_t(uint64_t{i} * 1'000'000'000u / rate_hz), p[i]});
+    for (uint32_t i = 0; i < n; ++i)
+      played.push_back({start_ns + int64_t(uint64_t{i} * 1'000'000'000u / rate_hz), p[i]});
   }
   void LineOut(uint64_t, uint32_t, const float*, uint32_t) override {}
   bool WantsLineOut() const override { return false; }
@@ -176,10 +177,10 @@ TEST_F(MachineTimeline, EveryCommandIsAMomentOnceItsLastParameterHasCome) {
   std::vector<std::string> seen;
   for (const Event& e : recorder.On("DSP")) seen.push_back(e.Name + ": " + e.Args);
   // F9h is not a command of this DSP: it is dropped and named nowhere.
-  EXPECT_EQ(seen, (std::vector<std::string>{"time constant: command=40 parameters=D3", "speaker on: command=D1 parameters=-",
-                                            "output rate: command=41 parameters=56 22",
-                                            "block size: command=48 parameters=FF 07",
-                                            "8-bit transfer: command=C6 parameters=00 FF 07"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "time constant: command=40 parameters=D3", "speaker on: command=D1 parameters=-",
+                      "output rate: command=41 parameters=56 22", "block size: command=48 parameters=FF 07",
+                      "8-bit transfer: command=C6 parameters=00 FF 07"}));
   // Each at the time of its last byte's write.
   std::vector<Event> dsp = recorder.On("DSP");
   for (size_t i = 1; i < dsp.size(); ++i) EXPECT_GT(dsp[i].Ns, dsp[i - 1].Ns);

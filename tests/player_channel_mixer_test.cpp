@@ -17,9 +17,9 @@ TEST(PlayerPitch, NoteIndexIsTheFirstEntryBelowThePeriod) {
     uint16_t period;
     int16_t note;
   } cases[] = {
-      {428, 25}, {429, 24}, {405, 25}, {404, 26}, {1713, 1}, {1712, 2},
-      {962, 10}, {961, 11},  // no entry between 1078 and 961
-      {31, 70},  {30, -1},  {0, -1},  {4095, 1},
+      {428, 25}, {429, 24}, {405, 25}, {404, 26},
+      {1713, 1}, {1712, 2}, {962, 10}, {961, 11},  // no entry between 1078 and 961
+      {31, 70},  {30, -1},  {0, -1},   {4095, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(player::NoteIndex(c.period), c.note) << "period " << c.period;
   for (uint16_t p = 405; p <= 428; ++p) EXPECT_EQ(player::NoteIndex(p), 25) << "period " << p;
@@ -32,10 +32,21 @@ TEST_F(PlayerTest, PeriodToStepShiftsByTheRateOffset) {
     uint16_t period;
     uint32_t step;
   } cases[] = {
-      {1, 428, StepTable[37]},  {1, 429, StepTable[36]},  {5, 428, 55108},          {5, 429, StepTable[32]},
-      {10, 428, StepTable[28]}, {14, 428, StepTable[24]}, {19, 428, 24548},         {19, 429, StepTable[18]},
-      {19, 405, 24548},         {19, 113, StepTable[42]}, {19, 30, 0},              {5, 0, 0},
-      {1, 1712, StepTable[14]}, {19, 1283, StepTable[1]}, {14, 1712, StepTable[1]},
+      {1, 428, StepTable[37]},
+      {1, 429, StepTable[36]},
+      {5, 428, 55108},
+      {5, 429, StepTable[32]},
+      {10, 428, StepTable[28]},
+      {14, 428, StepTable[24]},
+      {19, 428, 24548},
+      {19, 429, StepTable[18]},
+      {19, 405, 24548},
+      {19, 113, StepTable[42]},
+      {19, 30, 0},
+      {5, 0, 0},
+      {1, 1712, StepTable[14]},
+      {19, 1283, StepTable[1]},
+      {14, 1712, StepTable[1]},
   };
   for (const Case& c : cases) {
     player::SetRateOffset(c.offset);
@@ -46,7 +57,7 @@ TEST_F(PlayerTest, PeriodToStepShiftsByTheRateOffset) {
 // Entries below 1 (periods above 1283 at 22,222 Hz) come from the octave above, halved.
 TEST_F(PlayerTest, LowestNotesKeepTheirPitchAtHighRates) {
   player::SetRateOffset(19);
-  EXPECT_EQ(PeriodToStep(1712), StepTable[8] / 2);  // entry -4
+  EXPECT_EQ(PeriodToStep(1712), StepTable[8] / 2);   // entry -4
   EXPECT_EQ(PeriodToStep(1284), StepTable[12] / 2);  // entry 0
   uint32_t previous = 0;
   for (int16_t n = 1; n <= 69; ++n) {
@@ -104,10 +115,16 @@ const LevelCase LevelCases[] = {
     {"master volume 0", false, {{0x7F, 255}, {0x40, 64}}, 0, 0},
     {"master volume 63", false, {}, 63, 32 * 63 / 64},
     {"eight channels silent", true, {}, 64, 16},
-    {"eight channels, a sum of 1919", true,
-     {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x06, 64}}, 64, 255},
-    {"eight channels, a sum of 1920 wraps", true,
-     {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x07, 64}}, 64, 0},
+    {"eight channels, a sum of 1919",
+     true,
+     {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x06, 64}},
+     64,
+     255},
+    {"eight channels, a sum of 1920 wraps",
+     true,
+     {{0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x7F, 64}, {0x07, 64}},
+     64,
+     0},
 };
 
 class PlayerMixdownLevel : public PlayerMixdown, public testing::WithParamInterface<LevelCase> {};
@@ -141,8 +158,8 @@ TEST_F(PlayerMixdown, FillsTheHalfNamedByNextBufferA) {
 }
 
 TEST_F(PlayerMixdown, StereoInterleavesLeftAndRight) {
-  Sound(1, 0x00, 64, player::Route::Left);    // +128 left
-  Sound(3, 0x7F, 64, player::Route::Right);   // +255 right
+  Sound(1, 0x00, 64, player::Route::Left);   // +128 left
+  Sound(3, 0x7F, 64, player::Route::Right);  // +255 right
   S().MasterVolume = 64;
   sound::Driver().BlockLength = 50;
   player::MixdownStereo();
@@ -181,7 +198,9 @@ class PlayerEnds : public PlayerTest {
     c.Route = player::Route::Left;
   }
   // What sample byte word k holds, or -1 for nothing.
-  int ByteAt(int k) { return Word(S().LeftAccumulator, k) == 0x8080 ? -1 : Word(S().LeftAccumulator, k) - 0x8080 - 128; }
+  int ByteAt(int k) {
+    return Word(S().LeftAccumulator, k) == 0x8080 ? -1 : Word(S().LeftAccumulator, k) - 0x8080 - 128;
+  }
   void Mix(uint16_t count) {
     std::memset(pc::Ptr(S().LeftAccumulator), 0x80, 8000);
     player::MixChannel(1, count);
@@ -336,10 +355,8 @@ TEST_F(PlayerTest, MixdownMatchesThePerSampleRule) {
         uint8_t* words = literal[ch].c.Route == player::Route::Right ? right.data() : left.data();
         literal[ch].Mix(words, data[ch].data(), count);
       }
-      if (stereo)
-        player::MixdownStereo();
-      else
-        player::MixdownMono();
+      if (stereo) player::MixdownStereo();
+      else player::MixdownMono();
       for (uint16_t k = 0; k < count; ++k) {
         auto out = [&](const std::vector<uint8_t>& words) {
           uint16_t w;

@@ -56,25 +56,24 @@ TEST_P(PlayerEffectCommand, ActsOnceInItsRow) {
 
 // Unused commands (0, 3-8, A, E other than EC) change nothing; 9 moves the sample position by
 // 256 x param; B jumps (B00 to position 0); C sets any volume, above 64 too; D breaks; ECx cuts.
-INSTANTIATE_TEST_SUITE_P(
-    Commands, PlayerEffectCommand,
-    testing::Values(CommandCase{0x0, 0x37, 40, 0, 2, 1}, CommandCase{0x3, 0x12, 40, 0, 2, 1},
-                    CommandCase{0x4, 0x12, 40, 0, 2, 1}, CommandCase{0x5, 0x12, 40, 0, 2, 1},
-                    CommandCase{0x6, 0x12, 40, 0, 2, 1}, CommandCase{0x7, 0x12, 40, 0, 2, 1},
-                    CommandCase{0x8, 0x12, 40, 0, 2, 1}, CommandCase{0xA, 0x12, 40, 0, 2, 1},
-                    CommandCase{0x9, 0x04, 40, 1024, 2, 1}, CommandCase{0x9, 0x00, 40, 0, 2, 1},
-                    CommandCase{0x9, 0xFF, 40, 65280, 2, 1}, CommandCase{0xB, 0x02, 40, 0, 64, 2},
-                    CommandCase{0xB, 0x00, 40, 0, 64, 0}, CommandCase{0xC, 0x40, 64, 0, 2, 1},
-                    CommandCase{0xC, 0x80, 128, 0, 2, 1}, CommandCase{0xC, 0x00, 0, 0, 2, 1},
-                    CommandCase{0xD, 0x20, 40, 0, 64, 1}, CommandCase{0xE, 0xC0, 0, 0, 2, 1},
-                    CommandCase{0xE, 0xC7, 0, 0, 2, 1}, CommandCase{0xE, 0x05, 40, 0, 2, 1},
-                    CommandCase{0xE, 0xB3, 40, 0, 2, 1}, CommandCase{0xE, 0xD1, 40, 0, 2, 1},
-                    CommandCase{0xE, 0xF0, 40, 0, 2, 1}),
-    [](const testing::TestParamInfo<CommandCase>& test) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%X%02X", test.param.effect, test.param.param);
-      return std::string(name);
-    });
+INSTANTIATE_TEST_SUITE_P(Commands, PlayerEffectCommand,
+                         testing::Values(CommandCase{0x0, 0x37, 40, 0, 2, 1}, CommandCase{0x3, 0x12, 40, 0, 2, 1},
+                                         CommandCase{0x4, 0x12, 40, 0, 2, 1}, CommandCase{0x5, 0x12, 40, 0, 2, 1},
+                                         CommandCase{0x6, 0x12, 40, 0, 2, 1}, CommandCase{0x7, 0x12, 40, 0, 2, 1},
+                                         CommandCase{0x8, 0x12, 40, 0, 2, 1}, CommandCase{0xA, 0x12, 40, 0, 2, 1},
+                                         CommandCase{0x9, 0x04, 40, 1024, 2, 1}, CommandCase{0x9, 0x00, 40, 0, 2, 1},
+                                         CommandCase{0x9, 0xFF, 40, 65280, 2, 1}, CommandCase{0xB, 0x02, 40, 0, 64, 2},
+                                         CommandCase{0xB, 0x00, 40, 0, 64, 0}, CommandCase{0xC, 0x40, 64, 0, 2, 1},
+                                         CommandCase{0xC, 0x80, 128, 0, 2, 1}, CommandCase{0xC, 0x00, 0, 0, 2, 1},
+                                         CommandCase{0xD, 0x20, 40, 0, 64, 1}, CommandCase{0xE, 0xC0, 0, 0, 2, 1},
+                                         CommandCase{0xE, 0xC7, 0, 0, 2, 1}, CommandCase{0xE, 0x05, 40, 0, 2, 1},
+                                         CommandCase{0xE, 0xB3, 40, 0, 2, 1}, CommandCase{0xE, 0xD1, 40, 0, 2, 1},
+                                         CommandCase{0xE, 0xF0, 40, 0, 2, 1}),
+                         [](const testing::TestParamInfo<CommandCase>& test) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "%X%02X", test.param.effect, test.param.param);
+                           return std::string(name);
+                         });
 
 // Volumes above 64 reach the mixer: C80 doubles the channel's contribution.
 TEST_F(PlayerEffects, VolumeAbove64DoublesTheContribution) {
@@ -231,15 +230,17 @@ TEST_F(PlayerTest, SlideChange) {
     player::RowEffect kind;
     int32_t change;
   } cases[] = {
-      {2, 428, 2, player::RowEffect::SlideUp, 1592},    // 1592.5
-      {2, 428, 4, player::RowEffect::SlideUp, 3380},    // 3379.5
-      {2, 428, 9, player::RowEffect::SlideUp, 8866},    // 8865.5
+      {2, 428, 2, player::RowEffect::SlideUp, 1592},  // 1592.5
+      {2, 428, 4, player::RowEffect::SlideUp, 3380},  // 3379.5
+      {2, 428, 9, player::RowEffect::SlideUp, 8866},  // 8865.5
       {5, 428, 9, player::RowEffect::SlideUp, 3546},
       {1, 428, 0, player::RowEffect::SlideUp, 0},
-      {1, 30, 5, player::RowEffect::SlideUp, 0},        // no note
+      {1, 30, 5, player::RowEffect::SlideUp, 0},  // no note
       {1, 0, 5, player::RowEffect::SlideDown, 0},
-      {1, 51, 200, player::RowEffect::SlideUp, int32_t(player::StepTable[70 + 13 - 19]) - int32_t(player::StepTable[63 + 13 - 19])},
-      {1, 1525, 30, player::RowEffect::SlideDown, int32_t(player::StepEntry(2 + 13 - 19)) - int32_t(player::StepEntry(5 + 13 - 19))},
+      {1, 51, 200, player::RowEffect::SlideUp,
+       int32_t(player::StepTable[70 + 13 - 19]) - int32_t(player::StepTable[63 + 13 - 19])},
+      {1, 1525, 30, player::RowEffect::SlideDown,
+       int32_t(player::StepEntry(2 + 13 - 19)) - int32_t(player::StepEntry(5 + 13 - 19))},
       {0, 428, 9, player::RowEffect::SlideUp, 17731},
   };
   Rate22222();
@@ -271,18 +272,17 @@ TEST_P(PlayerSpeedAndTempo, SetTheRowLength) {
   EXPECT_EQ(sound::Driver().BlockLength, c.block_length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, PlayerSpeedAndTempo,
-    testing::Values(SpeedTempoCase{0x05, 5, 125, 50, 44, 2200},
-                    SpeedTempoCase{0x00, 0, 125, 0, 44, 40},       // raised to 40
-                    SpeedTempoCase{0x0F, 15, 125, 150, 44, 4000},  // 6,600 cut to 4000
-                    SpeedTempoCase{0x10, 6, 16, 60, 347, 4000},    // 16 is a tempo
-                    SpeedTempoCase{0x7D, 6, 125, 60, 44, 2640},
-                    SpeedTempoCase{0xFF, 6, 255, 60, 21, 1260}),
-    [](const testing::TestParamInfo<SpeedTempoCase>& test) {
-      char name[8];
-      std::snprintf(name, sizeof name, "F%02X", test.param.param);
-      return std::string(name);
-    });
+INSTANTIATE_TEST_SUITE_P(Commands, PlayerSpeedAndTempo,
+                         testing::Values(SpeedTempoCase{0x05, 5, 125, 50, 44, 2200},
+                                         SpeedTempoCase{0x00, 0, 125, 0, 44, 40},       // raised to 40
+                                         SpeedTempoCase{0x0F, 15, 125, 150, 44, 4000},  // 6,600 cut to 4000
+                                         SpeedTempoCase{0x10, 6, 16, 60, 347, 4000},    // 16 is a tempo
+                                         SpeedTempoCase{0x7D, 6, 125, 60, 44, 2640},
+                                         SpeedTempoCase{0xFF, 6, 255, 60, 21, 1260}),
+                         [](const testing::TestParamInfo<SpeedTempoCase>& test) {
+                           char name[8];
+                           std::snprintf(name, sizeof name, "F%02X", test.param.param);
+                           return std::string(name);
+                         });
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_P(FirstRows, ArePlayedAtTheLengthTheyWereMixedWith) {
     fresh[half] = false;
     if (started_mixed) {
       EXPECT_EQ(length, halves[half].Length) << c.What << ": row " << halves[half].Row << " mixed at "
-                                            << halves[half].Length << " samples, played at " << length;
+                                             << halves[half].Length << " samples, played at " << length;
       played.push_back(halves[half].Row);
     }
     BlockEnds();
@@ -81,23 +81,26 @@ TEST_P(FirstRows, ArePlayedAtTheLengthTheyWereMixedWith) {
   for (int row = 3; at < played.size(); ++at, ++row) ASSERT_EQ(played[at], row) << c.What << ": played " << rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Speeds, FirstRows,
-    ::testing::Values(
-        // Speed 1: 440 samples, the card done with row 1 before the second tick (or the first).
-        FirstRowsCase{"speed 1, first tick at 1 ms", 1, 1'000}, FirstRowsCase{"speed 1, first tick at 19.9 ms", 1, 19'900},
-        // Speed 2: 880 samples, the card done with row 1 after row 3 is decoded, before its mix.
-        FirstRowsCase{"speed 2, first tick at 1 ms", 2, 1'000}, FirstRowsCase{"speed 2, first tick at 10 ms", 2, 10'000},
-        FirstRowsCase{"speed 2, first tick at 19.5 ms", 2, 19'500},
-        // Speed 3: 1,320 samples, on either side of row 3's mix.
-        FirstRowsCase{"speed 3, first tick at 1 ms", 3, 1'000}, FirstRowsCase{"speed 3, first tick at 19.5 ms", 3, 19'500},
-        FirstRowsCase{"speed 3, first tick at 19.9 ms", 3, 19'900},
-        // The start speed's 2,376 samples: row 2 replaced, as ever.
-        FirstRowsCase{"speed 6, first tick at 10 ms", 6, 10'000}),
-    [](const ::testing::TestParamInfo<FirstRowsCase>& p) {
-      std::string name;
-      for (const char* ch = p.param.What; *ch; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Speeds, FirstRows,
+                         ::testing::Values(
+                             // Speed 1: 440 samples, the card done with row 1 before the second tick (or the first).
+                             FirstRowsCase{"speed 1, first tick at 1 ms", 1, 1'000},
+                             FirstRowsCase{"speed 1, first tick at 19.9 ms", 1, 19'900},
+                             // Speed 2: 880 samples, the card done with row 1 after row 3 is decoded, before its mix.
+                             FirstRowsCase{"speed 2, first tick at 1 ms", 2, 1'000},
+                             FirstRowsCase{"speed 2, first tick at 10 ms", 2, 10'000},
+                             FirstRowsCase{"speed 2, first tick at 19.5 ms", 2, 19'500},
+                             // Speed 3: 1,320 samples, on either side of row 3's mix.
+                             FirstRowsCase{"speed 3, first tick at 1 ms", 3, 1'000},
+                             FirstRowsCase{"speed 3, first tick at 19.5 ms", 3, 19'500},
+                             FirstRowsCase{"speed 3, first tick at 19.9 ms", 3, 19'900},
+                             // The start speed's 2,376 samples: row 2 replaced, as ever.
+                             FirstRowsCase{"speed 6, first tick at 10 ms", 6, 10'000}),
+                         [](const ::testing::TestParamInfo<FirstRowsCase>& p) {
+                           std::string name;
+                           for (const char* ch = p.param.What; *ch; ++ch)
+                             name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
+                           return name;
+                         });
 
 }  // namespace

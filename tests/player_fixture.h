@@ -14,9 +14,9 @@
 #include "memory/allocation.h"
 #include "pc/address_space.h"
 #include "pc/machine.h"
+#include "player/channel_mixer.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/channel_mixer.h"
 #include "player/sequencer.h"
 #include "player/state.h"
 #include "sound/driver_state.h"
@@ -34,11 +34,11 @@ inline std::string CaseName(const char* words) {
 }
 
 struct Sample {
-  std::vector<uint8_t> Data;   // signed 8-bit values as bytes; the length in words is size / 2
+  std::vector<uint8_t> Data;  // signed 8-bit values as bytes; the length in words is size / 2
   uint8_t Volume = 64;
   uint16_t LoopStartWords = 0;
   uint16_t LoopLengthWords = 1;
-  uint8_t Finetune = 0;        // byte 24 of the sample's header, which the player ignores
+  uint8_t Finetune = 0;  // byte 24 of the sample's header, which the player ignores
 };
 
 // A module image of either layout. Tag "" gives the 15-sample layout.
@@ -46,10 +46,10 @@ struct Module {
   std::string Tag = "M.K.";
   int Patterns = 1;
   uint8_t SongLength = 1;
-  uint8_t RestartByte = 0x7F;       // after the song length, ignored
+  uint8_t RestartByte = 0x7F;  // after the song length, ignored
   uint8_t Orders[128] = {};
-  std::vector<Sample> Samples;      // samples 1, 2, ...
-  std::vector<uint8_t> PatternData; // grown by SetCell
+  std::vector<Sample> Samples;       // samples 1, 2, ...
+  std::vector<uint8_t> PatternData;  // grown by SetCell
 
   bool FifteenSamples() const { return Tag.empty(); }
   int Channels() const { return Tag == "8CHN" ? 8 : 4; }
@@ -57,8 +57,7 @@ struct Module {
   size_t HeaderSize() const { return FifteenSamples() ? 600 : 1084; }
 
   // Cell of `row` (1..64) and `ch` (1..8) in `pattern`.
-  void SetCell(int pattern, int row, int ch, uint8_t sample, uint16_t period, uint8_t effect = 0,
-               uint8_t param = 0) {
+  void SetCell(int pattern, int row, int ch, uint8_t sample, uint16_t period, uint8_t effect = 0, uint8_t param = 0) {
     if (pattern >= Patterns) Patterns = pattern + 1;
     PatternData.resize(Patterns * PatternSize());
     uint8_t* c = &PatternData[pattern * PatternSize() + (row - 1) * Channels() * 4u + (ch - 1) * 4u];
@@ -94,7 +93,8 @@ struct Module {
     std::vector<uint8_t> patterns = PatternData;
     patterns.resize(Patterns * PatternSize());
     bytes.insert(bytes.end(), patterns.begin(), patterns.end());
-    for (const Sample& smp : Samples) bytes.insert(bytes.end(), smp.Data.begin(), smp.Data.begin() + smp.Data.size() / 2 * 2);
+    for (const Sample& smp : Samples)
+      bytes.insert(bytes.end(), smp.Data.begin(), smp.Data.begin() + smp.Data.size() / 2 * 2);
     return bytes;
   }
 };

@@ -44,8 +44,7 @@ struct TagCase {
   uint8_t shift;
 };
 const TagCase TagCases[] = {
-    {"M.K.", 4, 1024, 2}, {"FLT4", 4, 1024, 2}, {"8CHN", 8, 2048, 3},
-    {"", 4, 1024, 2},  // no tag: the 15-sample layout
+    {"M.K.", 4, 1024, 2}, {"FLT4", 4, 1024, 2}, {"8CHN", 8, 2048, 3}, {"", 4, 1024, 2},  // no tag: the 15-sample layout
 };
 
 class PlayerTag : public PlayerTest, public testing::WithParamInterface<TagCase> {};
@@ -98,8 +97,9 @@ TEST_P(PlayerTag, ChoosesLayoutAndChannels) {
   EXPECT_EQ(s.OrderPosition, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tags, PlayerTag, testing::ValuesIn(TagCases),
-                         [](const testing::TestParamInfo<TagCase>& test) { return player_test::CaseName(test.param.tag); });
+INSTANTIATE_TEST_SUITE_P(Tags, PlayerTag, testing::ValuesIn(TagCases), [](const testing::TestParamInfo<TagCase>& test) {
+  return player_test::CaseName(test.param.tag);
+});
 
 // The pattern count follows from where the sample data start, not from the order list.
 struct PatternCountCase {
@@ -109,12 +109,10 @@ struct PatternCountCase {
   uint8_t stored;
 };
 const PatternCountCase PatternCountCases[] = {
-    {"M.K.", 3, 0, 3},
-    {"M.K.", 3, 1022, 3},
+    {"M.K.", 3, 0, 3},    {"M.K.", 3, 1022, 3},
     {"M.K.", 3, 1023, 4},  // one more pattern, overlapping the first sample byte by one
     {"", 3, 0, 2},         // older layout: the last whole pattern is not stored
-    {"", 3, 3, 3},
-    {"8CHN", 2, 0, 2},
+    {"", 3, 3, 3},        {"8CHN", 2, 0, 2},
 };
 
 class PlayerPatternCount : public PlayerTest, public testing::WithParamInterface<PatternCountCase> {};
@@ -135,8 +133,9 @@ TEST_P(PlayerPatternCount, ComesFromTheSpaceBeforeTheSampleData) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PlayerPatternCount, testing::ValuesIn(PatternCountCases),
                          [](const testing::TestParamInfo<PatternCountCase>& test) {
-                           return player_test::CaseName(test.param.tag) + "_" + std::to_string(test.param.patterns_in_file) +
-                                  "_patterns_" + std::to_string(test.param.extra_bytes) + "_bytes_between";
+                           return player_test::CaseName(test.param.tag) + "_" +
+                                  std::to_string(test.param.patterns_in_file) + "_patterns_" +
+                                  std::to_string(test.param.extra_bytes) + "_bytes_between";
                          });
 
 TEST_F(PlayerTest, FifteenSampleModuleLeavesTheRestEmpty) {

@@ -77,8 +77,8 @@ TEST_F(PlayerSequencer, OnlyASampleNumberMakesANote) {
   Module m;
   m.Samples = {Constant(3000, 0x10, 40)};
   m.SetCell(0, 1, 1, 1, 428);
-  m.SetCell(0, 2, 1, 0, 214);  // period alone
-  m.SetCell(0, 3, 1, 1, 0);    // sample at period 0
+  m.SetCell(0, 2, 1, 0, 214);     // period alone
+  m.SetCell(0, 3, 1, 1, 0);       // sample at period 0
   m.SetCell(0, 4, 1, 0x21, 214);  // sample number above 31
   Prepare(m);
   S().MasterVolume = 64;
@@ -263,10 +263,7 @@ TEST_F(PlayerTest, StartTimingAndItsBounds) {
     uint16_t unit_samples;
     uint16_t block_length;
   } cases[] = {
-      {22222, 44, 2376},
-      {10000, 20, 1080},
-      {1000, 2, 108},
-      {500, 1, 100},  // raised to 100
+      {22222, 44, 2376}, {10000, 20, 1080}, {1000, 2, 108}, {500, 1, 100},  // raised to 100
   };
   for (const Case& c : cases) {
     sound::Driver().MixingRateHz = c.rate_hz;

@@ -22,7 +22,7 @@ const std::string ModsDir = std::string(MODE13_TESTDATA_DIR) + "/mods";
 
 // The third-party files live beside the checkout, not in it; without them there is nothing
 // to test here.
-#define REQUIRE_MODS_DIR()                                                                   \
+#define REQUIRE_MODS_DIR() \
   if (!std::filesystem::is_directory(ModsDir)) GTEST_SKIP() << "third-party modules not found in " << ModsDir
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -135,8 +135,9 @@ TEST_F(PlayerTest, ModuleFilesAgreeWithTheReference) {
     EXPECT_EQ(S().ChannelCount, ref.channels) << name;
     EXPECT_EQ(S().SongLength, ref.orders) << name;
     int patterns = ref.patterns;
-    if (ref.tag == "none") patterns -= 1;  // the older layout's count is one less when the sample
-                                           // data follow the last pattern directly
+    if (ref.tag == "none")
+      patterns -= 1;  // the older layout's count is one less when the sample
+                      // data follow the last pattern directly
     if (OtherPatternCounts.count(name) != 0) patterns = OtherPatternCounts.at(name).first;
     EXPECT_EQ(S().PatternCount, patterns)
         << name << (OtherPatternCounts.count(name) != 0 ? ": " + OtherPatternCounts.at(name).second : "");
@@ -147,8 +148,8 @@ TEST_F(PlayerTest, ModuleFilesAgreeWithTheReference) {
 // level. (The two FLT4 files hold no sample data at all.)
 TEST_F(PlayerTest, ModuleFilesMakeSound) {
   REQUIRE_MODS_DIR();
-  for (const char* name : {"arctic.mod", "deep.mod", "zone-2a.mod", "rez-kenzalol_8chn.mod", "blue_damage.mod",
-                           "echoing_15smp.mod"}) {
+  for (const char* name :
+       {"arctic.mod", "deep.mod", "zone-2a.mod", "rez-kenzalol_8chn.mod", "blue_damage.mod", "echoing_15smp.mod"}) {
     SetUp();
     ASSERT_TRUE(PrepareBytes(ReadFile(ModsDir + "/" + name))) << name;
     Start();

@@ -195,7 +195,8 @@ class XServer {
   // from the test's process id instead; one that is taken, or that has not answered a
   // connection of ours within 10 s of saying it is ready, is ended and the next one tried, three
   // times at most.
-  XServer(int width, int height) : dir_(std::filesystem::temp_directory_path() / ("mode13-xvfb-" + std::to_string(getpid()))) {
+  XServer(int width, int height)
+      : dir_(std::filesystem::temp_directory_path() / ("mode13-xvfb-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(dir_);
     for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
       Start(width, height, 1000 + (static_cast<int>(getpid()) * 3 + attempt) % 30000);
@@ -280,7 +281,8 @@ class XServer {
     close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
     char ready[16] = {};
-    if (poll(&p, 1, 20'000) > 0 && read(fds[0], ready, sizeof ready - 1) > 0) display_ = std::string(":") + std::strtok(ready, "\n");
+    if (poll(&p, 1, 20'000) > 0 && read(fds[0], ready, sizeof ready - 1) > 0)
+      display_ = std::string(":") + std::strtok(ready, "\n");
     close(fds[0]);
     if (display_.empty()) Stop();
   }
@@ -318,8 +320,8 @@ inline bool CloseWindows(const std::string& display_name) {
   if (!x11) return false;
   auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
   auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
-  auto tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
-      dlsym(x11, "XQueryTree"));
+  auto tree =
+      reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(dlsym(x11, "XQueryTree"));
   auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
   auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
   auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));

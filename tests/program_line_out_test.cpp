@@ -208,7 +208,9 @@ std::vector<int16_t> WavOfRun(const char* card, const char* key_at) {
 // or the 16's (11.1 kHz, its treble at -6 dB) at the same spot (the two filters differ by
 // 6 dB at 7 kHz).
 TEST(LineOutput, TheProsFilterDullsItsWholeShow) {
-  auto above_6khz = [](const char* card) { return ShareAboveDb(WavOfRun(card, "40"), 6000, pc::sb::LineRateHz, 1000, 3000); };
+  auto above_6khz = [](const char* card) {
+    return ShareAboveDb(WavOfRun(card, "40"), 6000, pc::sb::LineRateHz, 1000, 3000);
+  };
   double pro = above_6khz("pro"), sb2 = above_6khz("sb2"), sb16 = above_6khz("sb16");
   EXPECT_LT(pro, sb2 - 4) << "the Pro " << pro << " dB, the 2.0 " << sb2 << " dB";
   EXPECT_LT(pro, sb16 - 6) << "the Pro " << pro << " dB, the 16 " << sb16 << " dB";

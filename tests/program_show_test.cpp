@@ -33,7 +33,7 @@ namespace {
 
 constexpr int Width = 320, Height = 200, FrameSize = Width * Height;
 constexpr int64_t Second = 1'000'000'000;
-constexpr int64_t TickNs = Second * 16699 / 1193182;      // frame clock period, 13.995 ms
+constexpr int64_t TickNs = Second * 16699 / 1193182;          // frame clock period, 13.995 ms
 constexpr int64_t RetraceNs = Second * 800 * 449 / 25175000;  // 70.086 Hz, 14.268 ms
 
 // One presented frame, reduced to what the checks need.
@@ -48,8 +48,8 @@ struct FrameRecord {
   bool PanelColours;    // some pixel of colours 1 to 11 anywhere
   bool PanelLit;        // some DAC entry of 1 to 11 is not black
   uint16_t TextPos;
-  uint64_t Picture;     // hash of the pixels and the DAC
-  uint64_t Strip;       // hash of the scroll strip
+  uint64_t Picture;  // hash of the pixels and the DAC
+  uint64_t Strip;    // hash of the scroll strip
 };
 
 uint64_t Hash(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
@@ -90,9 +90,21 @@ class ShowRecorder final : public pc::VideoSink {
     const demo::ShowState& show = demo::Show();
     const uint8_t* px = vga.Graphics;
     const uint8_t* strip = pc::Ptr(demo::Current().ScrollStrip);
-    FrameRecord r{now_ns, show.WaveStep, show.WaveOutCount, show.FrameCounter, show.ScrollSpeed, show.TextIndex,
-                  show.LogoX, show.LogoY, pc::pit::Divisor(), true, false, false, show.TextPos,
-                  Hash(vga.Dac, 768, Hash(px, FrameSize)), Hash(strip, demo::ScrollStripBytes)};
+    FrameRecord r{now_ns,
+                  show.WaveStep,
+                  show.WaveOutCount,
+                  show.FrameCounter,
+                  show.ScrollSpeed,
+                  show.TextIndex,
+                  show.LogoX,
+                  show.LogoY,
+                  pc::pit::Divisor(),
+                  true,
+                  false,
+                  false,
+                  show.TextPos,
+                  Hash(vga.Dac, 768, Hash(px, FrameSize)),
+                  Hash(strip, demo::ScrollStripBytes)};
     for (int y = 0; y < Height; ++y) r.Column319Black = r.Column319Black && px[y * Width + 319] == 0;
     r.PanelColours = std::any_of(px, px + FrameSize, [](uint8_t c) { return c >= 1 && c <= 11; });
     r.PanelLit = std::any_of(vga.Dac + 3, vga.Dac + 36, [](uint8_t c) { return c != 0; });
@@ -325,7 +337,8 @@ TEST_F(SilentShow, MainSceneFramesArePictureLogoAndTheWavedStrip) {
   for (size_t n = 1; n <= 53; ++n) {
     const auto& strip = run->video.strips[ShowRun::MainIndex(n)];
     strip_shown = strip_shown || std::any_of(strip.begin(), strip.end(), [](uint8_t c) { return c != 0; });
-    ASSERT_EQ(run->video.kept[ShowRun::MainIndex(n)], SceneWithoutPanel(run->Main(n), strip)) << "main-scene frame " << n;
+    ASSERT_EQ(run->video.kept[ShowRun::MainIndex(n)], SceneWithoutPanel(run->Main(n), strip))
+        << "main-scene frame " << n;
   }
   EXPECT_TRUE(strip_shown);
 }
@@ -428,7 +441,8 @@ TEST_F(SilentShow, WaveOutKeepsColumn319BlackThenThePaletteFades) {
   for (int y = 0; y < Height; ++y) {
     int s = demo::Show().PictureWave[(1 + y) % 128];
     for (int x = 0; x < Width; ++x) {
-      uint8_t source = x < Width - s ? (x + s == 319 ? 0 : before[y * Width + x + s]) : (x == 319 ? 0 : before[y * Width + x]);
+      uint8_t source =
+          x < Width - s ? (x + s == 319 ? 0 : before[y * Width + x + s]) : (x == 319 ? 0 : before[y * Width + x]);
       ASSERT_EQ(after[y * Width + x], source) << x << "," << y;
     }
   }
@@ -511,7 +525,8 @@ std::vector<uint8_t> PanelPixels(const std::vector<uint8_t>& frame) {
 std::vector<uint8_t> PanelPage(int first) {
   std::vector<uint8_t> frame(FrameSize, 0);
   for (int line = 0; line < 3; ++line)
-    gfx::DrawText(demo::PanelTable[first + line], assets::FontSheet, frame.data(), 13, static_cast<uint16_t>(20 + 20 * line));
+    gfx::DrawText(demo::PanelTable[first + line], assets::FontSheet, frame.data(), 13,
+                  static_cast<uint16_t>(20 + 20 * line));
   return frame;
 }
 
@@ -529,7 +544,8 @@ TEST_F(SilentShow, ThePanelSwitchesToTheSecondPageAfterTheFrameItsFadeOutEnds) {
 // The hexadecimal field `name`=... of a trace line.
 unsigned Field(const std::string& line, const std::string& name) {
   size_t at = line.find(" " + name + "=");
-  return at == std::string::npos ? ~0u : static_cast<unsigned>(std::stoul(line.substr(at + name.size() + 2), nullptr, 16));
+  return at == std::string::npos ? ~0u
+                                 : static_cast<unsigned>(std::stoul(line.substr(at + name.size() + 2), nullptr, 16));
 }
 
 TEST_F(SilentShow, TheFourBuffersAreReleasedBeforeTextModeReturns) {

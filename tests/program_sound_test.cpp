@@ -26,10 +26,10 @@
 #include "pc/sb_card.h"
 #include "pc/sb_mixer_registers.h"
 #include "player/state.h"
-#include "sound/driver_state.h"
-#include "tools/compose/song_render.h"
 #include "run_binary.h"
+#include "sound/driver_state.h"
 #include "test_sinks.h"
+#include "tools/compose/song_render.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ struct RowWalk {
 
   const Run& run;
   SongRows song;
-  size_t at = 0;       // where the next row should begin in what was played
+  size_t at = 0;  // where the next row should begin in what was played
   size_t next_row = 3;
 
   std::vector<uint8_t> Row(size_t n) const {
@@ -248,9 +248,9 @@ TEST_P(ProgramWithCard, ReportsTheCardInItsColoursAndPlaysTheModule) {
   auto run = RunProgram(c.model, c.base, c.irq, c.tail);
   EXPECT_EQ(run->exit_code, 0);
   for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(run->screen.Row(static_cast<int>(1 + i)), c.lines[i]) << i;
-  EXPECT_EQ(run->screen.Colour(1, 12), 1);  // the detection line
-  EXPECT_EQ(run->screen.Colour(2, 14), 9);  // the base address
-  EXPECT_EQ(run->screen.Colour(3, 14), 13);  // the IRQ
+  EXPECT_EQ(run->screen.Colour(1, 12), 1);                                 // the detection line
+  EXPECT_EQ(run->screen.Colour(2, 14), 9);                                 // the base address
+  EXPECT_EQ(run->screen.Colour(3, 14), 13);                                // the IRQ
   EXPECT_EQ(run->screen.Colour(static_cast<int>(c.lines.size()), 14), 1);  // flashed last: blue
   EXPECT_EQ(run->screen.written.find("MOD error"), std::string::npos);
   ExpectTheSongsRows(*run, c.model == Model::Sb16 || c.model == Model::Pro);
@@ -259,27 +259,49 @@ TEST_P(ProgramWithCard, ReportsTheCardInItsColoursAndPlaysTheModule) {
 const std::string Bullet = "            \xFE ";
 INSTANTIATE_TEST_SUITE_P(
     Cards, ProgramWithCard,
-    ::testing::Values(
-        ReportCase{"sb16", Model::Sb16, 0x220, 5, "",
-                   {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 220h", Bullet + "IRQ is 5 h",
-                    Bullet + "Mixer Chip detected", Bullet + "Card detected is a Soundblaster 16 ASP or compatible.",
-                    Bullet + "SB version 4.05", Bullet + "Sound Blaster initialised."}},
-        ReportCase{"pro", Model::Pro, 0x230, 7, "",
-                   {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 230h", Bullet + "IRQ is 5 h",
-                    Bullet + "Mixer Chip detected", Bullet + "Card detected is a Soundblaster Pro or compatible.",
-                    Bullet + "SB version 3.02", Bullet + "Sound Blaster initialised."}},
-        ReportCase{"sb2", Model::Sb2, 0x260, 10, "",
-                   {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 260h", Bullet + "IRQ is 10 h",
-                    "          Card detected is a Soundblaster or compatible.", Bullet + "SB version 2.01",
-                    Bullet + "Sound Blaster initialised."}},
-        ReportCase{"sb1", Model::Sb1, 0x280, 2, "",
-                   {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 280h", Bullet + "IRQ is 2 h",
-                    "          Card detected is a Soundblaster or compatible.", Bullet + "SB version 1.05",
-                    Bullet + "Sound Blaster initialised."}},
-        ReportCase{"cautious", Model::Sb16, 0x220, 5, "/SBtrouble",
-                   {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 220h", Bullet + "IRQ is 5 h",
-                    Bullet + "Mixer Chip detected", Bullet + "Card detected is a Soundblaster 16 ASP or compatible.",
-                    Bullet + "SB version 4.05", Bullet + "Sound Blaster initialised."}}),
+    ::testing::Values(ReportCase{"sb16",
+                                 Model::Sb16,
+                                 0x220,
+                                 5,
+                                 "",
+                                 {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 220h",
+                                  Bullet + "IRQ is 5 h", Bullet + "Mixer Chip detected",
+                                  Bullet + "Card detected is a Soundblaster 16 ASP or compatible.",
+                                  Bullet + "SB version 4.05", Bullet + "Sound Blaster initialised."}},
+                      ReportCase{"pro",
+                                 Model::Pro,
+                                 0x230,
+                                 7,
+                                 "",
+                                 {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 230h",
+                                  Bullet + "IRQ is 5 h", Bullet + "Mixer Chip detected",
+                                  Bullet + "Card detected is a Soundblaster Pro or compatible.",
+                                  Bullet + "SB version 3.02", Bullet + "Sound Blaster initialised."}},
+                      ReportCase{"sb2",
+                                 Model::Sb2,
+                                 0x260,
+                                 10,
+                                 "",
+                                 {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 260h",
+                                  Bullet + "IRQ is 10 h", "          Card detected is a Soundblaster or compatible.",
+                                  Bullet + "SB version 2.01", Bullet + "Sound Blaster initialised."}},
+                      ReportCase{"sb1",
+                                 Model::Sb1,
+                                 0x280,
+                                 2,
+                                 "",
+                                 {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 280h",
+                                  Bullet + "IRQ is 2 h", "          Card detected is a Soundblaster or compatible.",
+                                  Bullet + "SB version 1.05", Bullet + "Sound Blaster initialised."}},
+                      ReportCase{"cautious",
+                                 Model::Sb16,
+                                 0x220,
+                                 5,
+                                 "/SBtrouble",
+                                 {"          \xF0 Sound Blaster card detected.", Bullet + "Base address is 220h",
+                                  Bullet + "IRQ is 5 h", Bullet + "Mixer Chip detected",
+                                  Bullet + "Card detected is a Soundblaster 16 ASP or compatible.",
+                                  Bullet + "SB version 4.05", Bullet + "Sound Blaster initialised."}}),
     [](const ::testing::TestParamInfo<ReportCase>& param_info) { return std::string(param_info.param.name); });
 
 // The 8237 programmings of the music: which half (by the address low byte) and when.
@@ -400,25 +422,29 @@ TEST_P(MixerOverARun, HoldsEachClassesSettings) {
   for (const MixerCase::Setting& setting : c.settings) {
     if (setting.after_prepare >= 0)
       EXPECT_EQ(music->Registers[setting.reg] & setting.mask, setting.after_prepare) << std::hex << int{setting.reg};
-    EXPECT_EQ(pc::sb::MixerRegister(setting.reg) & setting.mask, setting.after_sequencer) << std::hex << int{setting.reg};
+    EXPECT_EQ(pc::sb::MixerRegister(setting.reg) & setting.mask, setting.after_sequencer)
+        << std::hex << int{setting.reg};
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, MixerOverARun,
-    ::testing::Values(
-        MixerCase{"sb16",
-                  Model::Sb16,
-                  {{0x44, 0xFF, 0xA0, 0x40}, {0x45, 0xFF, 0xA0, 0x40},    // treble
-                   {0x46, 0xFF, 0xC0, 0xFF}, {0x47, 0xFF, 0xC0, 0xFF},    // bass
-                   {0x32, 0xFF, 0xC0, 0xC0}, {0x33, 0xFF, 0xC0, 0xC0},    // voice
-                   {0x30, 0xFF, 0xE8, 0xF8}, {0x31, 0xFF, 0xE8, 0xF8}}},  // master
-        MixerCase{"pro",
-                  Model::Pro,
-                  {{0x0E, 0x22, 0x20, 0x00},    // mono and the output filter off; then on
-                   {0x02, 0xEE, 0xEC, 0xEC},    // balance
-                   {0x22, 0xEE, 0xEE, 0xEE},    // master
-                   {0x0C, 0x08, -1, 0x08}}}),   // the high input filter
+    ::testing::Values(MixerCase{"sb16",
+                                Model::Sb16,
+                                {{0x44, 0xFF, 0xA0, 0x40},
+                                 {0x45, 0xFF, 0xA0, 0x40},  // treble
+                                 {0x46, 0xFF, 0xC0, 0xFF},
+                                 {0x47, 0xFF, 0xC0, 0xFF},  // bass
+                                 {0x32, 0xFF, 0xC0, 0xC0},
+                                 {0x33, 0xFF, 0xC0, 0xC0},  // voice
+                                 {0x30, 0xFF, 0xE8, 0xF8},
+                                 {0x31, 0xFF, 0xE8, 0xF8}}},  // master
+                      MixerCase{"pro",
+                                Model::Pro,
+                                {{0x0E, 0x22, 0x20, 0x00},   // mono and the output filter off; then on
+                                 {0x02, 0xEE, 0xEC, 0xEC},   // balance
+                                 {0x22, 0xEE, 0xEE, 0xEE},   // master
+                                 {0x0C, 0x08, -1, 0x08}}}),  // the high input filter
     [](const ::testing::TestParamInfo<MixerCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(ProgramSound, BlocksAlternateBetweenTheHalvesWithoutGaps) {
@@ -428,7 +454,8 @@ TEST(ProgramSound, BlocksAlternateBetweenTheHalvesWithoutGaps) {
     // Detection plays its own blocks first; the music's are the ones from the first half A on
     // that is followed by B.
     size_t first = 0;
-    while (first + 1 < blocks.size() && (blocks[first].Bytes < 1000 || blocks[first].AddressLow == blocks[first + 1].AddressLow))
+    while (first + 1 < blocks.size() &&
+           (blocks[first].Bytes < 1000 || blocks[first].AddressLow == blocks[first + 1].AddressLow))
       ++first;
     ASSERT_GT(blocks.size(), first + 100);
     uint8_t a = blocks[first].AddressLow, b = blocks[first + 1].AddressLow;
@@ -469,7 +496,8 @@ TEST(ProgramSound, MusicFadesRowByRowFromTheKeysRow) {
   };
   RowWalk walk(*run, fading);
   ASSERT_TRUE(walk.FindThirdRow());
-  while (walk.Step()) {}
+  while (walk.Step()) {
+  }
   const size_t last_heard = walk.next_row - 1;
   EXPECT_GE(last_heard, fade_row + 15) << "the wave-out and the palette fade last more than 15 rows";
   EXPECT_LT(fading(last_heard), 62);

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "binary_harness.h"
 
@@ -54,9 +54,12 @@ TEST_F(Package, PassesLintianWithNoErrorOrWarning) {
   // The changelog is CHANGELOG.md's, for this version, signed by who made the package.
   Ran changelog = Shell("dpkg-deb --fsys-tarfile '" + deb.string() +
                         "' | tar -xOf - ./usr/share/doc/mode13/changelog.gz | gzip -dc");
-  EXPECT_EQ(changelog.Output.rfind("mode13 (" MODE13_VERSION ") unstable; urgency=medium\n", 0), 0u) << changelog.Output;
+  EXPECT_EQ(changelog.Output.rfind("mode13 (" MODE13_VERSION ") unstable; urgency=medium\n", 0), 0u)
+      << changelog.Output;
   EXPECT_NE(changelog.Output.find(" -- Ada Tester <ada@mode13.invalid>  "), std::string::npos) << changelog.Output;
-  EXPECT_NE(Shell("grep -c '^## " MODE13_VERSION " (" MODE13_RELEASE_DATE ")$' '" MODE13_SOURCE_DIR "/CHANGELOG.md'").Output, "0\n");
+  EXPECT_NE(
+      Shell("grep -c '^## " MODE13_VERSION " (" MODE13_RELEASE_DATE ")$' '" MODE13_SOURCE_DIR "/CHANGELOG.md'").Output,
+      "0\n");
 }
 
 TEST_F(Package, NamesItsMaintainerAsDebianToolsDoOrSaysHowToSetOne) {
@@ -80,7 +83,8 @@ TEST_F(Package, NamesItsMaintainerAsDebianToolsDoOrSaysHowToSetOne) {
     Ran made = Make(c.Environment);
     if (!c.Maintainer) {
       EXPECT_NE(made.ExitCode, 0);
-      EXPECT_NE(made.Output.find("The package needs a maintainer's name and e-mail address"), std::string::npos) << made.Output;
+      EXPECT_NE(made.Output.find("The package needs a maintainer's name and e-mail address"), std::string::npos)
+          << made.Output;
       EXPECT_TRUE(Deb().empty());
       continue;
     }

@@ -13,13 +13,12 @@ namespace run_binary {
 
 struct Result {
   int ExitCode = -1;
-  std::string Output;       // what the terminal received
+  std::string Output;  // what the terminal received
   bool TerminalRestored = true;
 };
 
 inline Result UnderPty(const std::vector<std::string>& args) {
-  harness::Outcome run =
-      harness::RunBinary({.Args = args, .Stderr = harness::Err::Terminal, .ColourTerminal = false});
+  harness::Outcome run = harness::RunBinary({.Args = args, .Stderr = harness::Err::Terminal, .ColourTerminal = false});
   return {run.ExitCode, run.Terminal, run.TerminalRestored};
 }
 

@@ -8,8 +8,8 @@
 // minute in an optimised build), or any length:
 //   MODE13_SOAK_HOURS=12 ./build/release/tests/mode13_tests --gtest_filter='Soak.*'
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,7 +33,7 @@ namespace {
 
 constexpr int64_t Second = 1'000'000'000;
 constexpr uint32_t FrameDivisor = 16699;
-constexpr uint32_t BiosEvery = 58;       // timer ticks per run of the BIOS handler while music plays
+constexpr uint32_t BiosEvery = 58;                    // timer ticks per run of the BIOS handler while music plays
 constexpr uint16_t PagePeriodFrames = 53 + 209 + 53;  // fade-in passes, frames held, fade-out passes
 constexpr uint8_t LinesPerPage = 3;
 
@@ -149,8 +149,7 @@ class Soak final : public pc::VideoSink, public pc::AudioSink {
   void CheckClock(int64_t now_ns) {
     const int64_t ticks = static_cast<int64_t>(pc::pit::TickCount() - start_ticks);
     const int64_t expected = PitClocks(now_ns - scene_start_ns) / FrameDivisor;
-    Expect(pc::pit::Divisor() == FrameDivisor && ticks - expected <= 1 && expected - ticks <= 1,
-           first_clock_fault);
+    Expect(pc::pit::Divisor() == FrameDivisor && ticks - expected <= 1 && expected - ticks <= 1, first_clock_fault);
     const int64_t bios = pc::bios::TimeOfDayTicks() - start_bios;
     Expect(bios * BiosEvery - ticks < BiosEvery && ticks - bios * BiosEvery < BiosEvery, first_bios_fault);
     Expect(scene_frames - 1 - ticks <= 1 && ticks - (scene_frames - 1) <= 1, first_clock_fault);
@@ -286,12 +285,13 @@ TEST(Soak, HoursOfTheMainSceneKeepTheirCountersClockMemoryAndCourse) {
   EXPECT_NEAR(static_cast<double>(soak.samples_by_last_frame) / soak.sample_rate_hz,
               static_cast<double>(shown_ns) / Second, 0.5);
 
-  std::printf("soak: %.1f h of main scene, %lld frames, FrameCounter wrapped %lld times, %lld text rounds, "
-              "%lld panel pages, %lld song loops (%lld frames each), round of the texts %lld frames\n",
-              static_cast<double>(shown_ns) / 3600 / Second, static_cast<long long>(soak.scene_frames),
-              static_cast<long long>(soak.counter_wraps), static_cast<long long>(soak.text_cycles),
-              static_cast<long long>(soak.pages), static_cast<long long>(soak.song_loops),
-              static_cast<long long>(soak.first_loop_frames), static_cast<long long>(soak.round_frames));
+  std::printf(
+      "soak: %.1f h of main scene, %lld frames, FrameCounter wrapped %lld times, %lld text rounds, "
+      "%lld panel pages, %lld song loops (%lld frames each), round of the texts %lld frames\n",
+      static_cast<double>(shown_ns) / 3600 / Second, static_cast<long long>(soak.scene_frames),
+      static_cast<long long>(soak.counter_wraps), static_cast<long long>(soak.text_cycles),
+      static_cast<long long>(soak.pages), static_cast<long long>(soak.song_loops),
+      static_cast<long long>(soak.first_loop_frames), static_cast<long long>(soak.round_frames));
 }
 
 }  // namespace

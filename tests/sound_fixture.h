@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "memory/allocation.h"
+#include "music/lifecycle.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
-#include "music/lifecycle.h"
 #include "sound/driver_state.h"
 
 namespace sound_test {

@@ -32,7 +32,8 @@ TEST(LineResampler, KeepsTheCountAndTheTimeAndFiltersAboveTheNewHalfRate) {
     host::LineResampler resampler(c.InHz, c.OutHz);
     std::vector<float> in(c.InHz, 0.0f), out;  // one second: silence, a step at 0.25 s, a 30 kHz tone from 0.5 s
     for (uint32_t n = c.InHz / 4; n < c.InHz / 2; ++n) in[n] = 0.5f;
-    for (uint32_t n = c.InHz / 2; n < c.InHz; ++n) in[n] = 0.5f * std::sin(2 * 3.14159265358979 * 30'000.0 * n / c.InHz);
+    for (uint32_t n = c.InHz / 2; n < c.InHz; ++n)
+      in[n] = 0.5f * std::sin(2 * 3.14159265358979 * 30'000.0 * n / c.InHz);
     for (uint32_t at = 0; at < c.InHz; at += 960) resampler.Push(in.data() + at, 960, out);
     resampler.Flush(out);
     EXPECT_NEAR(double(out.size()), c.OutHz, 1.0) << c.OutHz;
@@ -72,9 +73,9 @@ TEST(WavWriter, WritesTheLineAt16BitsOverTheWholeTimeline) {
   ASSERT_EQ(file.size(), 44u + 2 * 96);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(Le32(file, 24), 96'000u);      // sample rate
-  EXPECT_EQ(Le32(file, 28), 192'000u);     // bytes per second
-  EXPECT_EQ(file[34], 16);                 // bits per sample
+  EXPECT_EQ(Le32(file, 24), 96'000u);   // sample rate
+  EXPECT_EQ(Le32(file, 28), 192'000u);  // bytes per second
+  EXPECT_EQ(file[34], 16);              // bits per sample
   EXPECT_EQ(Le32(file, 40), 2u * 96);
   EXPECT_EQ(Le32(file, 4), 36u + 2 * 96);
   const int expected[] = {0, 16384, -16384, 32767, -32767, 3, 8192};
@@ -124,7 +125,7 @@ TEST(AudioOut, StartsAfterThePrefillAppliesTheSpeakerLevelAndHoldsWhenItRunsDry)
   std::vector<float> level(3840, 0.5f);  // 40 ms at the line's 96 kHz
   out.LineOut(0, 96'000, level.data(), 3840);
   out.Fill(reinterpret_cast<uint8_t*>(device), sizeof device);
-  EXPECT_EQ(device[0], 0);  // below the prefill: silence
+  EXPECT_EQ(device[0], 0);              // below the prefill: silence
   std::vector<float> more(5760, 0.5f);  // 60 ms more
   out.LineOut(3840, 96'000, more.data(), 5760);
   out.Fill(reinterpret_cast<uint8_t*>(device), sizeof device);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The driver's mixer settings as the simulated chips hold them afterwards, class by class.
 
+#include "music/master_volume.h"
 #include "pc/sb_mixer_registers.h"
 #include "player/state.h"
-#include "music/master_volume.h"
 #include "sound/mixer_chip.h"
 #include "sound_fixture.h"
 
@@ -69,8 +69,8 @@ TEST_F(SoundTest, ProMixerSettingsOverARun) {
   Driver().Stereo = false;
   PrepareSettings();
   EXPECT_EQ(pc::sb::MixerRegister(0x0E) & 0x22, 0x20);  // mono, output filter off
-  EXPECT_EQ(pc::sb::MixerRegister(0x02), 0xFD);          // ECh as the chip reads it back
-  EXPECT_EQ(pc::sb::MixerRegister(0x22), 0xFF);          // EEh with bits 4 and 0 set
+  EXPECT_EQ(pc::sb::MixerRegister(0x02), 0xFD);         // ECh as the chip reads it back
+  EXPECT_EQ(pc::sb::MixerRegister(0x22), 0xFF);         // EEh with bits 4 and 0 set
   Record();
   ProgramSettings();
   auto log = Stop();
@@ -98,8 +98,8 @@ TEST_F(SoundTest, BalanceLevelsPerClass) {
   struct Case {
     uint8_t level, left, right;
   };
-  for (const Case& c : {Case{12, 0xC0, 0xC0}, Case{5, 0xC0, 0x50}, Case{20, 0x40, 0xC0}, Case{0, 0xC0, 0x00},
-                        Case{24, 0x00, 0xC0}}) {
+  for (const Case& c :
+       {Case{12, 0xC0, 0xC0}, Case{5, 0xC0, 0x50}, Case{20, 0x40, 0xC0}, Case{0, 0xC0, 0x00}, Case{24, 0x00, 0xC0}}) {
     Record();
     sound::MixerBalance(c.level);
     EXPECT_EQ(Writes(Stop(), 0x225), (std::vector<uint8_t>{c.left, c.right})) << int{c.level};

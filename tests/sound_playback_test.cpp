@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "music/prepare.h"
 #include "pc/bios.h"
 #include "pc/dma8237.h"
 #include "pc/dos.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
-#include "music/prepare.h"
 #include "player/state.h"
 #include "player_fixture.h"
 #include "sound/blocks.h"
@@ -162,7 +162,8 @@ TEST_F(SoundTest, PlaybackAlternatesHalvesAAndBBlockAfterBlock) {
   auto log = Stop();
   // The low address byte of each 8237 programming names the half.
   std::vector<uint8_t> pages;
-  const uint8_t a = static_cast<uint8_t>(Driver().DmaBufferA.Linear()), b = static_cast<uint8_t>(Driver().DmaBufferB.Linear());
+  const uint8_t a = static_cast<uint8_t>(Driver().DmaBufferA.Linear()),
+                b = static_cast<uint8_t>(Driver().DmaBufferB.Linear());
   ASSERT_NE(a, b);
   std::vector<char> halves;
   bool low = true;

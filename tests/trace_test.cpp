@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "binary_harness.h"
 #include "demo/program.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/trace.h"
-#include "binary_harness.h"
 #include "run_binary.h"
 #include "test_sinks.h"
 
@@ -44,7 +44,7 @@ TEST(Trace, PortLinesCarryTheirMarks) {
   Lines trace;
   pc::MachineConfig config;
   config.Trace = &trace;
-  pc::Boot(config);  // a 16-class card at 220h
+  pc::Boot(config);       // a 16-class card at 220h
   pc::Out8(0x216, 0x01);  // no card at 210h
   pc::Out8(0x226, 0x01);
   pc::Spend(10'000);
@@ -70,9 +70,19 @@ TEST(Trace, DeviceOfEachPort) {
     uint16_t port;
     D device;
   };
-  for (const Case& c : {Case{0x0A, D::Dma}, {0x83, D::Dma}, {0x20, D::Pic}, {0xA1, D::Pic}, {0x43, D::Pit},
-                        {0x224, D::Mixer}, {0x285, D::Mixer}, {0x206, D::Dsp}, {0x22E, D::Dsp}, {0x3C8, D::Dac},
-                        {0x3DA, D::Vga}, {0x60, D::Other}, {0x220, D::Other}})
+  for (const Case& c : {Case{0x0A, D::Dma},
+                        {0x83, D::Dma},
+                        {0x20, D::Pic},
+                        {0xA1, D::Pic},
+                        {0x43, D::Pit},
+                        {0x224, D::Mixer},
+                        {0x285, D::Mixer},
+                        {0x206, D::Dsp},
+                        {0x22E, D::Dsp},
+                        {0x3C8, D::Dac},
+                        {0x3DA, D::Vga},
+                        {0x60, D::Other},
+                        {0x220, D::Other}})
     EXPECT_EQ(pc::trace::DeviceOfPort(c.port), c.device) << std::hex << c.port;
 }
 

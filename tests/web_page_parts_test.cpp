@@ -54,14 +54,13 @@ TEST_P(ResamplerTone, PassesWhatTheOutputCanHoldAndStopsWhatItCannot) {
   EXPECT_LE(gain, c.MaxGain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, ResamplerTone,
-    ::testing::Values(ToneCase{22222, 48000, 1000, 0.98, 1.02},   // the card to a usual context
-                      ToneCase{22222, 44100, 7000, 0.98, 1.02},
-                      ToneCase{8000, 48000, 3000, 0.98, 1.02},    // the card's power-on rate
-                      ToneCase{48000, 22222, 5000, 0.98, 1.02},   // a context slower than the card
-                      ToneCase{48000, 22222, 15000, 0.0, 0.01},   // above its Nyquist: stopped
-                      ToneCase{44100, 16000, 12000, 0.0, 0.01}));
+INSTANTIATE_TEST_SUITE_P(Rates, ResamplerTone,
+                         ::testing::Values(ToneCase{22222, 48000, 1000, 0.98, 1.02},  // the card to a usual context
+                                           ToneCase{22222, 44100, 7000, 0.98, 1.02},
+                                           ToneCase{8000, 48000, 3000, 0.98, 1.02},   // the card's power-on rate
+                                           ToneCase{48000, 22222, 5000, 0.98, 1.02},  // a context slower than the card
+                                           ToneCase{48000, 22222, 15000, 0.0, 0.01},  // above its Nyquist: stopped
+                                           ToneCase{44100, 16000, 12000, 0.0, 0.01}));
 
 TEST(Resampler, ARateChangeGoesOnWithoutAGapOrAJump) {
   web::Resampler resampler(48000);

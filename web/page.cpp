@@ -35,21 +35,18 @@
 #include "web/resampler.h"
 
 // The page's side (index.html): show a picture, queue sound, say how the run ended.
-EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height), {
-  Module.mode13Show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
-});
+EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height),
+      { Module.mode13Show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
 EM_JS(int, PageAudioRate, (), { return Module.mode13AudioRate ? Module.mode13AudioRate() : 0; });
 EM_JS(double, PageAudioQueuedMs, (), { return Module.mode13AudioQueuedMs(); });
-EM_JS(void, PageAudio, (const float* samples, int count), {
-  Module.mode13Audio(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
-});
+EM_JS(void, PageAudio, (const float* samples, int count),
+      { Module.mode13Audio(HEAPF32.subarray(samples >> 2, (samples >> 2) + count)); });
 EM_JS(void, PageEnded, (int code, const char* message), { Module.mode13Ended(code, UTF8ToString(message)); });
 EM_JS(void, PageDigest, (const char* text, double run_ms), { Module.mode13Digest(UTF8ToString(text), run_ms); });
 // The speaker level the page starts at (minus infinity: muted), the level an unmute returns to,
 // and the range of the volume keys, as the native speakers have them.
-EM_JS(void, PageSpeakerLevel, (double db, double unmuted_db, double min_db, double max_db), {
-  Module.mode13SpeakerLevel(db, unmuted_db, min_db, max_db);
-});
+EM_JS(void, PageSpeakerLevel, (double db, double unmuted_db, double min_db, double max_db),
+      { Module.mode13SpeakerLevel(db, unmuted_db, min_db, max_db); });
 // Where the show is: its virtual time, shown on the page's canvas as data-show-ms.
 EM_JS(void, PageShowTime, (double virtual_ms), { Module.mode13ShowTime(virtual_ms); });
 // Resumes at the display's next refresh (hidden or paused, once the show may go on); answers

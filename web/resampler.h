@@ -14,9 +14,9 @@ namespace web {
 
 class Resampler {
  public:
-  static constexpr int HalfTaps = 16;         // input samples on each side of an output sample
+  static constexpr int HalfTaps = 16;  // input samples on each side of an output sample
   static constexpr int Taps = 2 * HalfTaps;
-  static constexpr int PhaseBits = 9;         // 512 sub-sample positions in the table
+  static constexpr int PhaseBits = 9;  // 512 sub-sample positions in the table
   static constexpr int Phases = 1 << PhaseBits;
 
   explicit Resampler(uint32_t out_rate_hz);
@@ -37,12 +37,12 @@ class Resampler {
 
   uint32_t out_rate_hz_;
   uint32_t in_rate_hz_ = 0;
-  uint64_t base_step_ = 0;        // input samples per output sample, 32.32 fixed point
-  uint64_t step_ = 0;             // the same, trimmed by correction_
+  uint64_t base_step_ = 0;  // input samples per output sample, 32.32 fixed point
+  uint64_t step_ = 0;       // the same, trimmed by correction_
   double correction_ = 0;
-  uint64_t position_ = 0;         // the next output sample's place in history_, 32.32
-  std::vector<float> table_;      // Phases rows of Taps coefficients
-  std::vector<float> history_;    // input samples not yet behind the filter
+  uint64_t position_ = 0;       // the next output sample's place in history_, 32.32
+  std::vector<float> table_;    // Phases rows of Taps coefficients
+  std::vector<float> history_;  // input samples not yet behind the filter
 };
 
 }  // namespace web

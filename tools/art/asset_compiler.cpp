@@ -173,8 +173,9 @@ void CheckFontSheet(const Image& sheet) {
       Fail("%s:%d,%d: the small glyph of '%c' (%d x %d) is empty", sheet.Path.c_str(), x0, y0, i + gfx::FirstGlyph,
            e.Width, gfx::SmallGlyphHeight);
   }
-  CheckRect(sheet, 0, 0, sheet.Width, sheet.Height, "is a small-font entry (1 to 11) outside the small glyphs",
-            [&](int x, int y, uint8_t c) { return IsSmallFontEntry(c) && !small[static_cast<size_t>(y) * sheet.Width + x]; });
+  CheckRect(
+      sheet, 0, 0, sheet.Width, sheet.Height, "is a small-font entry (1 to 11) outside the small glyphs",
+      [&](int x, int y, uint8_t c) { return IsSmallFontEntry(c) && !small[static_cast<size_t>(y) * sheet.Width + x]; });
   CheckRect(sheet, 0, 0, sheet.Width, sheet.Height, "is not one of entries 1 to 11 but lies in a small glyph",
             [&](int x, int y, uint8_t c) {
               return c != 0 && !IsSmallFontEntry(c) && small[static_cast<size_t>(y) * sheet.Width + x];
@@ -203,7 +204,8 @@ void CheckFontSheet(const Image& sheet) {
 void WriteArray(FILE* out, const char* declaration, const std::vector<uint8_t>& bytes) {
   std::fprintf(out, "%s = {\n", declaration);
   for (size_t i = 0; i < bytes.size(); ++i)
-    std::fprintf(out, "%s%u,%s", i % 24 == 0 ? "    " : "", bytes[i], i % 24 == 23 || i + 1 == bytes.size() ? "\n" : "");
+    std::fprintf(out, "%s%u,%s", i % 24 == 0 ? "    " : "", bytes[i],
+                 i % 24 == 23 || i + 1 == bytes.size() ? "\n" : "");
   std::fprintf(out, "};\n\n");
 }
 

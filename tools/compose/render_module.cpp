@@ -36,9 +36,9 @@ bool WriteWav(const char* path, const std::vector<uint8_t>& samples, uint32_t ra
   std::fwrite("RIFF", 1, 4, f);
   Put32(f, 36 + bytes);
   std::fwrite("WAVEfmt ", 1, 8, f);
-  Put32(f, 16);       // format chunk length
-  Put16(f, 1);        // PCM
-  Put16(f, 1);        // mono
+  Put32(f, 16);  // format chunk length
+  Put16(f, 1);   // PCM
+  Put16(f, 1);   // mono
   Put32(f, rate_hz);
   Put32(f, rate_hz);  // bytes per second
   Put16(f, 1);        // bytes per frame
@@ -61,8 +61,8 @@ void ReportLibxmp() {
   xmp_module_info info;
   xmp_get_module_info(ctx, &info);
   const int ms = info.seq_data[0].duration;
-  std::printf("libxmp: \"%s\", %s, %d channels, %d patterns, %d positions, %d:%06.3f\n", info.mod->name,
-              info.mod->type, info.mod->chn, info.mod->pat, info.mod->len, ms / 60000, (ms % 60000) / 1000.0);
+  std::printf("libxmp: \"%s\", %s, %d channels, %d patterns, %d positions, %d:%06.3f\n", info.mod->name, info.mod->type,
+              info.mod->chn, info.mod->pat, info.mod->len, ms / 60000, (ms % 60000) / 1000.0);
   xmp_release_module(ctx);
   xmp_free_context(ctx);
 }

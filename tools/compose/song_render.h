@@ -12,13 +12,13 @@
 
 #include "assets/module/embedded_module.h"
 #include "memory/allocation.h"
+#include "music/lifecycle.h"
+#include "music/prepare.h"
 #include "pc/address_space.h"
 #include "pc/machine.h"
 #include "player/channel_mixer.h"
-#include "music/prepare.h"
 #include "player/sequencer.h"
 #include "player/state.h"
-#include "music/lifecycle.h"
 #include "sound/driver_state.h"
 
 namespace compose {
@@ -33,9 +33,9 @@ constexpr uint32_t MaxSongRows = 128 * 64;
 
 struct SongRender {
   bool Prepared = false;
-  bool Looped = false;          // came back to row 1 of order position 1
+  bool Looped = false;  // came back to row 1 of order position 1
   uint32_t Rows = 0;
-  uint32_t Wraps = 0;           // output samples whose channel sum reached WrapSum
+  uint32_t Wraps = 0;  // output samples whose channel sum reached WrapSum
   uint16_t RateHz = 0;
   std::vector<uint8_t> Output;  // 8-bit unsigned mono
 };
@@ -47,8 +47,8 @@ SongRender RenderSong(RowVisitor&& visit_row) {
   pc::Boot(pc::MachineConfig{});
   memory::Init();
   music::StartUp();
-  r.Prepared = music::PrepareModule(assets::EmbeddedModule, assets::EmbeddedModuleSize, IntroRateCode) ==
-               music::PrepareOk;
+  r.Prepared =
+      music::PrepareModule(assets::EmbeddedModule, assets::EmbeddedModuleSize, IntroRateCode) == music::PrepareOk;
   if (!r.Prepared) return r;
   player::State& s = player::Current();
   sound::SbDriverState& driver = sound::Driver();

@@ -195,8 +195,7 @@ int main(int argc, char** argv) {
     out << comment;
   }
   out << "};\n\n}  // namespace host\n";
-  if (!missing.empty())
-    return Fail("neither '" + font_path + "' nor '" + extra_path + "' has a glyph for:" + missing);
+  if (!missing.empty()) return Fail("neither '" + font_path + "' nor '" + extra_path + "' has a glyph for:" + missing);
 
   std::string temporary = out_path + ".part";
   {
