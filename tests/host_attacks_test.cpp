@@ -559,47 +559,11 @@ TEST(PictureForm, AMultiplexerShowsWhatItAnswersNotWhatTheOuterTerminalCould) {
 // step: what it wrote so far, typed keys, signals, and a terminal that stops reading.
 class PtyRun {
  public:
-  PtyRun(const std::vector<std::string>& args, const std::vector<std::pair<std::string, const char*>>& env = {}) {
-    termios modes{};
-    cfmakeraw(&modes);
-    modes.c_lflag |= ICANON | ECHO | ISIG;
-    modes.c_iflag |= IXON;  // as a terminal starts: Ctrl+S holds the output
-    modes.c_cc[VSTOP] = 0x13;
-    modes.c_cc[VSTART] = 0x11;
-    winsize size{24, 80, 0, 0};
-    if (openpty(&master_, &slave_, nullptr, &modes, &size) != 0) return;
-    tcgetattr(slave_, &original_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
-      dup2(slave_, 1);
-      dup2(slave_, 2);
-      for (int fd = 3; fd < 64; ++fd) close(fd);
-      setenv("TERM", "xterm-256color", 1);
-      setenv("COLORTERM", "truecolor", 1);
-      for (const auto& [name, value] : env) {
-        if (value) setenv(name.c_str(), value, 1);
-        else unsetenv(name.c_str());
-      }
-      std::vector<std::string> words = args;
-      std::vector<char*> argv{const_cast<char*>(MODE13_BINARY)};
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execv(MODE13_BINARY, argv.data());
-      _exit(127);
-    }
-    close(slave_);
-    slave_ = -1;
-  }
-  ~PtyRun() {
-    if (pid_ > 0 && code_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
+  PtyRun(const std::vector<std::string>& args, const std::vector<std::pair<std::string, const char*>>& env = {})
+      : launch_(
+            {.Args = args, .Stderr = harness::Err::Terminal, .Env = env, .Size = {24, 80, 0, 0}, .FlowControl = true}),
+        master_(launch_.Master()),
+        pid_(launch_.Pid()) {}
   pid_t Pid() const { return pid_; }
   const std::string& Shown() const { return shown_; }
   // Reads what the terminal shows for up to `ms`.
@@ -635,20 +599,10 @@ class PtyRun {
     }
     return code_;
   }
-  bool Ended() {
-    if (code_ >= 0) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-  }
-  // The terminal's modes are the ones it started with.
-  bool ModesRestored() const {
-    termios now{};
-    tcgetattr(master_, &now);
-    return now.c_lflag == original_.c_lflag && now.c_iflag == original_.c_iflag &&
-           now.c_cc[VMIN] == original_.c_cc[VMIN];
-  }
+  bool Ended() { return launch_.Reaped(code_); }
+  // The terminal's modes are the ones it started with (the flow control's among them), as
+  // harness::TerminalRestored has them, whatever the terminal showed.
+  bool ModesRestored() const { return launch_.Restored("") && Modes().c_iflag == launch_.ModesBefore().c_iflag; }
   termios Modes() const {
     termios now{};
     tcgetattr(master_, &now);
@@ -673,8 +627,8 @@ class PtyRun {
   }
 
  private:
-  int master_ = -1, slave_ = -1;
-  termios original_{};
+  harness::Launch launch_;
+  int master_ = -1;
   pid_t pid_ = -1;
   int code_ = -1;
   std::string shown_;

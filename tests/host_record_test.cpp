@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_harness.h"
 #include "capture/frame_dump.h"
 #include "capture/png.h"
 #include "capture/record.h"
@@ -31,7 +32,6 @@
 #include "pc/machine.h"
 #include "pc/sb_card.h"
 #include "pc/vga.h"
-#include "run_binary.h"
 #include "test_sinks.h"
 
 namespace {

@@ -149,38 +149,25 @@ struct Job {
 
 StopAndContinue RunStopAndContinue(const Job& run = {}) {
   StopAndContinue result;
-  int master = -1, slave = -1;
-  termios modes{};
-  cfmakeraw(&modes);
-  modes.c_lflag |= ICANON | ECHO | ISIG;
-  winsize size{24, 80, 0, 0};
-  if (openpty(&master, &slave, nullptr, &modes, &size) != 0) return result;
+  harness::Terminal terminal;
+  if (!harness::OpenTerminal(terminal, {24, 80, 0, 0})) return result;
+  const int master = terminal.Master, slave = terminal.Slave;
   int report[2], orders[2];
   if (pipe(report) != 0 || pipe(orders) != 0) return result;
   signal(SIGPIPE, SIG_IGN);  // orders to a leader that has ended fail rather than end the test
+  // The job as the shell starts it: the harness's own child side, as a job of the leader's session.
+  const harness::Setup job_setup{.Args = run.Args,
+                                 .Stderr = harness::Err::Null,
+                                 .Env = {{"TERM", "xterm-256color"}},
+                                 .ColourTerminal = false,
+                                 .AsJob = true};
   pid_t leader = fork();
   if (leader == 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     signal(SIGTTOU, SIG_IGN);
     pid_t job = fork();
-    if (job == 0) {
-      setpgid(0, 0);
-      tcsetpgrp(slave, getpid());
-      signal(SIGTTOU, SIG_DFL);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      for (int fd = 3; fd < 64; ++fd) close(fd);
-      setenv("TERM", "xterm-256color", 1);
-      std::vector<std::string> words = run.Args;
-      std::vector<char*> argv{const_cast<char*>(MODE13_BINARY)};
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execv(MODE13_BINARY, argv.data());
-      _exit(127);
-    }
+    if (job == 0) harness::StartChild(job_setup, slave, -1, -1, -1);
     setpgid(job, job);
     (void)!write(report[1], &job, sizeof job);
     fcntl(orders[0], F_SETFL, O_NONBLOCK);

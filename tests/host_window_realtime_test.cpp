@@ -27,12 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "binary_harness.h"
 #include "capture/resampler.h"
 #include "devices/audio.h"
 #include "devices/presenter.h"
 #include "frontend/options.h"
 #include "program_harness.h"
-#include "run_binary.h"
 
 namespace {
 

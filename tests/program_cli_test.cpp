@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_binary.h"
+#include "binary_harness.h"
 
 namespace {
 

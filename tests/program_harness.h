@@ -44,73 +44,36 @@ class Program {
   // `size`: the terminal's columns and rows; `stdout_to_pipe`: standard output (only) goes into
   // a pipe whose bytes are collected with the terminal's.
   Program(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
-          winsize size = {25, 80, 0, 0}, bool stdout_to_pipe = false) {
-    termios modes{};
-    cfmakeraw(&modes);
-    modes.c_lflag |= ICANON | ECHO | ISIG;
-    int slave = -1;
-    if (openpty(&master_, &slave, nullptr, &modes, &size) != 0) return;
-    tcgetattr(slave, &original_);
-    int pipe_ends[2] = {-1, -1};
-    if (stdout_to_pipe && pipe(pipe_ends) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(stdout_to_pipe ? pipe_ends[1] : slave, 1);
-      dup2(slave, 2);
-      close(master_);
-      if (stdout_to_pipe) close(pipe_ends[0]);
-      for (const auto& [name, value] : env) {
-        if (value.empty()) unsetenv(name.c_str());
-        else setenv(name.c_str(), value.c_str(), 1);
-      }
-      std::vector<std::string> copy = args;
-      std::string binary = MODE13_BINARY;
-      std::vector<char*> argv{binary.data()};
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-    close(slave);
+          winsize size = {25, 80, 0, 0}, bool stdout_to_pipe = false)
+      : launch_(SetupOf(args, env, size, stdout_to_pipe)) {
+    if (!launch_.Started()) return;
     started_ns_ = host::HostClockNs();
     reader_ = std::thread([this] {
-      Collect(master_);
+      Collect(launch_.Master());
       terminal_closed_ = true;
     });
-    if (stdout_to_pipe) {
-      close(pipe_ends[1]);
-      pipe_ = pipe_ends[0];
-      pipe_reader_ = std::thread([this] { Collect(pipe_); });
-    }
+    if (stdout_to_pipe) pipe_reader_ = std::thread([this] { Collect(launch_.Output()); });
   }
   ~Program() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (launch_.Started() && !waited_) launch_.Reap(harness::Clock::now());  // killed at once
     if (reader_.joinable()) reader_.join();
     if (pipe_reader_.joinable()) pipe_reader_.join();
-    if (master_ >= 0) close(master_);
-    if (pipe_ >= 0) close(pipe_);
   }
-  bool Started() const { return pid_ > 0; }
+  bool Started() const { return launch_.Started(); }
   double Seconds() const { return (host::HostClockNs() - started_ns_) / 1e9; }
-  void Signal(int signal_number) { kill(pid_, signal_number); }
+  void Signal(int signal_number) { kill(launch_.Pid(), signal_number); }
   // Not ended yet (a process that has ended but is not yet waited for is a zombie: 'Z').
   bool Running() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(launch_.Pid()) + "/stat");
     std::string pid, name, state;
     stat >> pid >> name >> state;
     return stat && state != "Z";
   }
   // Gives the terminal a new size (the program gets SIGWINCH).
-  void Resize(winsize size) { ioctl(master_, TIOCSWINSZ, &size); }
+  void Resize(winsize size) { ioctl(launch_.Master(), TIOCSWINSZ, &size); }
   // Types into the terminal.
   void Type(const std::string& bytes) {
-    ssize_t ignored = write(master_, bytes.data(), bytes.size());
+    ssize_t ignored = write(launch_.Master(), bytes.data(), bytes.size());
     (void)ignored;
   }
   std::string Output() {
@@ -131,28 +94,32 @@ class Program {
   }
   // Waits for the end (killing the program after `seconds`); the exit code, or 128 + signal.
   int Wait(double seconds) {
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Seconds() > seconds) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto left = std::chrono::duration<double>(seconds - Seconds());
+    harness::Launch::Ended ended =
+        launch_.Reap(harness::Clock::now() + std::chrono::duration_cast<harness::Clock::duration>(left));
     waited_ = true;
     ended_ns_ = host::HostClockNs();
-    termios after{};
-    tcgetattr(master_, &after);  // both ends of a pseudo-terminal share its modes
     // The terminal's last bytes: its reader ends once nothing holds the terminal any more.
     for (int i = 0; i < 500 && !terminal_closed_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    restored_ = harness::TerminalRestored(original_, after, Output());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    restored_ = launch_.Restored(Output());
+    return ended.ExitCode;
   }
   int64_t EndedNs() const { return ended_ns_; }
   bool TerminalRestored() const { return restored_; }
 
  private:
+  static harness::Setup SetupOf(const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, std::string>>& env, winsize size,
+                                bool stdout_to_pipe) {
+    harness::Setup setup{.Args = args,
+                         .Stdout = stdout_to_pipe ? harness::Out::Pipe : harness::Out::Terminal,
+                         .Stderr = harness::Err::Terminal,
+                         .ColourTerminal = false,
+                         .Size = size};
+    for (const auto& [name, value] : env) setup.Env.emplace_back(name, value.empty() ? nullptr : value.c_str());
+    return setup;
+  }
+
   void Collect(int fd) {
     char buffer[4096];
     for (;;) {
@@ -163,11 +130,8 @@ class Program {
     }
   }
 
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int pipe_ = -1;
+  harness::Launch launch_;
   std::thread pipe_reader_;
-  termios original_{};
   int64_t started_ns_ = 0;
   int64_t ended_ns_ = 0;
   bool waited_ = false;

@@ -25,8 +25,10 @@
 #include "pc/sb_analog.h"
 #include "pc/sb_card.h"
 #include "pc/sb_models.h"
-#include "run_binary.h"
 #include "test_sinks.h"
+
+// Last: <termios.h> behind it makes the baud rates B0, B1, ... macros, names of ours too.
+#include "binary_harness.h"
 
 namespace {
 

@@ -26,10 +26,12 @@
 #include "pc/sb_card.h"
 #include "pc/sb_mixer_registers.h"
 #include "player/state.h"
-#include "run_binary.h"
 #include "sound/driver_state.h"
 #include "test_sinks.h"
 #include "tools/compose/song_render.h"
+
+// Last: <termios.h> behind it makes the baud rates B0, B1, ... macros, names of ours too.
+#include "binary_harness.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "binary_harness.h"
 #include "devices/audio.h"
-#include "run_binary.h"
 
 namespace {
 

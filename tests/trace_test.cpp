@@ -15,7 +15,6 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/trace.h"
-#include "run_binary.h"
 #include "test_sinks.h"
 
 namespace {
