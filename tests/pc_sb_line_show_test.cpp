@@ -310,9 +310,9 @@ TEST_P(LineRenderOfTheShow, FoldsNothingIntoTheBandOfTheMainScenesOwnBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, LineRenderOfTheShow,
-                         ::testing::Values(CardCase{"Pro bypassed", pc::CardModel::Pro, true},
-                                           CardCase{"16", pc::CardModel::Sb16, false},
-                                           CardCase{"1.x", pc::CardModel::Sb1, false}),
+                         ::testing::Values(CardCase{"the Pro, its filter off", pc::CardModel::Pro, true},
+                                           CardCase{"the 16", pc::CardModel::Sb16, false},
+                                           CardCase{"the first card", pc::CardModel::Sb1, false}),
                          [](const ::testing::TestParamInfo<CardCase>& p) {
                            std::string name;
                            for (const char* s = p.param.What; *s; ++s)
