@@ -5,6 +5,11 @@
 // grows beyond HighWaterSeconds (the page stalled and then caught up) drops its oldest sound.
 // Every ReportBlocks blocks it tells the page how many samples wait (the page trims its
 // resampler's ratio by that, against drift between this context's clock and the page's).
+// The level is the worklet's too: a message { gain } moves it to that linearly over RampSeconds,
+// never in a step, as the native speakers do (devices/audio.cpp): the page's level keys, its
+// mute, its pause and the end of the show (the page ramps to 0 before it suspends the context,
+// and ramps up again once the context runs) all click-free.
+const RampSeconds = 0.008;
 const PrefillSeconds = 0.06;
 const HighWaterSeconds = 0.25;
 const ReportBlocks = 8;
@@ -18,7 +23,15 @@ class Mode13Output extends AudioWorkletProcessor {
     this.playing = false;
     this.last = 0;
     this.blocks = 0;
+    this.gain = 1;      // now
+    this.target = 1;    // where the ramp goes
+    this.step = 0;      // per sample, toward it
     this.port.onmessage = (event) => {
+      if (typeof event.data.gain === 'number') {
+        this.target = event.data.gain;
+        this.step = Math.abs(this.target - this.gain) / (RampSeconds * sampleRate);
+        return;
+      }
       this.chunks.push(event.data);
       this.queued += event.data.length;
     };
@@ -54,7 +67,11 @@ class Mode13Output extends AudioWorkletProcessor {
       } else {
         this.playing = false;
       }
-      first[i] = this.last;
+      if (this.gain !== this.target) {
+        this.gain = this.gain < this.target ? Math.min(this.target, this.gain + this.step)
+                                            : Math.max(this.target, this.gain - this.step);
+      }
+      first[i] = this.last * this.gain;
     }
     for (let c = 1; c < out.length; ++c) out[c].set(first);
     if (++this.blocks % ReportBlocks === 0) this.port.postMessage(this.playing ? this.queued : -1);
