@@ -316,6 +316,10 @@ int TerminalResumes() { return g_terminal.Resumes; }
 
 Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes) {
   TakeTerminalBackInFront();  // brought to the front by `fg` after `bg`, which sends no continue
+  // In the background a read of the terminal stops the program (SIGTTIN) when it holds input
+  // (keys typed before the stop, given to the line as the terminal went back to its own modes):
+  // the keys wait for the front.
+  if (Background(STDIN_FILENO)) return Input::Idle;
   pollfd in{STDIN_FILENO, POLLIN, 0};
   int ready = poll(&in, 1, 0);
   if (ready < 0) return errno == EINTR ? Input::Idle : Input::Ended;
