@@ -76,6 +76,7 @@ void OnStop(int) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
   // Continued: the terminal comes back in OnContinue, as after a stop from outside.
+  StopOver();
   Catch(SIGTSTP, OnStop);
   errno = saved;
 }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,17 @@ std::atomic<int> g_output{-1};
 constexpr int EndingWriteDeadlineMs = 2000;
 // A terminal given up once is not waited for again.
 std::atomic<bool> g_output_given_up{false};
+
+// A stop (Ctrl+Z) against the writes made in front only: a thread that found the program in
+// front and has yet to write must not be stopped between the look and the write, for after a
+// continue in the background (`bg`) it would write over the shell's screen. So such a write is
+// made inside a window (SIGTSTP held off on its thread, g_front_writes counting it), and the
+// stop's handler, on another thread, first closes the way in (g_stopping) and waits for every
+// open window to close before it changes the terminal and stops; a write that finds the way
+// closed waits for the stop to be over and looks again.
+std::atomic<int> g_front_writes{0};
+std::atomic<bool> g_stopping{false};
+constexpr int StopWaitsForWritesMs = 200;  // a write that takes nothing for this long is not waited for
 
 // `ending`: the program is on its way out, and a terminal that takes nothing is given up soon.
 void WriteOut(const char* text, size_t bytes, bool ending) {
@@ -176,6 +188,12 @@ void RestoreTerminalNow() {
 }
 
 void SuspendTerminal() {
+  // No write made in front only goes out from here until the stop is over.
+  g_stopping.store(true);
+  for (int waited_us = 0; g_front_writes.load() > 0 && waited_us < StopWaitsForWritesMs * 1000; waited_us += 100) {
+    timespec pause{0, 100'000};
+    nanosleep(&pause, nullptr);
+  }
   if (g_terminal.Raw) SetModes(g_terminal.Saved);
   g_terminal.Raw = 0;
   g_continued.store(false);
@@ -184,6 +202,8 @@ void SuspendTerminal() {
   WriteOwnScreen(g_leave_screen, false);
   if (g_terminal.Escapes) WriteOut(ResetSequence, sizeof ResetSequence - 1, false);
 }
+
+void StopOver() { g_stopping.store(false); }
 
 void ResumeTerminal() {
   g_continued.store(true);
@@ -244,11 +264,31 @@ bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending, b
     }
   } report{done, written};
   while (done < bytes) {
-    if (in_front_only && Background(fd)) {  // stopped and sent to the background meanwhile
-      errno = ESRCH;
-      return false;
+    ssize_t n = -1;
+    if (in_front_only) {
+      sigset_t stop, saved;
+      sigemptyset(&stop);
+      sigaddset(&stop, SIGTSTP);
+      pthread_sigmask(SIG_BLOCK, &stop, &saved);
+      g_front_writes.fetch_add(1);
+      const bool stopping = g_stopping.load();
+      const bool background = !stopping && Background(fd);  // stopped and sent to the background meanwhile
+      if (!stopping && !background) n = write(fd, p + done, bytes - done);
+      const int write_errno = errno;
+      g_front_writes.fetch_sub(1);
+      pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+      errno = write_errno;
+      if (background) {
+        errno = ESRCH;
+        return false;
+      }
+      if (stopping) {  // a stop under way: once it is over, in front or not is looked at again
+        poll(nullptr, 0, 5);
+        continue;
+      }
+    } else {
+      n = write(fd, p + done, bytes - done);
     }
-    ssize_t n = write(fd, p + done, bytes - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       waited_ms = 0;
@@ -275,6 +315,10 @@ int TerminalResumes() { return g_terminal.Resumes; }
 
 Input ReadStdinBytes(std::vector<uint8_t>& bytes, size_t max_bytes) {
   TakeTerminalBackInFront();  // brought to the front by `fg` after `bg`, which sends no continue
+  // In the background a read of the terminal stops the program (SIGTTIN) when it holds input
+  // (keys typed before the stop, given to the line as the terminal went back to its own modes):
+  // the keys wait for the front.
+  if (Background(STDIN_FILENO)) return Input::Idle;
   pollfd in{STDIN_FILENO, POLLIN, 0};
   int ready = poll(&in, 1, 0);
   if (ready < 0) return errno == EINTR ? Input::Idle : Input::Ended;

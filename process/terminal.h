@@ -44,6 +44,12 @@ void RestoreTerminalNow();
 // until the program is in the foreground again.
 void SuspendTerminal();
 void ResumeTerminal();
+// SuspendTerminal also holds back every write made in front only (WriteWithoutBlocking's
+// `in_front_only`), waiting for those under way, so that none is stopped between its look at the
+// terminal and its write; they go on (looking again) once the stop's handler, continued, calls
+// StopOver. The handler must run on a thread that is not in such a write: such a write holds
+// SIGTSTP off on its thread meanwhile. Signal-safe.
+void StopOver();
 // What ResumeTerminal does, once the program has been continued and is in the foreground: `fg`
 // after `bg` sends no continue, so ReadStdinBytes and the terminal display look for it.
 // Signal-safe.
@@ -62,8 +68,9 @@ int OutputDescriptor();
 // Writes all of `bytes` to `fd` (which may be non-blocking), waiting while it takes nothing; once
 // the program is ending (`ending`, or a signal received) it waits half a second at most, then
 // gives up with ETIMEDOUT. With `in_front_only`, it stops before any write while the program is
-// in the background of the terminal on `fd` (ESRCH). False with errno set when given up, stopped
-// or failed; `*written` (when given) says how much was written. Signal-safe.
+// in the background of the terminal on `fd` (ESRCH), and waits
+// while a stop is under way (SuspendTerminal). False with errno set when given up, stopped or
+// failed; `*written` (when given) says how much was written. Signal-safe.
 bool WriteWithoutBlocking(int fd, const void* data, size_t bytes, bool ending, bool in_front_only = false,
                           size_t* written = nullptr);
 // How many times the terminal came back from a stop into the foreground (ResumeTerminal).
