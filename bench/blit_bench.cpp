@@ -28,13 +28,13 @@ struct Pictures {
     gfx::BuildSineTable(wave, 127, 128, 14, 14);
     gfx::InitFont();
     uint16_t position = 0;
-    for (int step = 0; step < 60; ++step)
+    for (int step = 0; step < 200; ++step)
       gfx::AdvanceScroller(assets::FontSheet, strip.data(), cell.data(), 2, position, demo::ScrollTexts[0]);
-    for (size_t x = 0; x < gfx::ScreenWidth; ++x) heights[x] = static_cast<uint16_t>(140 + wave[(36 + x) & 127]);
+    for (size_t x = 0; x < std::size(heights); ++x) heights[x] = static_cast<uint16_t>(140 + wave[x & 127]);
   }
   std::vector<uint8_t> frame, strip, cell;
   uint16_t wave[128];
-  uint16_t heights[gfx::ScreenWidth];
+  uint16_t heights[128 + gfx::ScreenWidth];  // phase p: the 320 from p on
 };
 
 Pictures& Shared() {
@@ -42,9 +42,12 @@ Pictures& Shared() {
   return p;
 }
 
+// The strip full of text, the wave at a phase 4 further on each call, as in the show.
 void Scroller(const gfx::BlitPath& path) {
   Pictures& p = Shared();
-  path.Columns(p.strip.data(), p.frame.data(), p.heights, 35);
+  static unsigned phase = 0;
+  phase = (phase + 4) & 127;
+  path.Columns(p.strip.data(), p.frame.data(), p.heights + phase, 35);
 }
 
 void Logo(const gfx::BlitPath& path) {

@@ -34,7 +34,7 @@ void BM_MainSceneFrame(benchmark::State& state, const gfx::BlitPath* path) {
     benchmark::ClobberMemory();
   }
   state.SetLabel(std::string("blit ") + path->Name);
-  state.counters["vs_2memcpy"] = bench::NsPerCall(frame, 2000) / (2 * bench::MemcpyFrameNs());
+  state.counters["vs_2memcpy"] = bench::LeastNsPerCall(frame, 2000) / (2 * bench::MemcpyFrameNs());
   gfx::UseBlitPath(gfx::FastestBlitPath(cpu::Chosen()));
 }
 

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -24,10 +25,19 @@ double NsPerCall(F&& f, int rounds) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
+// The least of `runs` such means: a run that another process or a clock change disturbed only
+// ever makes a mean longer, so the least is the steadiest figure for a ratio of two short calls.
+template <typename F>
+double LeastNsPerCall(F&& f, int rounds, int runs = 5) {
+  double least = NsPerCall(f, rounds);
+  for (int r = 1; r < runs; ++r) least = std::min(least, NsPerCall(f, rounds));
+  return least;
+}
+
 // The frame reference: one memcpy of 64,000 bytes.
 inline double MemcpyFrameNs(int rounds = 2000) {
   static std::vector<uint8_t> src(64000, 0x5A), dst(64000);
-  return NsPerCall(
+  return LeastNsPerCall(
       [] {
         std::memcpy(dst.data(), src.data(), src.size());
         benchmark::DoNotOptimize(dst.data());

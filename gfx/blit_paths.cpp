@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gfx/blit_paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -57,7 +58,7 @@ ALWAYS_INLINE void Over(const uint8_t* source, const uint8_t* destination, V& re
   V s, d;
   std::memcpy(&s, source, sizeof s);
   std::memcpy(&d, destination, sizeof d);
-  result = s | (d & reinterpret_cast<V>(s == 0));
+  result = s == 0 ? d : s;
 }
 
 template <typename V>
@@ -149,8 +150,9 @@ ALWAYS_INLINE void OverRows(const uint8_t* source, size_t source_stride, uint8_t
 
 // The columns in tiles of as many columns as a vector holds. A tile's columns become a stack
 // of vectors, one per row, and each column is moved down by its own distance from the tile's
-// highest column in one masked move per bit of that distance: the first as the source rows are
-// read, the last (`Last`) as the caller takes the rows from the stack for the frame (TileRow).
+// highest column in one masked move per bit of that distance: the moves by 1, 2 and 4 as the
+// source rows are read, the last (`Last`) as the caller takes the rows from the stack for the
+// frame (TileRow), those between over the stack.
 // A tile whose columns lie too far apart, or a strip too high for the stack, is left to the
 // plain loop (returns 0). Returns the stack's rows, its top row in `top`.
 constexpr uint16_t TileMaxHeight = 64, TileMaxSpread = 63;
@@ -171,24 +173,66 @@ ALWAYS_INLINE void Fold(Words16& lo, Words16& hi, const Words16& other_lo, const
   hi = other_hi > hi ? other_hi : hi;
 }
 
+// `moved` where `lanes` is set, else `kept`.
+template <typename V>
+ALWAYS_INLINE void Select(const V& lanes, const V& moved, const V& kept, V& result) {
+  result = lanes ? moved : kept;  // per byte; a blend where the processor has one
+}
+
 // The move still to make: rows move down by Distance where Lanes is set (Distance 0: none).
+// The stack holds Filled rows before it; the Distance rows below them take only what moves in.
 template <typename V>
 struct LastMove {
-  int Distance = 0;
+  int Distance = 0, Filled = 0;
   V Lanes{};
 };
 
-// Row t of the stack after its last move (rows from Distance past the returned count are 0).
+// Row t of the stack after its last move.
 template <typename V>
 ALWAYS_INLINE void TileRow(const V* tile, int t, const LastMove<V>& last, V& row) {
   if (last.Distance == 0) row = tile[t];
-  else if (t >= last.Distance) row = (tile[t - last.Distance] & last.Lanes) | (tile[t] & ~last.Lanes);
+  else if (t >= last.Filled) row = tile[t - last.Distance] & last.Lanes;
+  else if (t >= last.Distance) Select(last.Lanes, tile[t - last.Distance], tile[t], row);
   else row = tile[t] & ~last.Lanes;
 }
 
 template <typename V>
 ALWAYS_INLINE void MovesOf(const V& down, int b, V& moves) {
   moves = reinterpret_cast<V>((down & static_cast<uint8_t>(b)) != 0);
+}
+
+// The source rows into the stack with the moves by 1 to 2^(Bits - 1) made on the way, each on
+// the rows the one before it gives, the rows those moves reach back to held in registers.
+// Returns the stack's rows: height + 2^Bits - 1.
+template <int Bits, typename V>
+ALWAYS_INLINE int ReadMoving(V* tile, const uint8_t* source, int height, const V& down) {
+  static_assert(Bits >= 1 && Bits <= 3);
+  V by1, by2{}, by4{};
+  MovesOf(down, 1, by1);
+  if constexpr (Bits >= 2) MovesOf(down, 2, by2);
+  if constexpr (Bits >= 3) MovesOf(down, 4, by4);
+  V s1{}, a1{}, a2{}, b1{}, b2{}, b3{}, b4{};  // the rows 1, 2, ... before, after 0, 1, 2 moves
+  constexpr int Grown = (1 << Bits) - 1;
+  for (int t = 0; t < height + Grown; ++t) {
+    V s{};  // below the source: transparent
+    if (t < height) std::memcpy(&s, source + Stride * t, sizeof s);
+    V a, b;
+    Select(by1, s1, s, a);
+    s1 = s;
+    if constexpr (Bits == 1) {
+      tile[t] = a;
+      continue;
+    }
+    Select(by2, a2, a, b);
+    a2 = a1, a1 = a;
+    if constexpr (Bits == 2) {
+      tile[t] = b;
+      continue;
+    }
+    Select(by4, b4, b, tile[t]);
+    b4 = b3, b3 = b2, b2 = b1, b1 = b;
+  }
+  return height + Grown;
 }
 
 template <typename V>
@@ -244,31 +288,28 @@ ALWAYS_INLINE int BuildTile(V* tile, const uint8_t* source, const uint16_t* y, u
     for (int r = 0; r < height; ++r) std::memcpy(&tile[r], source + Stride * r, sizeof(V));
     return height;
   }
-  int bits_sum = 0, last_bit = 1;
-  for (int b = 1; b <= spread; b <<= 1) bits_sum += b, last_bit = b;
-  // The first move (by one row) as the rows are read, the row above carried along.
+  // The highest bit of the spread is the last move (none when it is 1); the moves below it are
+  // made as the rows are read, up to the move by 4.
+  int last_bit = 1, read_bits = 0;
+  while (last_bit * 2 <= spread) last_bit *= 2, ++read_bits;
+  int rows = read_bits <= 1   ? ReadMoving<1>(tile, source, height, down)
+             : read_bits == 2 ? ReadMoving<2>(tile, source, height, down)
+                              : ReadMoving<3>(tile, source, height, down);
+  // The moves between, bottom up, so that row t - b is still the one before this move. Before
+  // the move by b the stack holds height + b - 1 rows, so every row t - b below is one of them;
+  // the b new rows at the bottom take only what moves into them.
   V moves;
-  MovesOf(down, 1, moves);
-  V above{};
-  for (int r = 0; r < height; ++r) {
-    V row;
-    std::memcpy(&row, source + Stride * r, sizeof row);
-    tile[r] = (above & moves) | (row & ~moves);
-    above = row;
-  }
-  tile[height] = above & moves;
-  for (int r = height + 1; r < height + bits_sum; ++r) tile[r] = V{};
-  int rows = height + 1;
-  // The moves between, bottom up, so that row t - b is still the one before this move.
-  for (int b = 2; b < last_bit; b <<= 1) {
+  for (int b = 8; b < last_bit; b <<= 1) {
     MovesOf(down, b, moves);
+    for (int t = rows + b - 1; t >= rows; --t) tile[t] = tile[t - b] & moves;
 #pragma GCC unroll 4
-    for (int t = rows + b - 1; t >= b; --t) tile[t] = (tile[t - b] & moves) | (tile[t] & ~moves);
-    for (int t = (b < rows ? b : rows) - 1; t >= 0; --t) tile[t] &= ~moves;
+    for (int t = rows - 1; t >= b; --t) Select(moves, tile[t - b], tile[t], tile[t]);
+    for (int t = b - 1; t >= 0; --t) tile[t] &= ~moves;
     rows += b;
   }
   if (last_bit > 1) {
     last_move.Distance = last_bit;
+    last_move.Filled = rows;
     MovesOf(down, last_bit, last_move.Lanes);
     rows += last_bit;
   }
@@ -293,13 +334,24 @@ ALWAYS_INLINE void OverColumns(const uint8_t* source, uint8_t* destination, cons
       continue;
     }
     uint8_t* d = destination + Stride * top + x;
-    bool seen = false;
-    for (int t = rows - 1; t >= 0; --t) {
-      V row;
-      TileRow(tile, t, last, row);
-      seen = seen || AnyOpaque(row);
-      if (seen) OverAt<V>(reinterpret_cast<const uint8_t*>(&row), d + Stride * t);
+    int end = rows;
+    for (V row; end > 0; --end) {
+      TileRow(tile, end - 1, last, row);
+      if (AnyOpaque(row)) break;
     }
+    // The rows above the last move's first, those that take from both, those only moved into.
+    auto put = [d](int t, const V& row) { OverAt<V>(reinterpret_cast<const uint8_t*>(&row), d + Stride * t); };
+    if (last.Distance == 0) {
+      for (int t = 0; t < end; ++t) put(t, tile[t]);
+      continue;
+    }
+    int t = 0;
+    for (; t < std::min(last.Distance, end); ++t) put(t, tile[t] & ~last.Lanes);
+    for (V row; t < std::min(last.Filled, end); ++t) {
+      Select(last.Lanes, tile[t - last.Distance], tile[t], row);
+      put(t, row);
+    }
+    for (; t < end; ++t) put(t, tile[t - last.Distance] & last.Lanes);
   }
 }
 
