@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/fixed_key.h"
 #include "bench/ratio.h"
 #include "capture/record.h"
 #include "demo/program.h"
@@ -28,24 +29,6 @@
 
 namespace {
 
-constexpr int64_t KeyAtNs = 60'000'000'000;  // as --key-at 60
-
-// Keys at fixed virtual times (the main scene's key, then the end screen's read).
-class FixedKey final : public pc::KeySource {
- public:
-  bool Next(int64_t now_ns, uint16_t& key) override {
-    if (sent_ || now_ns < KeyAtNs) return false;
-    sent_ = true;
-    key = 0x3920;
-    return true;
-  }
-  int64_t NextDueNs() const override { return sent_ ? -1 : KeyAtNs; }
-  bool Exhausted() const override { return sent_; }
-
- private:
-  bool sent_ = false;
-};
-
 void RenderShow(benchmark::State& state, int width, int height) {
   double show_s = 0, wall_s = 0;
   uint64_t frames = 0;
@@ -55,7 +38,7 @@ void RenderShow(benchmark::State& state, int width, int height) {
     host::NullEncoder encoder;
     std::unique_ptr<host::Recorder> recorder;
     if (width > 0) recorder = std::make_unique<host::Recorder>(encoder, width, height, cursor);
-    FixedKey key;
+    bench::FixedKey key;
     pc::MachineConfig config;
     config.Video = recorder.get();
     config.Audio = recorder.get();

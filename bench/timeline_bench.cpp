@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/fixed_key.h"
 #include "capture/timeline_file.h"
 #include "demo/program.h"
 #include "pc/machine.h"
@@ -20,30 +21,13 @@
 
 namespace {
 
-constexpr int64_t KeyAtNs = 60'000'000'000;  // as --key-at 60
-
-class FixedKey final : public pc::KeySource {
- public:
-  bool Next(int64_t now_ns, uint16_t& key) override {
-    if (sent_ || now_ns < KeyAtNs) return false;
-    sent_ = true;
-    key = 0x3920;
-    return true;
-  }
-  int64_t NextDueNs() const override { return sent_ ? -1 : KeyAtNs; }
-  bool Exhausted() const override { return sent_; }
-
- private:
-  bool sent_ = false;
-};
-
 // One golden run, with the timeline written to `path` unless it is empty; its wall time.
 double GoldenRun(const std::string& path) {
   auto start = std::chrono::steady_clock::now();
   host::TimelineFile timeline;
   std::string error;
   if (!path.empty() && !timeline.Open(path, 0, error)) std::fprintf(stderr, "%s\n", error.c_str());
-  FixedKey key;
+  bench::FixedKey key;
   pc::MachineConfig config;
   config.Keys = &key;
   if (!path.empty()) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 #include "capture/output_file.h"
@@ -206,6 +207,11 @@ std::string Incomplete(const Probed& file, uint64_t frames, double frame_seconds
 
 std::string Ratio(uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); }
 
+// The colour tags a lossy stream is written with (BT.709 in the TV range, as the frames are
+// converted), so that players do not guess them.
+constexpr const char* Bt709StreamTags[] = {"-colorspace", "bt709", "-color_primaries", "bt709",
+                                           "-color_trc",  "bt709", "-color_range",     "tv"};
+
 }  // namespace
 
 std::string ContainerFor(const std::string& path, bool lossless) {
@@ -240,56 +246,18 @@ std::vector<std::string> FfmpegEncoder::FirstPassArguments(const EncodeSettings&
   if (s.Pixels) sar += ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
   if (container == "webm") {
     // VP9's real-time settings: several times faster than its "good" ones, at some more bytes.
-    a.insert(a.end(), {"-vf",
-                       sar,
-                       "-c:v",
-                       "libvpx-vp9",
-                       "-deadline",
-                       "realtime",
-                       "-cpu-used",
-                       "8",
-                       "-row-mt",
-                       "1",
-                       "-threads",
-                       "6",
-                       "-crf",
-                       "20",
-                       "-b:v",
-                       "0",
-                       "-colorspace",
-                       "bt709",
-                       "-color_primaries",
-                       "bt709",
-                       "-color_trc",
-                       "bt709",
-                       "-color_range",
-                       "tv"});
+    a.insert(a.end(), {"-vf", sar, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
+                       "-threads", "6", "-crf", "20", "-b:v", "0"});
+    a.insert(a.end(), std::begin(Bt709StreamTags), std::end(Bt709StreamTags));
   } else if (s.Lossless) {
     a.insert(a.end(),
              {"-vf", sar, "-c:v", "ffv1", "-level", "3", "-slices", "12", "-threads", "0", "-pix_fmt", "bgr0"});
   } else {
     // Flat pixel art: x264's fast settings keep its edges, and a finer chroma quantiser keeps
     // its colours (the check against the master's SSIM says how well).
-    a.insert(a.end(), {"-vf",
-                       sar,
-                       "-c:v",
-                       "libx264",
-                       "-preset",
-                       "superfast",
-                       "-tune",
-                       "animation",
-                       "-crf",
-                       "18",
-                       "-x264-params",
-                       "chroma-qp-offset=-6",
-                       "-colorspace",
-                       "bt709",
-                       "-color_primaries",
-                       "bt709",
-                       "-color_trc",
-                       "bt709",
-                       "-color_range",
-                       "tv"});
+    a.insert(a.end(), {"-vf", sar, "-c:v", "libx264", "-preset", "superfast", "-tune", "animation", "-crf", "18",
+                       "-x264-params", "chroma-qp-offset=-6"});
+    a.insert(a.end(), std::begin(Bt709StreamTags), std::end(Bt709StreamTags));
   }
   a.insert(a.end(), {"-an", "-f", "nut", Url(video)});
   return a;

@@ -104,6 +104,17 @@ inline Sample Constant(size_t bytes, uint8_t value, uint8_t volume = 64) {
   return Sample{std::vector<uint8_t>(bytes, value), volume};
 }
 
+// A module of one pattern whose rows each name sample 1, a looped constant level, so that each
+// block of playback holds a known level.
+inline std::vector<uint8_t> SteadyModule() {
+  Module m;
+  m.Samples.push_back(Constant(4000, 0x40));
+  m.Samples[0].LoopStartWords = 0;
+  m.Samples[0].LoopLengthWords = 2000;
+  for (int row = 1; row <= 64; ++row) m.SetCell(0, row, 1, 1, 428);
+  return m.Build();
+}
+
 class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,36 +11,15 @@
 #include <vector>
 
 #include "capture/limiter.h"
-#include "capture/record.h"
-#include "capture/record_encoder.h"
-#include "demo/program.h"
-#include "frontend/text_screen.h"
-#include "pc/machine.h"
-#include "pc/sb_card.h"
 #include "pc/sb_models.h"
-#include "test_sinks.h"
+#include "recorded_track.h"
 
 namespace {
 
 using Model = pc::CardModel;
 
-// The track of the whole show on `model` at `speaker_db`, as --record makes it.
-std::vector<int16_t> Track(Model model, double speaker_db) {
-  host::NullEncoder encoder;
-  host::CursorTracker cursor;
-  host::Recorder recorder(encoder, 16, 12, cursor, speaker_db);
-  testing_sinks::ScriptedKeys keys({int64_t{40'000'000'000}});
-  pc::MachineConfig config;
-  config.Card.Model = model;
-  config.Video = &recorder;
-  config.Audio = &recorder;
-  config.Text = &cursor;
-  config.Keys = &keys;
-  pc::Boot(config);
-  pc::RunProgram(demo::Main);
-  pc::sb::Flush();
-  return recorder.FinishSound();
-}
+// The key that ends the main scene, 40 s into the show.
+constexpr int64_t KeyNs = 40'000'000'000;
 
 int Peak(const std::vector<int16_t>& track) {
   int peak = 0;
@@ -51,14 +30,14 @@ int Peak(const std::vector<int16_t>& track) {
 TEST(Limiter, LeavesEveryCardsDefaultTrackAlone) {
   for (const pc::sb::CardModelRow& row : pc::sb::CardModels()) {
     if (row.Model == Model::None) continue;
-    std::vector<int16_t> track = Track(row.Model, row.SpeakerDb);
+    std::vector<int16_t> track = recorded_track::WholeShow(row.Model, row.SpeakerDb, KeyNs);
     ASSERT_GT(track.size(), 48'000u * 40) << row.Word;
     EXPECT_LT(Peak(track), int(host::Limiter::Threshold * 32767)) << row.Word;
   }
 }
 
 TEST(Limiter, KeepsTheLoudestLevelOffFullScale) {
-  std::vector<int16_t> track = Track(Model::Sb16, 24);
+  std::vector<int16_t> track = recorded_track::WholeShow(Model::Sb16, 24, KeyNs);
   ASSERT_GT(track.size(), 48'000u * 40);
   EXPECT_LE(Peak(track), int(std::lround(host::Limiter::Threshold * 32767)));
   long limited = std::count_if(track.begin(), track.end(), [](int16_t s) { return std::abs(int{s}) > 26'000; });

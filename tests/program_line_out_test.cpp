@@ -18,14 +18,9 @@
 #include <vector>
 
 #include "capture/record.h"
-#include "capture/record_encoder.h"
-#include "demo/program.h"
-#include "frontend/text_screen.h"
-#include "pc/machine.h"
 #include "pc/sb_analog.h"
-#include "pc/sb_card.h"
 #include "pc/sb_models.h"
-#include "test_sinks.h"
+#include "recorded_track.h"
 
 // Last: <termios.h> behind it makes the baud rates B0, B1, ... macros, names of ours too.
 #include "binary_harness.h"
@@ -56,24 +51,6 @@ TEST(LineOutput, The16sWavCarriesTheMixersLevelAtFullResolution) {
   for (size_t n = 15 * Rate; n < 16 * Rate; ++n) levels.insert(int16_t(wav[44 + 2 * n] | wav[45 + 2 * n] << 8));
   EXPECT_GT(levels.size(), 500u);
   std::remove(path.c_str());
-}
-
-// The sound track of a run with `model`, its key at KeyNs, as --record makes it.
-std::vector<int16_t> RecordedTrack(Model model) {
-  host::NullEncoder encoder;
-  host::CursorTracker cursor;
-  host::Recorder recorder(encoder, 16, 12, cursor, pc::sb::ModelRow(model).SpeakerDb);
-  testing_sinks::ScriptedKeys keys({KeyNs});
-  pc::MachineConfig config;
-  config.Card.Model = model;
-  config.Video = &recorder;
-  config.Audio = &recorder;
-  config.Text = &cursor;
-  config.Keys = &keys;
-  pc::Boot(config);
-  pc::RunProgram(demo::Main);
-  pc::sb::Flush();
-  return recorder.FinishSound();
 }
 
 // ffmpeg's integrated loudness (EBU R 128) of the track's main scene, or NaN without ffmpeg.
@@ -153,7 +130,8 @@ class DefaultRuns : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tracks_ = new std::map<Model, std::vector<int16_t>>;
-    for (const pc::sb::CardModelRow& row : pc::sb::CardModels()) (*tracks_)[row.Model] = RecordedTrack(row.Model);
+    for (const pc::sb::CardModelRow& row : pc::sb::CardModels())
+      (*tracks_)[row.Model] = recorded_track::WholeShow(row.Model, row.SpeakerDb, KeyNs);
   }
   static void TearDownTestSuite() { delete tracks_; }
   static std::map<Model, std::vector<int16_t>>* tracks_;

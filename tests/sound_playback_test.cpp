@@ -20,6 +20,7 @@
 
 namespace {
 
+using player_test::SteadyModule;
 using sound_test::Card;
 using sound_test::SoundTest;
 using Model = pc::CardModel;
@@ -137,17 +138,6 @@ TEST_F(SoundTest, MixingClockChainsEvery58thTickAndSendsOneEoiPerTick) {
   sound::RemoveMixingClock();
   EXPECT_EQ(pc::GetVectorSlot(0x08), CountingTimer);
   EXPECT_EQ(pc::pit::Divisor(), 65536u);
-}
-
-// A module of one pattern whose rows each name sample 1 (a constant level), so that each block
-// holds a known level.
-std::vector<uint8_t> SteadyModule() {
-  player_test::Module m;
-  m.Samples.push_back(player_test::Constant(4000, 0x40));
-  m.Samples[0].LoopStartWords = 0;
-  m.Samples[0].LoopLengthWords = 2000;
-  for (int row = 1; row <= 64; ++row) m.SetCell(0, row, 1, 1, 428);
-  return m.Build();
 }
 
 TEST_F(SoundTest, PlaybackAlternatesHalvesAAndBBlockAfterBlock) {

@@ -10,17 +10,9 @@
 
 namespace {
 
+using player_test::SteadyModule;
 using sound_test::Card;
 using sound_test::SoundTest;
-
-std::vector<uint8_t> SteadyModule() {
-  player_test::Module m;
-  m.Samples.push_back(player_test::Constant(4000, 0x40));
-  m.Samples[0].LoopStartWords = 0;
-  m.Samples[0].LoopLengthWords = 2000;
-  for (int row = 1; row <= 64; ++row) m.SetCell(0, row, 1, 1, 428);
-  return m.Build();
-}
 
 TEST_F(SoundTest, CardOnIrq10PlaysBlockAfterBlockWithAnEoiToEachController) {
   struct Case {

@@ -149,6 +149,22 @@ def check_golden(page_dir, golden_file):
     return 0
 
 
+def find_picture(width, height, rows):
+    """The picture in a screenshot, framed by the page's background: its box (left, right, top,
+    bottom), its aspect ratio, the share of it that is not black and its pixels, every second one
+    each way; None, said why, when the screenshot shows the background alone."""
+    xs = [x for x in range(width) if any(rows[y][x] != BACKGROUND for y in range(0, height, 4))]
+    ys = [y for y in range(height) if any(rows[y][x] != BACKGROUND for x in range(0, width, 4))]
+    if not xs or not ys:
+        print('the screenshot shows only the page\'s background')
+        return None
+    left, right, top, bottom = xs[0], xs[-1] + 1, ys[0], ys[-1] + 1
+    aspect = (right - left) / (bottom - top)
+    picture = [rows[y][x] for y in range(top, bottom, 2) for x in range(left, right, 2)]
+    lit = sum(1 for p in picture if p != (0, 0, 0)) / len(picture)
+    return left, right, top, bottom, aspect, lit, picture
+
+
 def check_screenshot(page_dir):
     with tempfile.TemporaryDirectory(prefix='mode13-shot-') as folder:
         shot = os.path.join(folder, 'shot.png')
@@ -160,15 +176,10 @@ def check_screenshot(page_dir):
             print('Chromium wrote no screenshot')
             return 1
         width, height, rows = pngio.read_rgb(shot)
-    xs = [x for x in range(width) if any(rows[y][x] != BACKGROUND for y in range(0, height, 4))]
-    ys = [y for y in range(height) if any(rows[y][x] != BACKGROUND for x in range(0, width, 4))]
-    if not xs or not ys:
-        print('the screenshot shows only the page\'s background')
+    found = find_picture(width, height, rows)
+    if found is None:
         return 1
-    left, right, top, bottom = xs[0], xs[-1] + 1, ys[0], ys[-1] + 1
-    aspect = (right - left) / (bottom - top)
-    picture = [rows[y][x] for y in range(top, bottom, 2) for x in range(left, right, 2)]
-    lit = sum(1 for p in picture if p != (0, 0, 0)) / len(picture)
+    left, right, top, bottom, aspect, lit, picture = found
     colours = len(set(picture))
     print('picture %dx%d at (%d, %d): aspect %.3f, %.0f%% not black, %d colours'
           % (right - left, bottom - top, left, top, aspect, lit * 100, colours))
@@ -200,15 +211,10 @@ def check_look(page_dir, look, path, keep=None):
             with open(shot, 'rb') as f, open(keep, 'wb') as out:
                 out.write(f.read())
         width, height, rows = pngio.read_rgb(shot)
-    xs = [x for x in range(width) if any(rows[y][x] != BACKGROUND for y in range(0, height, 4))]
-    ys = [y for y in range(height) if any(rows[y][x] != BACKGROUND for x in range(0, width, 4))]
-    if not xs or not ys:
-        print('the screenshot shows only the page\'s background')
+    found = find_picture(width, height, rows)
+    if found is None:
         return 1
-    left, right, top, bottom = xs[0], xs[-1] + 1, ys[0], ys[-1] + 1
-    aspect = (right - left) / (bottom - top)
-    picture = [rows[y][x] for y in range(top, bottom, 2) for x in range(left, right, 2)]
-    lit = sum(1 for p in picture if p != (0, 0, 0)) / len(picture)
+    left, right, top, bottom, aspect, lit, _ = found
     sums = [0, 0]
     for y in range(top, bottom):
         sums[(y - top) % 2] += sum(sum(rows[y][x]) for x in range(left, right, 3))
