@@ -38,7 +38,7 @@ constexpr int Width = 320;
 constexpr int Height = 200;
 constexpr int AspectWidth = 320;  // the 4:3 picture the monitor showed
 constexpr int AspectHeight = 240;
-constexpr int64_t EventPollNs = 10'000'000;     // how often the window's events are read
+constexpr int64_t EventPollNs = 25'000'000;     // the longest the window's events wait to be read
 constexpr int DefaultRefreshHz = 60;            // when the display does not say
 constexpr int64_t TitleNoteNs = 2'000'000'000;  // how long the title tells what a host key did
 constexpr int64_t SizeWatchNs = 2'000'000'000;  // how long after a fullscreen change its size is asked
@@ -631,7 +631,10 @@ void Window::PollEvents() {
 void Window::Pump(int64_t) {
   if (!window_) return;
   int64_t host = HostClockNs();
-  if (host >= next_poll_ns_) {
+  // The events are read with each present (once a refresh: each read asks the display server
+  // again), and at least every EventPollNs while nothing is presented.
+  bool present_due = shown_ && !minimised_ && clock_.Due(host);
+  if (present_due || host >= next_poll_ns_) {
     PollEvents();
     if (host < watch_size_until_ns_) ReadRealSize();
     next_poll_ns_ = host + EventPollNs;
