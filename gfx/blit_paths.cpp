@@ -150,9 +150,9 @@ ALWAYS_INLINE void OverRows(const uint8_t* source, size_t source_stride, uint8_t
 
 // The columns in tiles of as many columns as a vector holds. A tile's columns become a stack
 // of vectors, one per row, and each column is moved down by its own distance from the tile's
-// highest column in one masked move per bit of that distance: the moves by 1, 2 and 4 as the
-// source rows are read, the last (`Last`) as the caller takes the rows from the stack for the
-// frame (TileRow), those between over the stack.
+// highest column in one masked move per bit of that distance: the last, by the highest bit
+// (`LastMove`), as the caller takes the rows from the stack for the frame (TileRow); those below
+// it, up to the move by 4, as the source rows are read; any between over the stack.
 // A tile whose columns lie too far apart, or a strip too high for the stack, is left to the
 // plain loop (returns 0). Returns the stack's rows, its top row in `top`.
 constexpr uint16_t TileMaxHeight = 64, TileMaxSpread = 63;
