@@ -242,6 +242,29 @@ constexpr int64_t SpanWholeNs = 1'000'000'000 / FineRateHz;
 constexpr uint64_t SpanRemainder = 1'000'000'000 % FineRateHz;
 constexpr double SpanNs = 1e9 / FineRateHz;
 
+// A fine span: it starts at StartNs + StartRemainder / FineRateHz ns.
+struct Span {
+  int64_t StartNs = 0;
+  uint64_t StartRemainder = 0;
+  int64_t EndNs = 0;  // the first whole ns at or after its end
+
+  // The first whole ns at or after the end of the span that starts where it says.
+  void FindEnd() {
+    uint64_t end_remainder = StartRemainder + SpanRemainder;
+    EndNs = StartNs + SpanWholeNs + static_cast<int64_t>(end_remainder / FineRateHz) +
+            (end_remainder % FineRateHz > 0 ? 1 : 0);
+  }
+  void Advance() {
+    StartNs += SpanWholeNs;
+    StartRemainder += SpanRemainder;
+    if (StartRemainder >= FineRateHz) {
+      StartRemainder -= FineRateHz;
+      ++StartNs;
+    }
+    FindEnd();
+  }
+};
+
 struct State {
   const CardModelRow* Row = nullptr;
   AudioSink* Sink = nullptr;
@@ -249,11 +272,8 @@ struct State {
   double CardRateHz = 0;
   MixerLevels Levels;
 
-  double Level = 0;  // the DAC's level now
-  // The fine span being summed: it starts at StartNs + StartRemainder / FineRateHz ns.
-  int64_t StartNs = 0;
-  uint64_t StartRemainder = 0;
-  int64_t EndNs = 0;              // the first whole ns at or after its end
+  double Level = 0;               // the DAC's level now
+  Span Now;                       // the fine span being summed
   double DoneU = 0;               // how far into it the staircase is summed, in spans
   double M0 = 0, M1 = 0, M2 = 0;  // its moments so far: the integrals of level x u^0, u^1, u^2
   // The kernel's pieces still open: what the spans so far gave to the fine samples centred on
@@ -276,26 +296,9 @@ const Decimator& TheDecimator() {
   return d;
 }
 
-// The first whole ns at or after the end of the span that starts where State says.
-void FindEnd() {
-  uint64_t end_remainder = g.StartRemainder + SpanRemainder;
-  g.EndNs = g.StartNs + SpanWholeNs + static_cast<int64_t>(end_remainder / FineRateHz) +
-            (end_remainder % FineRateHz > 0 ? 1 : 0);
-}
-
-void AdvanceSpan() {
-  g.StartNs += SpanWholeNs;
-  g.StartRemainder += SpanRemainder;
-  if (g.StartRemainder >= FineRateHz) {
-    g.StartRemainder -= FineRateHz;
-    ++g.StartNs;
-  }
-  FindEnd();
-}
-
 // `ns` as a position in the span being summed, in spans.
 double SpanPosition(int64_t ns) {
-  return (static_cast<double>(ns - g.StartNs) - static_cast<double>(g.StartRemainder) / FineRateHz) / SpanNs;
+  return (static_cast<double>(ns - g.Now.StartNs) - static_cast<double>(g.Now.StartRemainder) / FineRateHz) / SpanNs;
 }
 
 // The staircase at the DAC's present level up to `u` in the span.
@@ -324,7 +327,35 @@ void CloseSpan() {
   g.Primed = true;
   g.M0 = g.M1 = g.M2 = 0;
   g.DoneU = 0;
-  AdvanceSpan();
+  g.Now.Advance();
+}
+
+// The spans that end by `ns`, none of them summed yet, all at the DAC's present level: what
+// CloseSpan does, in closed form for the level, with the span and the kernel's pieces in
+// registers.
+void CloseWholeSpans(int64_t ns) {
+  const double l = g.Level;
+  // SumTo(1.0) from the span's start.
+  const double m0 = 0.0 + l * (1.0 - 0.0), m1 = 0.0 + l * (1.0 * 1.0 - 0.0 * 0.0) * 0.5,
+               m2 = 0.0 + l * (1.0 * 1.0 * 1.0 - 0.0 * 0.0 * 0.0) * (1.0 / 3);
+  const double falling = (m0 - 2 * m1 + m2) * 0.5, middle = m1 - m2 + m0 * 0.5, rising = m2 * 0.5;
+  Span span = g.Now;
+  double open_last = g.OpenLast, open_next = g.OpenNext;
+  if (!g.Primed && span.EndNs <= ns) {
+    open_last = open_next + middle;
+    open_next = rising;
+    g.Primed = true;
+    span.Advance();
+  }
+  while (span.EndNs <= ns) {
+    double done = open_last + falling;
+    open_last = open_next + middle;
+    open_next = rising;
+    Put(done);
+    span.Advance();
+  }
+  g.Now = span;
+  g.OpenLast = open_last, g.OpenNext = open_next;
 }
 
 // The batch's fine samples so far through the stage as it is set now.
@@ -424,15 +455,16 @@ void LineBoot(const CardModelRow& row, AudioSink* sink) {
   g = State{};
   g.Row = &row;
   g.Sink = sink && sink->WantsLineOut() ? sink : nullptr;
-  FindEnd();  // the first span starts at 0
+  g.Now.FindEnd();  // the first span starts at 0
   g.Stage.Configure(row.Analog, 0, g.Levels);
 }
 
 bool LineWanted() { return g.Sink != nullptr; }
 
 void LineAdvance(int64_t ns) {
-  if (!g.Sink) return;  // nobody hears the line: none is made
-  while (g.EndNs <= ns) CloseSpan();
+  if (!g.Sink) return;                                // nobody hears the line: none is made
+  if (g.Now.EndNs <= ns && g.DoneU > 0) CloseSpan();  // the span the level changed in
+  CloseWholeSpans(ns);
   double u = SpanPosition(ns);
   if (u > g.DoneU) SumTo(u);
 }
