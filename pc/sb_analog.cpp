@@ -73,18 +73,13 @@ using Filters = AnalogStage::Filters;
 constexpr int Block = BlockStep::Block;
 
 // One filter over one block: lanes 0-3 of `in` the inputs, lanes 4 and 5 of `state` the state;
-// `state` becomes the outputs and the next state, in the same lanes. The inputs' terms are
-// summed first, so that the state's own recurrence waits on two additions a block.
+// `state` becomes the outputs and the next state, in the same lanes. The terms are summed
+// pairwise, the state's last, so that its own recurrence waits on two additions a block.
 __attribute__((target("avx512f"))) [[gnu::always_inline]] inline void StepBlock(const BlockStep& step,
                                                                                 const Doubles8& in, Doubles8& state) {
   const auto* c = reinterpret_cast<const Doubles8*>(step.Columns);
-  Doubles8 sum = c[0] * in[0];
-  sum += c[1] * in[1];
-  sum += c[2] * in[2];
-  sum += c[3] * in[3];
-  sum += c[4] * state[Block];
-  sum += c[5] * state[Block + 1];
-  state = sum;
+  const Doubles8 inputs = (c[0] * in[0] + c[1] * in[1]) + (c[2] * in[2] + c[3] * in[3]);
+  state = inputs + (c[4] * state[Block] + c[5] * state[Block + 1]);
 }
 
 // Every whole block of 4 through the stage, as AnalogStage::RunWith takes them one by one.
