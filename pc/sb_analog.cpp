@@ -50,31 +50,132 @@ Biquad Shelf(double corner_hz, double gain_db, double rate_hz, double sign) {
 Biquad LowShelf(double corner_hz, double gain_db, double rate_hz) { return Shelf(corner_hz, gain_db, rate_hz, 1); }
 Biquad HighShelf(double corner_hz, double gain_db, double rate_hz) { return Shelf(corner_hz, gain_db, rate_hz, -1); }
 
+BlockStep::BlockStep(const Biquad& f) {
+  // Each column is the filter's own recurrence run over one block from a unit input or state.
+  for (int j = 0; j < Block + 2; ++j) {
+    Biquad unit = f;
+    unit.Z1 = j == Block ? 1 : 0;
+    unit.Z2 = j == Block + 1 ? 1 : 0;
+    for (int i = 0; i < Block; ++i) Columns[j][i] = unit.Run(i == j ? 1 : 0);
+    Columns[j][Block] = unit.Z1;
+    Columns[j][Block + 1] = unit.Z2;
+    Columns[j][6] = Columns[j][7] = 0;
+  }
+}
+
+namespace {
+
+typedef double Doubles4 __attribute__((vector_size(32)));
+
+#if defined(__x86_64__)
+typedef double Doubles8 __attribute__((vector_size(64)));
+using Filters = AnalogStage::Filters;
+constexpr int Block = BlockStep::Block;
+
+// One filter over one block: lanes 0-3 of `in` the inputs, lanes 4 and 5 of `state` the state;
+// `state` becomes the outputs and the next state, in the same lanes. The terms are summed
+// pairwise, the state's last, so that its own recurrence waits on two additions a block.
+__attribute__((target("avx512f"))) [[gnu::always_inline]] inline void StepBlock(const BlockStep& step,
+                                                                                const Doubles8& in, Doubles8& state) {
+  const auto* c = reinterpret_cast<const Doubles8*>(step.Columns);
+  const Doubles8 inputs = (c[0] * in[0] + c[1] * in[1]) + (c[2] * in[2] + c[3] * in[3]);
+  state = inputs + (c[4] * state[Block] + c[5] * state[Block + 1]);
+}
+
+// Every whole block of 4 through the stage, as AnalogStage::RunWith takes them one by one.
+__attribute__((target("avx512f"))) void BlocksAvx512(Filters& f, double* samples, uint32_t blocks) {
+  Doubles8 state[AnalogStage::MaxFilters];
+  for (int k = 0; k < AnalogStage::MaxFilters; ++k) {
+    state[k] = Doubles8{};
+    state[k][Block] = f.Filter[k].Z1;
+    state[k][Block + 1] = f.Filter[k].Z2;
+  }
+  const int sections = f.LowPassSections;
+  const bool bypass = f.BypassLowPass, shelves = f.HasShelves, coupling = f.HasCoupling;
+  const double gain = f.Gain;
+  constexpr double Zero = Biquad::Tiny * 1e10;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    double* at = samples + Block * b;
+    Doubles8 x{at[0], at[1], at[2], at[3], 0, 0, 0, 0};
+    const Doubles8 raw = x;
+    for (int k = 0; k < sections; ++k) {
+      StepBlock(f.Steps[k], bypass ? raw : x, state[k]);
+      if (!bypass) x = state[k];  // a bypassed filter still runs: switching it back is smooth
+    }
+    x *= gain;
+    if (shelves) {
+      StepBlock(f.Steps[Filters::Treble], x, state[Filters::Treble]);
+      StepBlock(f.Steps[Filters::Bass], state[Filters::Treble], state[Filters::Bass]);
+      x = state[Filters::Bass];
+    }
+    if (coupling) {
+      StepBlock(f.Steps[Filters::Coupling], x, state[Filters::Coupling]);
+      x = state[Filters::Coupling];
+    }
+    // What is left of a silence that has died away is silence (and no subnormal number for the
+    // resampler downstream).
+    for (int i = 0; i < Block; ++i) at[i] = x[i] > -Zero && x[i] < Zero ? 0.0 : x[i];
+  }
+  for (int k = 0; k < AnalogStage::MaxFilters; ++k) {
+    f.Filter[k].Z1 = state[k][Block];
+    f.Filter[k].Z2 = state[k][Block + 1];
+  }
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+bool HasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
+#endif
+
+// The block evaluation where `level` allows AVX-512 and the processor runs it; else none (every
+// sample one by one).
+AnalogStage::BlocksFn BlocksFor(cpu::Level level) {
+#if defined(__x86_64__)
+  if (level >= cpu::Level::Avx512 && HasAvx512()) return BlocksAvx512;
+#endif
+  (void)level;
+  return nullptr;
+}
+
+}  // namespace
+
+AnalogStage::AnalogStage(cpu::Level level) : run_blocks_(BlocksFor(level)) {}
+
+void AnalogStage::Take(int index, const Biquad& design) {
+  f_.Filter[index].Take(design);
+  f_.Steps[index] = BlockStep(f_.Filter[index]);
+}
+
 void AnalogStage::Configure(const AnalogFigures& figures, double card_rate_hz, const MixerLevels& levels) {
   const double rate = FineRateHz;
-  low_pass_sections_ = 0;
+  f_.LowPassSections = 0;
   if (figures.LowPassHz > 0) {
-    low_pass_[0].Take(LowPass(figures.LowPassHz, figures.LowPassQ, rate));
-    low_pass_sections_ = 1;
+    Take(0, LowPass(figures.LowPassHz, figures.LowPassQ, rate));
+    f_.LowPassSections = 1;
   } else if (figures.AntiImagingOrder > 0 && card_rate_hz > 0) {
     // A Butterworth of order 2N as N sections, their Qs spread over the poles' angles.
     int n = figures.AntiImagingOrder / 2;
     double corner = std::fmin(figures.AntiImagingPerRate * card_rate_hz, 0.45 * rate);
     for (int k = 0; k < n && k < MaxLowPassSections; ++k) {
       double q = 1 / (2 * std::cos((2 * k + 1) * std::numbers::pi / (4 * n)));
-      low_pass_[k].Take(LowPass(corner, q, rate));
+      Take(k, LowPass(corner, q, rate));
     }
-    low_pass_sections_ = n < MaxLowPassSections ? n : MaxLowPassSections;
+    f_.LowPassSections = n < MaxLowPassSections ? n : MaxLowPassSections;
   }
-  bypass_low_pass_ = figures.LowPassSwitchable && levels.FilterBypassed;
-  gain_ = std::pow(10.0, (levels.VolumeDb + levels.OutputGainDb) / 20);
-  shelves_ = figures.BassShelfHz > 0;
-  if (shelves_) {
-    treble_.Take(HighShelf(figures.TrebleShelfHz, levels.TrebleDb, rate));
-    bass_.Take(LowShelf(figures.BassShelfHz, levels.BassDb, rate));
+  f_.BypassLowPass = figures.LowPassSwitchable && levels.FilterBypassed;
+  f_.Gain = std::pow(10.0, (levels.VolumeDb + levels.OutputGainDb) / 20);
+  f_.HasShelves = figures.BassShelfHz > 0;
+  if (f_.HasShelves) {
+    Take(Filters::Treble, HighShelf(figures.TrebleShelfHz, levels.TrebleDb, rate));
+    Take(Filters::Bass, LowShelf(figures.BassShelfHz, levels.BassDb, rate));
   }
-  coupling_ = figures.CouplingHz > 0;
-  if (coupling_) coupling_filter_.Take(HighPass1(figures.CouplingHz, rate));
+  f_.HasCoupling = figures.CouplingHz > 0;
+  if (f_.HasCoupling) Take(Filters::Coupling, HighPass1(figures.CouplingHz, rate));
 }
 
 double AnalogStage::Run(double dac_level) {
@@ -83,7 +184,13 @@ double AnalogStage::Run(double dac_level) {
 }
 
 void AnalogStage::Run(double* samples, uint32_t count) {
-  switch (low_pass_sections_) {
+  if (run_blocks_) {
+    const uint32_t blocks = count / BlockStep::Block;
+    run_blocks_(f_, samples, blocks);
+    samples += BlockStep::Block * blocks;
+    count -= BlockStep::Block * blocks;
+  }
+  switch (f_.LowPassSections) {
     case 0: return RunWith<0>(samples, count);
     case 1: return RunWith<1>(samples, count);
     case 2: return RunWith<2>(samples, count);
@@ -97,31 +204,28 @@ void AnalogStage::RunWith(double* samples, uint32_t count) {
   static_assert(Sections <= MaxLowPassSections);
   // Local copies, so that the compiler keeps the states in registers.
   Biquad low_pass[Sections > 0 ? Sections : 1];
-  for (int k = 0; k < Sections; ++k) low_pass[k] = low_pass_[k];
-  Biquad treble = treble_, bass = bass_, coupling = coupling_filter_;
+  for (int k = 0; k < Sections; ++k) low_pass[k] = f_.Filter[k];
+  Biquad treble = f_.Filter[Filters::Treble], bass = f_.Filter[Filters::Bass], coupling = f_.Filter[Filters::Coupling];
   for (uint32_t i = 0; i < count; ++i) {
     double x = samples[i];
 #pragma GCC unroll 4
     for (int k = 0; k < Sections; ++k) {
       double y = low_pass[k].Run(x);
-      if (!bypass_low_pass_) x = y;  // a bypassed filter still runs: switching it back is smooth
+      if (!f_.BypassLowPass) x = y;  // a bypassed filter still runs: switching it back is smooth
     }
-    x *= gain_;
-    if (shelves_) x = bass.Run(treble.Run(x));
-    if (coupling_) x = coupling.Run(x);
+    x *= f_.Gain;
+    if (f_.HasShelves) x = bass.Run(treble.Run(x));
+    if (f_.HasCoupling) x = coupling.Run(x);
     // What is left of a silence that has died away is silence (and no subnormal number for the
     // resampler downstream).
     samples[i] = x > -Biquad::Tiny * 1e10 && x < Biquad::Tiny * 1e10 ? 0.0 : x;
   }
-  for (int k = 0; k < Sections; ++k) low_pass_[k] = low_pass[k];
-  treble_ = treble, bass_ = bass, coupling_filter_ = coupling;
+  for (int k = 0; k < Sections; ++k) f_.Filter[k] = low_pass[k];
+  f_.Filter[Filters::Treble] = treble, f_.Filter[Filters::Bass] = bass, f_.Filter[Filters::Coupling] = coupling;
 }
 
 void AnalogStage::Settle() {
-  for (Biquad& f : low_pass_) f.Settle();
-  treble_.Settle();
-  bass_.Settle();
-  coupling_filter_.Settle();
+  for (Biquad& f : f_.Filter) f.Settle();
 }
 
 namespace {
@@ -133,6 +237,29 @@ constexpr int64_t SpanWholeNs = 1'000'000'000 / FineRateHz;
 constexpr uint64_t SpanRemainder = 1'000'000'000 % FineRateHz;
 constexpr double SpanNs = 1e9 / FineRateHz;
 
+// A fine span: it starts at StartNs + StartRemainder / FineRateHz ns.
+struct Span {
+  int64_t StartNs = 0;
+  uint64_t StartRemainder = 0;
+  int64_t EndNs = 0;  // the first whole ns at or after its end
+
+  // The first whole ns at or after the end of the span that starts where it says.
+  void FindEnd() {
+    uint64_t end_remainder = StartRemainder + SpanRemainder;
+    EndNs = StartNs + SpanWholeNs + static_cast<int64_t>(end_remainder / FineRateHz) +
+            (end_remainder % FineRateHz > 0 ? 1 : 0);
+  }
+  void Advance() {
+    StartNs += SpanWholeNs;
+    StartRemainder += SpanRemainder;
+    if (StartRemainder >= FineRateHz) {
+      StartRemainder -= FineRateHz;
+      ++StartNs;
+    }
+    FindEnd();
+  }
+};
+
 struct State {
   const CardModelRow* Row = nullptr;
   AudioSink* Sink = nullptr;
@@ -140,11 +267,8 @@ struct State {
   double CardRateHz = 0;
   MixerLevels Levels;
 
-  double Level = 0;  // the DAC's level now
-  // The fine span being summed: it starts at StartNs + StartRemainder / FineRateHz ns.
-  int64_t StartNs = 0;
-  uint64_t StartRemainder = 0;
-  int64_t EndNs = 0;              // the first whole ns at or after its end
+  double Level = 0;               // the DAC's level now
+  Span Now;                       // the fine span being summed
   double DoneU = 0;               // how far into it the staircase is summed, in spans
   double M0 = 0, M1 = 0, M2 = 0;  // its moments so far: the integrals of level x u^0, u^1, u^2
   // The kernel's pieces still open: what the spans so far gave to the fine samples centred on
@@ -167,26 +291,9 @@ const Decimator& TheDecimator() {
   return d;
 }
 
-// The first whole ns at or after the end of the span that starts where State says.
-void FindEnd() {
-  uint64_t end_remainder = g.StartRemainder + SpanRemainder;
-  g.EndNs = g.StartNs + SpanWholeNs + static_cast<int64_t>(end_remainder / FineRateHz) +
-            (end_remainder % FineRateHz > 0 ? 1 : 0);
-}
-
-void AdvanceSpan() {
-  g.StartNs += SpanWholeNs;
-  g.StartRemainder += SpanRemainder;
-  if (g.StartRemainder >= FineRateHz) {
-    g.StartRemainder -= FineRateHz;
-    ++g.StartNs;
-  }
-  FindEnd();
-}
-
 // `ns` as a position in the span being summed, in spans.
 double SpanPosition(int64_t ns) {
-  return (static_cast<double>(ns - g.StartNs) - static_cast<double>(g.StartRemainder) / FineRateHz) / SpanNs;
+  return (static_cast<double>(ns - g.Now.StartNs) - static_cast<double>(g.Now.StartRemainder) / FineRateHz) / SpanNs;
 }
 
 // The staircase at the DAC's present level up to `u` in the span.
@@ -215,7 +322,35 @@ void CloseSpan() {
   g.Primed = true;
   g.M0 = g.M1 = g.M2 = 0;
   g.DoneU = 0;
-  AdvanceSpan();
+  g.Now.Advance();
+}
+
+// The spans that end by `ns`, none of them summed yet, all at the DAC's present level: what
+// CloseSpan does, in closed form for the level, with the span and the kernel's pieces in
+// registers.
+void CloseWholeSpans(int64_t ns) {
+  const double l = g.Level;
+  // SumTo(1.0) from the span's start.
+  const double m0 = 0.0 + l * (1.0 - 0.0), m1 = 0.0 + l * (1.0 * 1.0 - 0.0 * 0.0) * 0.5,
+               m2 = 0.0 + l * (1.0 * 1.0 * 1.0 - 0.0 * 0.0 * 0.0) * (1.0 / 3);
+  const double falling = (m0 - 2 * m1 + m2) * 0.5, middle = m1 - m2 + m0 * 0.5, rising = m2 * 0.5;
+  Span span = g.Now;
+  double open_last = g.OpenLast, open_next = g.OpenNext;
+  if (!g.Primed && span.EndNs <= ns) {
+    open_last = open_next + middle;
+    open_next = rising;
+    g.Primed = true;
+    span.Advance();
+  }
+  while (span.EndNs <= ns) {
+    double done = open_last + falling;
+    open_last = open_next + middle;
+    open_next = rising;
+    Put(done);
+    span.Advance();
+  }
+  g.Now = span;
+  g.OpenLast = open_last, g.OpenNext = open_next;
 }
 
 // The batch's fine samples so far through the stage as it is set now.
@@ -226,7 +361,58 @@ void RunStage() {
 
 }  // namespace
 
-Decimator::Decimator() {
+namespace {
+
+// The eight partial sums are the lanes of one vector; they are added up as Decimator::Run
+// always has, pairwise.
+[[gnu::always_inline]] inline void DecimateLanes(const double* reversed, const double* fine, uint32_t count,
+                                                 float* out) {
+  // fine[-(Taps - 1)] .. fine[Oversampling x count - 1]; output n ends at fine sample 4n + 3:
+  // the sum of Coefficients[k] x fine[4n + 3 - k].
+  constexpr int Taps = Decimator::Taps;
+  for (uint32_t n = 0; n < count; ++n) {
+    const double* first = fine + Oversampling * n + Oversampling - Taps;
+    Doubles4 low{}, high{};  // sums 0-3 and 4-7
+    for (int k = 0; k < Taps; k += 8) {
+      Doubles4 c0, c1, x0, x1;
+      std::memcpy(&c0, reversed + k, sizeof c0);
+      std::memcpy(&c1, reversed + k + 4, sizeof c1);
+      std::memcpy(&x0, first + k, sizeof x0);
+      std::memcpy(&x1, first + k + 4, sizeof x1);
+      low += c0 * x0;
+      high += c1 * x1;
+    }
+    out[n] = static_cast<float>(((low[0] + low[1]) + (low[2] + low[3])) + ((high[0] + high[1]) + (high[2] + high[3])));
+  }
+}
+
+void DecimatePlain(const double* reversed, const double* fine, uint32_t count, float* out) {
+  DecimateLanes(reversed, fine, count, out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void DecimateAvx2(const double* reversed, const double* fine, uint32_t count,
+                                                  float* out) {
+  DecimateLanes(reversed, fine, count, out);
+}
+__attribute__((target("avx512f"))) void DecimateAvx512(const double* reversed, const double* fine, uint32_t count,
+                                                       float* out) {
+  DecimateLanes(reversed, fine, count, out);
+}
+#endif
+
+Decimator::RunFn DecimateFor(cpu::Level level) {
+#if defined(__x86_64__)
+  if (level >= cpu::Level::Avx512 && HasAvx512()) return DecimateAvx512;
+  if (level >= cpu::Level::Avx2 && HasAvx2()) return DecimateAvx2;
+#endif
+  (void)level;
+  return DecimatePlain;
+}
+
+}  // namespace
+
+Decimator::Decimator(cpu::Level level) : run_(DecimateFor(level)) {
   // A Kaiser-windowed design whose pass band is the inverse of the kernel's sinc^3 droop.
   constexpr double Beta = 10.5, CutoffHz = 48'000;
   constexpr int Points = 2048;
@@ -258,33 +444,22 @@ Decimator::Decimator() {
   for (int k = 0; k < Taps; ++k) Reversed[k] = Coefficients[Taps - 1 - k];
 }
 
-void Decimator::Run(const double* fine, uint32_t count, float* out) const {
-  // fine[-(Taps - 1)] .. fine[Oversampling x count - 1]; output n ends at fine sample 4n + 3:
-  // the sum of Coefficients[k] x fine[4n + 3 - k].
-  for (uint32_t n = 0; n < count; ++n) {
-    const double* first = fine + Oversampling * n + Oversampling - Taps;
-    // Eight partial sums in a row: the additions do not wait on each other, and they vectorise.
-    double sums[8] = {};
-    for (int k = 0; k < Taps; k += 8)
-      for (int j = 0; j < 8; ++j) sums[j] += Reversed[k + j] * first[k + j];
-    out[n] =
-        static_cast<float>(((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7])));
-  }
-}
+void Decimator::Run(const double* fine, uint32_t count, float* out) const { run_(Reversed, fine, count, out); }
 
 void LineBoot(const CardModelRow& row, AudioSink* sink) {
   g = State{};
   g.Row = &row;
   g.Sink = sink && sink->WantsLineOut() ? sink : nullptr;
-  FindEnd();  // the first span starts at 0
+  g.Now.FindEnd();  // the first span starts at 0
   g.Stage.Configure(row.Analog, 0, g.Levels);
 }
 
 bool LineWanted() { return g.Sink != nullptr; }
 
 void LineAdvance(int64_t ns) {
-  if (!g.Sink) return;  // nobody hears the line: none is made
-  while (g.EndNs <= ns) CloseSpan();
+  if (!g.Sink) return;                                // nobody hears the line: none is made
+  if (g.Now.EndNs <= ns && g.DoneU > 0) CloseSpan();  // the span the level changed in
+  CloseWholeSpans(ns);
   double u = SpanPosition(ns);
   if (u > g.DoneU) SumTo(u);
 }

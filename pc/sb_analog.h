@@ -31,6 +31,7 @@
 
 #include <cstdint>
 
+#include "common/cpu_level.h"
 #include "pc/sb_models.h"
 #include "pc/sinks.h"
 
@@ -41,14 +42,22 @@ constexpr uint32_t Oversampling = 4;
 constexpr uint32_t FineRateHz = Oversampling * LineRateHz;
 
 // From the fine rate to the line's: a linear-phase low-pass, every Oversampling-th output.
+// Run uses the widest vectors `level` allows; every level gives the same bits (eight partial
+// sums, each a lane, without fused multiply-adds).
 struct Decimator {
   static constexpr int Taps = 56;  // a multiple of 8
-  Decimator();
+  Decimator() : Decimator(cpu::Chosen()) {}
+  explicit Decimator(cpu::Level level);
   // `count` line samples from the fine samples at `fine` (Taps - 1 of history before it, and
   // Oversampling x count after).
   void Run(const double* fine, uint32_t count, float* out) const;
   double Coefficients[Taps];
-  double Reversed[Taps];  // the same, last first, as Run reads them
+  alignas(64) double Reversed[Taps];  // the same, last first, as Run reads them
+
+  using RunFn = void (*)(const double* reversed, const double* fine, uint32_t count, float* out);
+
+ private:
+  RunFn run_;
 };
 
 // What the rendering adds to the card's own delay: line sample n is made when its last fine
@@ -97,32 +106,59 @@ Biquad HighPass1(double corner_hz, double rate_hz);
 Biquad LowShelf(double corner_hz, double gain_db, double rate_hz);
 Biquad HighShelf(double corner_hz, double gain_db, double rate_hz);
 
-// The analog stage of one card at FineRateHz.
+// A filter's step over Block samples at once, made by its own recurrence from its coefficients:
+// the outputs and the state (Z1, Z2) after them as linear combinations of the Block inputs and
+// the state before. Columns[j] holds what input j (j < Block) or state element j - Block gives
+// to the outputs (lanes 0 .. Block - 1) and to the new state (lanes Block, Block + 1); lanes 6
+// and 7 are 0 (a column is one 8-lane vector).
+struct BlockStep {
+  static constexpr int Block = 4;
+  explicit BlockStep(const Biquad& f = Biquad{});
+  alignas(64) double Columns[Block + 2][8];
+};
+
+// The analog stage of one card at FineRateHz. Where `level` allows AVX-512, Run(samples, count)
+// takes the samples in blocks of BlockStep::Block (8-lane vectors; no recurrence waits on more
+// than two additions a block) and the rest one by one; below, all one by one, as
+// Run(dac_level) does. The two agree to rounding (within 1e-12 of the peak).
 class AnalogStage {
  public:
   static constexpr int MaxLowPassSections = 4;
+  // The low-pass sections, the two shelves and the coupling.
+  static constexpr int MaxFilters = MaxLowPassSections + 3;
+
+  AnalogStage() : AnalogStage(cpu::Chosen()) {}
+  explicit AnalogStage(cpu::Level level);
 
   // Sets the figures, the programmed rate (for the 16's anti-imaging filter) and the mixer's
   // levels; the filters keep their state.
   void Configure(const AnalogFigures& figures, double card_rate_hz, const MixerLevels& levels);
   double Run(double dac_level);
-  // The same for `count` samples in place: the filters' states stay in registers throughout.
+  // The same for `count` samples in place (in blocks, above): the filters' states stay in
+  // registers throughout.
   void Run(double* samples, uint32_t count);
   // The filters' decayed states taken as silence (Biquad::Settle), every few thousand samples.
   void Settle();
 
+  // The filters, their block steps and the settings, as both evaluations read them.
+  struct Filters {
+    static constexpr int Treble = MaxLowPassSections, Bass = Treble + 1, Coupling = Bass + 1;
+    Biquad Filter[MaxFilters];  // the low-pass sections, then Treble, Bass and Coupling
+    BlockStep Steps[MaxFilters];
+    int LowPassSections = 0;
+    bool BypassLowPass = false;
+    double Gain = 1.0;
+    bool HasShelves = false, HasCoupling = false;
+  };
+  using BlocksFn = void (*)(Filters& filters, double* samples, uint32_t blocks);
+
  private:
   template <int Sections>
   void RunWith(double* samples, uint32_t count);
+  void Take(int index, const Biquad& design);
 
-  Biquad low_pass_[MaxLowPassSections];
-  int low_pass_sections_ = 0;
-  bool bypass_low_pass_ = false;
-  double gain_ = 1.0;
-  bool shelves_ = false;
-  Biquad treble_, bass_;
-  bool coupling_ = false;
-  Biquad coupling_filter_;
+  BlocksFn run_blocks_;
+  Filters f_;
 };
 
 // The card's line output as the machine runs: the renderer of the DAC's staircase, the stage,

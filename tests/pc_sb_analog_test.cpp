@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "common/cpu_level.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/sb_analog.h"
@@ -167,6 +169,67 @@ TEST(MixerLevels, FollowTheRegistersAsTheIntroSetsThem) {
 
   BootCard(Model::Sb2);  // no mixer: nothing on the way
   EXPECT_DOUBLE_EQ(pc::sb::MixerOutputLevels().VolumeDb, 0);
+}
+
+// The stage's block evaluation (AVX-512) against the same filters run sample by sample: the
+// same response, only the rounding differs. A signal with steps, a low tone and a high one, in
+// batches of sizes that leave samples over after the blocks. The bound, 10^-11 of the peak
+// (220 dB down), is what the bass shelf's slow poles allow (about 2 x 10^-12 measured).
+struct BlockCase {
+  const char* What;
+  Model Card;
+  double CardRateHz;
+  pc::sb::MixerLevels Levels;
+};
+
+class BlockEvaluation : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(BlockEvaluation, GivesTheSamplesOfTheOneByOneRunToWithin1e11OfThePeak) {
+  if (cpu::Chosen() < cpu::Level::Avx512) GTEST_SKIP() << "no AVX-512 here (or MODE13_CPU keeps it off)";
+  const BlockCase& c = GetParam();
+  pc::sb::AnalogStage blocks(cpu::Level::Avx512), plain(cpu::Level::Scalar);
+  blocks.Configure(pc::sb::ModelRow(c.Card).Analog, c.CardRateHz, c.Levels);
+  plain.Configure(pc::sb::ModelRow(c.Card).Analog, c.CardRateHz, c.Levels);
+  std::vector<double> signal(200'000);
+  for (size_t n = 0; n < signal.size(); ++n)
+    signal[n] = (n / 9000 % 2 ? 0.7 : -0.4) + 0.2 * std::sin(n * 0.003) + 0.1 * std::sin(n * 0.9);
+  std::vector<double> out = signal;
+  for (size_t at = 0, size = 1; at < out.size(); at += size, size = size * 7 % 4099 + 1)
+    blocks.Run(out.data() + at, static_cast<uint32_t>(std::min(size, out.size() - at)));
+  double peak = 0, worst = 0;
+  for (size_t n = 0; n < signal.size(); ++n) {
+    double expected = plain.Run(signal[n]);
+    peak = std::max(peak, std::fabs(expected));
+    worst = std::max(worst, std::fabs(out[n] - expected));
+  }
+  ASSERT_GT(peak, 0.01) << c.What;
+  EXPECT_LE(worst, 1e-11 * peak) << c.What;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, BlockEvaluation,
+                         ::testing::Values(BlockCase{"Sb1", Model::Sb1, Rate, Flat()},
+                                           BlockCase{"Sb2", Model::Sb2, Rate, Flat()},
+                                           BlockCase{"Pro", Model::Pro, Rate, Volume(-11, 0)},
+                                           BlockCase{"ProBypassed", Model::Pro, Rate, Bypassed()},
+                                           BlockCase{"Sb16", Model::Sb16, Rate, Flat()},
+                                           BlockCase{"Sb16At44kWithTone", Model::Sb16, 44'100, Tone(-6, 14)},
+                                           BlockCase{"Sb16Gains", Model::Sb16, 8'000, Volume(-14, 18)}),
+                         [](const ::testing::TestParamInfo<BlockCase>& p) { return std::string(p.param.What); });
+
+// Every decimator path this machine runs gives the plain path's bits.
+TEST(Decimator, EveryVectorLevelGivesThePlainBits) {
+  constexpr uint32_t Lines = 1000, History = pc::sb::Decimator::Taps - 1;
+  std::vector<double> fine(History + pc::sb::Oversampling * Lines);
+  for (size_t n = 0; n < fine.size(); ++n) fine[n] = std::sin(n * 0.05) * 0.8 + std::sin(n * 1.3) * 0.1;
+  const pc::sb::Decimator plain(cpu::Level::Scalar);
+  std::vector<float> expected(Lines);
+  plain.Run(fine.data() + History, Lines, expected.data());
+  for (cpu::Level level : {cpu::Level::Sse2, cpu::Level::Avx2, cpu::Level::Avx512}) {
+    if (level > cpu::Chosen()) continue;
+    std::vector<float> got(Lines);
+    pc::sb::Decimator(level).Run(fine.data() + History, Lines, got.data());
+    EXPECT_EQ(got, expected) << cpu::Name(level);
+  }
 }
 
 }  // namespace
