@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "capture/timeline_file.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +25,16 @@ struct KnownTrack {
 constexpr KnownTrack KnownTracks[] = {{"scenes", 1}, {"screen", 2}, {"frames", 3}, {"retrace", 4},
                                       {"rows", 5},   {"DMA", 6},    {"DSP", 7}};
 
+// Microseconds with three decimals (the machine's times are never negative).
 void AppendTime(std::string& out, int64_t ns) {
   char text[32];
-  std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64, ns / 1000, ns % 1000);
-  out += text;
+  char* end = std::to_chars(text, text + sizeof text, ns / 1000).ptr;
+  const auto fraction = static_cast<int>(ns % 1000);
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + fraction / 100);
+  *end++ = static_cast<char>('0' + fraction / 10 % 10);
+  *end++ = static_cast<char>('0' + fraction % 10);
+  out.append(text, end);
 }
 
 void AppendString(std::string& out, std::string_view text) {
@@ -179,17 +187,25 @@ void TimelineFile::FlushDacWindow() {
 
 void TimelineFile::DacBytes(int64_t start_ns, uint32_t rate_hz, const uint8_t* bytes, uint32_t count) {
   if (!Wants(TimelineLane::Dac) || rate_hz == 0) return;
-  for (uint32_t i = 0; i < count; ++i) {
+  // Byte i plays at start_ns + floor(i x 10^9 / rate_hz): the bytes of one window are a run,
+  // which ends before the first byte at or after the next window's start.
+  for (uint32_t i = 0; i < count;) {
     const int64_t at = start_ns + static_cast<int64_t>(uint64_t{i} * 1'000'000'000 / rate_hz);
     const int64_t window = at / DacWindowNs;
+    const auto to_next = static_cast<uint64_t>((window + 1) * DacWindowNs - start_ns);
+    const uint64_t next = (to_next * rate_hz + 999'999'999) / 1'000'000'000;
+    const uint32_t end = next < count ? static_cast<uint32_t>(next) : count;
+    const auto [low, high] = std::minmax_element(bytes + i, bytes + end);
     if (window != dac_window_) {
       FlushDacWindow();
       dac_window_ = window;
-      dac_min_ = dac_max_ = bytes[i];
+      dac_min_ = *low;
+      dac_max_ = *high;
     } else {
-      if (bytes[i] < dac_min_) dac_min_ = bytes[i];
-      if (bytes[i] > dac_max_) dac_max_ = bytes[i];
+      dac_min_ = std::min<int>(dac_min_, *low);
+      dac_max_ = std::max<int>(dac_max_, *high);
     }
+    i = end;
   }
 }
 
