@@ -36,15 +36,20 @@ struct XServer {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0), dup2(null, 1), dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
+      // -noreset: the test's own clients (xwininfo, ffmpeg) come and go; when the last of them
+      // leaves, a server that resets drops every connection, the program's own too while it is
+      // still being made, and the program then finds no display.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-br", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
-    char number[16] = {};
-    ssize_t n = read(fds[0], number, sizeof number - 1);
+    // Xvfb writes the number and its newline apart: the pipe is read up to the newline, or the
+    // newline's write can find it closed already, and the server then ends itself.
+    std::string number;
+    for (char c; read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
     close(fds[0]);
-    if (n > 0) Display = ":" + std::string(number, static_cast<size_t>(n) - (number[n - 1] == '\n'));
+    if (!number.empty()) Display = ":" + number;
   }
   ~XServer() {
     if (Pid > 0) kill(Pid, SIGTERM), waitpid(Pid, nullptr, 0);

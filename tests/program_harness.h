@@ -19,7 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -243,11 +242,21 @@ class XServer {
       _exit(127);
     }
     close(fds[1]);
+    // Xvfb writes the number and its newline apart: the pipe is read up to the newline, or the
+    // newline's write can find it closed already, and the server then ends itself.
+    const int64_t give_up = host::HostClockNs() + 20'000'000'000;
+    std::string said;
     pollfd p{fds[0], POLLIN, 0};
-    char ready[16] = {};
-    if (poll(&p, 1, 20'000) > 0 && read(fds[0], ready, sizeof ready - 1) > 0)
-      display_ = std::string(":") + std::strtok(ready, "\n");
+    for (char c = 0; c != '\n';) {
+      int left_ms = static_cast<int>((give_up - host::HostClockNs()) / 1'000'000);
+      if (left_ms <= 0 || poll(&p, 1, left_ms) <= 0 || read(fds[0], &c, 1) != 1) {
+        said.clear();
+        break;
+      }
+      if (c != '\n') said += c;
+    }
     close(fds[0]);
+    if (!said.empty()) display_ = ":" + said;
     if (display_.empty()) Stop();
   }
 
