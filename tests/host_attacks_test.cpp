@@ -227,10 +227,14 @@ TEST(BrokenPipe, AReaderThatWentAwayEndsTheRunQuietlyWith141) {
     EXPECT_EQ(r.Errors.find("standard output") != std::string::npos, row.Said) << r.Errors;
     EXPECT_TRUE(r.TerminalRestored);
   }
-  // The same through a shell's pipe into head.
+  // The same through a shell's pipe that head has read from and left: the program starts once
+  // head is gone (head reading one byte of the pipe first), so its first write finds no reader.
   Scratch s("broken-pipe");
-  harness::Ran ran = harness::Shell("{ " + std::string(MODE13_BINARY) + " --headless --card sb16 --key-at 3 2>" +
-                                    (s / "err") + " </dev/null; echo $? >" + (s / "code") + "; } | head -c 1");
+  const std::string fifo = s / "pipe";
+  harness::Ran ran = harness::Shell("mkfifo " + fifo + " && { head -c 1 <" + fifo + " >/dev/null & } && exec 3>" +
+                                    fifo + " && printf x >&3 && wait && " + std::string(MODE13_BINARY) +
+                                    " --headless --card sb16 --key-at 3 2>" + (s / "err") +
+                                    " </dev/null >&3; echo $? >" + (s / "code"));
   EXPECT_EQ(harness::Read(s / "code"), "141\n");
   EXPECT_EQ(harness::Read(s / "err"), "");
 }
