@@ -75,8 +75,8 @@ constexpr int Block = BlockStep::Block;
 // One filter over one block: lanes 0-3 of `in` the inputs, lanes 4 and 5 of `state` the state;
 // `state` becomes the outputs and the next state, in the same lanes. The terms are summed
 // pairwise, the state's last, so that its own recurrence waits on two additions a block.
-__attribute__((target("avx512f"))) [[gnu::always_inline]] inline void StepBlock(const BlockStep& step,
-                                                                                const Doubles8& in, Doubles8& state) {
+__attribute__((target("avx512f"), always_inline)) inline void StepBlock(const BlockStep& step, const Doubles8& in,
+                                                                        Doubles8& state) {
   const auto* c = reinterpret_cast<const Doubles8*>(step.Columns);
   const Doubles8 inputs = (c[0] * in[0] + c[1] * in[1]) + (c[2] * in[2] + c[3] * in[3]);
   state = inputs + (c[4] * state[Block] + c[5] * state[Block + 1]);
