@@ -28,6 +28,7 @@
 #include "pc/sb_analog.h"
 #include "pc/sb_card.h"
 #include "pc/sb_models.h"
+#include "spectrum.h"
 #include "test_sinks.h"
 
 namespace {
@@ -194,27 +195,6 @@ std::vector<double> SpanMeanRender(const std::vector<Step>& steps, const std::ve
   return out;
 }
 
-// In place, radix 2.
-void Fft(std::vector<Complex>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    Complex w = std::polar(1.0, -2 * std::numbers::pi / double(len));
-    for (size_t i = 0; i < n; i += len) {
-      Complex u = 1;
-      for (size_t k = 0; k < len / 2; ++k, u *= w) {
-        Complex x = a[i + k], y = a[i + k + len / 2] * u;
-        a[i + k] = x + y, a[i + k + len / 2] = x - y;
-      }
-    }
-  }
-}
-
 std::vector<Complex> Spectrum(const std::vector<double>& x) {
   const size_t first = size_t(SettledNs * int64_t(pc::sb::LineRateHz) / 1'000'000'000);
   std::vector<Complex> a(AnalysisSamples);
@@ -224,7 +204,7 @@ std::vector<Complex> Spectrum(const std::vector<double>& x) {
                0.01168 * std::cos(6 * std::numbers::pi * r);
     a[i] = w * x[first + i];
   }
-  Fft(a);
+  spectrum::Fft(a);
   return a;
 }
 

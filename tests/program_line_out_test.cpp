@@ -21,6 +21,7 @@
 #include "pc/sb_analog.h"
 #include "pc/sb_models.h"
 #include "recorded_track.h"
+#include "spectrum.h"
 
 // Last: <termios.h> behind it makes the baud rates B0, B1, ... macros, names of ours too.
 #include "binary_harness.h"
@@ -83,27 +84,6 @@ double MainSceneLufs(const std::vector<int16_t>& track) {
   return std::atof(output.c_str() + at + 2);
 }
 
-void Fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / double(len));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> t = 1;
-      for (size_t k = 0; k < len / 2; ++k, t *= w) {
-        std::complex<double> u = a[i + k], v = a[i + k + len / 2] * t;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
-
 // The energy above `hz` against all of it in the main scene (or against the band from `from_hz`
 // to `to_hz`), in dB (Hann-windowed spectra).
 double ShareAboveDb(const std::vector<int16_t>& track, double hz, double rate_hz = host::SoundRateHz,
@@ -116,7 +96,7 @@ double ShareAboveDb(const std::vector<int16_t>& track, double hz, double rate_hz
   for (size_t at = size_t(SceneFromS * rate_hz); at + N <= size_t(SceneToS * rate_hz); at += N) {
     for (size_t k = 0; k < N; ++k)
       block[k] = track[at + k] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k) / N));
-    Fft(block);
+    spectrum::Fft(block);
     for (size_t k = 1; k < N / 2; ++k) {
       double e = std::norm(block[k]);
       if (k >= from_bin && k < to_bin) all += e;
