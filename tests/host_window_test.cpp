@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window's side of the show: when frames go to the display (simulated displays of several
-// rates and kinds of vsync), which keys reach the BIOS, and the window's events through SDL.
+// rates and kinds of vsync), what its pixels show after each, which keys reach the BIOS, and the
+// window's events through SDL.
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -8,14 +9,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capture/screenshot.h"
 #include "devices/presenter.h"
 #include "devices/window.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "process/keyboard.h"
 
 namespace {
@@ -207,6 +211,58 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* p = key.param.What; *p; ++p) name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
       return name;
     });
+
+// After each present the window's pixels are the whole picture as it is now, through the DAC,
+// scaled by nearest neighbour, whichever parts of it changed since the last: a span inside
+// rows, a row's first or last pixel only, pixels here and there, the colours alone.
+class WindowPicture : public ::testing::TestWithParam<int> {};
+
+TEST_P(WindowPicture, AfterEachPresentShowsThePictureAsItIsNow) {
+  host::Keyboard keyboard{{}, /*read_stdin=*/false, /*has_window=*/true};
+  host::Window window{keyboard, host::WindowOptions{.Scale = GetParam(), .Vsync = false}};
+  std::string error;
+  ASSERT_TRUE(window.Init(error)) << error;
+  std::vector<uint8_t> pixels(64000), dac(768);
+  std::mt19937 random(7);
+  for (uint8_t& p : pixels) p = uint8_t(random());
+  for (uint8_t& d : dac) d = uint8_t(random() % 64);
+  pc::VideoState vga;
+  vga.Mode = 0x13;
+  vga.Graphics = pixels.data();
+  vga.Dac = dac.data();
+  window.ModeSet(0x13);
+  uint64_t retraces = 0;
+  auto shows_the_picture = [&](const char* after) {
+    window.Retrace(retraces++, 0, vga);
+    SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(1));
+    ASSERT_TRUE(surface && surface->format->BytesPerPixel == 4);
+    ASSERT_EQ(surface->w * 3, surface->h * 4);  // the picture fills the window
+    const std::vector<uint16_t> columns = host::NearestMap(320, surface->w), rows = host::NearestMap(200, surface->h);
+    int wrong = 0;
+    for (int y = 0; y < surface->h; ++y)
+      for (int x = 0; x < surface->w; ++x) {
+        const uint8_t* rgb = &dac[pixels[size_t(rows[y]) * 320 + columns[x]] * 3];
+        uint32_t expected = SDL_MapRGB(surface->format, pc::vga::DacTo8Bit(rgb[0]), pc::vga::DacTo8Bit(rgb[1]),
+                                       pc::vga::DacTo8Bit(rgb[2]));
+        wrong += static_cast<const uint32_t*>(surface->pixels)[size_t(y) * size_t(surface->pitch) / 4 + x] != expected;
+      }
+    EXPECT_EQ(wrong, 0) << "after " << after;
+  };
+  shows_the_picture("the first picture");
+  for (int y = 10; y < 190; y += 3)
+    for (int x = 100 + y % 7; x < 230 - y % 5; ++x) pixels[size_t(y) * 320 + x] ^= 0x5A;
+  shows_the_picture("a span inside rows");
+  for (int y = 0; y < 200; y += 2) pixels[size_t(y) * 320] ^= 1, pixels[size_t(y) * 320 + 319] ^= 2;
+  shows_the_picture("the first and last pixels of rows");
+  pixels[199 * 320 + 319] ^= 4;
+  shows_the_picture("the very last pixel");
+  for (int k = 0; k < 300; ++k) pixels[random() % 64000] = uint8_t(random());
+  shows_the_picture("pixels here and there");
+  dac[3 * pixels[0] + 1] ^= 0x21;
+  shows_the_picture("a colour");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowPicture, ::testing::Values(1, 2, 3));
 
 // The window through SDL itself (the test environment's offscreen driver): key presses
 // become BIOS keys, host keys and modifiers do not, and closing the window ends the program
