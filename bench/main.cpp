@@ -66,6 +66,8 @@ constexpr Figure Figures[] = {
     {"--display terminal 200x60, pictures a second", "", "terminal_fps", false, 60, None, cpu::Level::Scalar},
     {"--display terminal 200x60, % of one core", "", "terminal_cpu_percent", true, 25, None, cpu::Level::Scalar},
     {"window with sound --scale 1, % of one core", "", "window_cpu_percent", true, 1.2, None, cpu::Level::Scalar},
+    {"  the floor: SDL's window and sound alone, %", "", "window_floor_cpu_percent", true, None, None,
+     cpu::Level::Scalar},
     {"golden run with --timeline / without", "BM_TimelineGoldenRun", "vs_without", true, 3.0, 2.0, cpu::Level::Scalar},
 };
 
