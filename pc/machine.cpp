@@ -132,7 +132,9 @@ void Pace() {
     if (host_turns && host_now >= host_wake) {
       pump->Pump(g.NowNs);
       if (may_lead()) return;
-      host_turns = pump->WakeHostNs() > host_now;  // a deadline that does not move is not spun on
+      // A deadline that does not move is not spun on; one that moved but is still past (the
+      // host fell behind) is kept at once, and so on until the host is back on its schedule.
+      host_turns = pump->WakeHostNs() > host_wake;
     }
   }
 }

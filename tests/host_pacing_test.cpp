@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -94,35 +95,64 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(p.param.StallNs == 0 ? "NoStall" : p.param.StallNs < 250 * Ms ? "ShortStall" : "LongStall");
     });
 
-// The host's own deadlines are kept while the machine sleeps.
+// How long this thread has waited, ready to run, for a processor (the kernel's schedstat): the
+// part of a late turn that a loaded machine's scheduler took, not the machine's sleep.
+int64_t ReadyWaitNs() {
+  std::ifstream stat("/proc/thread-self/schedstat");
+  int64_t on_cpu = 0, waiting = 0;
+  stat >> on_cpu >> waiting;
+  return waiting;
+}
+
+// The host's own deadlines, every 5 ms, are kept while the machine sleeps; deadlines the host
+// is already behind on are kept at once, and the rest on time. A turn is late when it came more
+// than 2 ms after its deadline beyond the time the thread waited, ready, since the pump last
+// found itself on time.
 class TickingPump final : public pc::HostPump {
  public:
-  explicit TickingPump(int64_t first_ns) : next_ns_(first_ns) {}
+  TickingPump(int64_t first_ns, int64_t boot_ns) : next_ns_(first_ns), boot_ns_(boot_ns) {}
   void Pump(int64_t) override {
-    int64_t now = HostClockNs();
-    if (now < next_ns_) return;
+    const int64_t now = HostClockNs(), waited = ReadyWaitNs();
+    excused_ += waited - waited_;
+    waited_ = waited;
+    if (now < next_ns_) {
+      excused_ = 0;
+      return;
+    }
     ++turns_;
-    if (now > next_ns_ + 2 * Ms) ++late_;
+    if (next_ns_ >= boot_ns_ && now - next_ns_ - excused_ > 2 * Ms) ++late_;
     next_ns_ += 5 * Ms;
   }
   int64_t WakeHostNs() const override { return next_ns_; }
   int turns_ = 0;
-  int late_ = 0;
+  int late_ = 0;  // of the deadlines after the boot
 
  private:
   int64_t next_ns_;
+  const int64_t boot_ns_;
+  int64_t waited_ = ReadyWaitNs();
+  int64_t excused_ = 0;
 };
 
 void ATenthOfASecond() { pc::BusyWait(100 * Ms); }
 
 TEST(PacingHost, IsWokenForItsDeadlinesWhileTheMachineSleeps) {
-  TickingPump pump(HostClockNs() + 5 * Ms);
-  realtime_machine::BootRealTime(&pump);
-  pc::RunProgram(ATenthOfASecond);
-  EXPECT_GE(pump.turns_, 18);  // of 19 or 20
-  // Most on time (a loaded machine wakes some late; a machine that slept through them would
-  // have come for all late, or for few).
-  EXPECT_LE(pump.late_, pump.turns_ / 2);
+  struct Case {
+    const char* What;
+    int64_t FirstNs;  // the host's first deadline, from the boot
+    int MinTurns;     // of the deadlines up to the end of the tenth of a second, less two
+  };
+  for (const Case& c : {Case{"on its schedule", 5 * Ms, 18}, Case{"50 ms behind its schedule", -50 * Ms, 28}}) {
+    SCOPED_TRACE(c.What);
+    const int64_t boot = HostClockNs();
+    TickingPump pump(boot + c.FirstNs, boot);
+    realtime_machine::BootRealTime(&pump);
+    pc::RunProgram(ATenthOfASecond);
+    EXPECT_GE(pump.turns_, c.MinTurns);
+    // Most on time (a wake-up may be slow now and then; a machine that slept through them, or
+    // that kept only one deadline each time it woke, would have come for all late, or for few).
+    EXPECT_LE(pump.late_, pump.turns_ / 2);
+  }
 }
 
 }  // namespace

@@ -518,13 +518,14 @@ TEST(RecordBinary, MainSceneKeepsThePixelsOfTheLosslessMaster) {
   ASSERT_EQ(RunProgramWith({"--record", master, "--record-lossless", "--card", "none", "--key-at", "8"}, getenv("PATH"))
                 .exit_code,
             0);
-  // Frames 210 to 490: the main scene, from the third second to the seventh.
+  // Frames 210 to 490: the main scene, from the third second to the seventh (the 281st
+  // compared ends it: the frames after it are not decoded).
   const std::string frames = "select=between(n\\,210\\,490)";
   Outcome o = RunProgramWith(
       {"-hide_banner", "-nostats", "-i", lossy, "-i", master, "-lavfi",
        "[0:v]" + frames + ",format=yuv444p[a];[1:v]" + frames +
            ",scale=1600:1200:flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv444p[b];[a][b]ssim",
-       "-f", "null", "-"},
+       "-frames:v", "281", "-f", "null", "-"},
       getenv("PATH"), "ffmpeg");
   ASSERT_EQ(o.exit_code, 0) << o.output;
   size_t y = o.output.find("SSIM Y:"), all = o.output.find("All:");

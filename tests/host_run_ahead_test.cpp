@@ -19,26 +19,32 @@ constexpr int64_t Ms = 1'000'000;
 
 // Presents every `period` ns of host time. Between presents it notes how far the machine leads
 // the host clock (at a present the machine may be waiting inside its sleep for the host).
+// The machine's origin on the host clock lies between the readings before and after its boot
+// (far apart when the test is descheduled in between): the lead is noted against each, and each
+// bound checked against the one that makes it the easier to meet, so that the test's own delay
+// never fails it.
 class RefreshingPump final : public pc::HostPump {
  public:
-  RefreshingPump(int64_t origin_ns, int64_t period_ns)
-      : origin_ns_(origin_ns), period_ns_(period_ns), next_ns_(origin_ns + period_ns) {}
+  RefreshingPump(int64_t before_boot_ns, int64_t period_ns)
+      : before_boot_ns_(before_boot_ns), period_ns_(period_ns), next_ns_(before_boot_ns + period_ns) {}
+  void Booted(int64_t after_boot_ns) { after_boot_ns_ = after_boot_ns; }
   void Pump(int64_t now_ns) override {
     const int64_t host = HostClockNs();
     if (host < next_ns_) {
-      const int64_t lead = origin_ns_ + now_ns - host;
-      most_lead_ = std::max(most_lead_, lead);
-      over_ = std::max(over_, origin_ns_ + now_ns - std::max(next_ns_, host + Ms));
+      most_lead_since_before_ = std::max(most_lead_since_before_, before_boot_ns_ + now_ns - host);
+      most_lead_since_after_ = std::max(most_lead_since_after_, after_boot_ns_ + now_ns - host);
+      over_ = std::max(over_, before_boot_ns_ + now_ns - std::max(next_ns_, host + Ms));
     }
     while (next_ns_ <= host) next_ns_ += period_ns_;
   }
   int64_t WakeHostNs() const override { return next_ns_; }
   int64_t RunAheadHostNs() const override { return next_ns_; }
-  int64_t most_lead_ = INT64_MIN;
+  int64_t most_lead_since_before_ = INT64_MIN;
+  int64_t most_lead_since_after_ = INT64_MIN;
   int64_t over_ = INT64_MIN;  // the most virtual time went past the next present (or 1 ms)
 
  private:
-  int64_t origin_ns_, period_ns_, next_ns_;
+  int64_t before_boot_ns_, after_boot_ns_ = 0, period_ns_, next_ns_;
 };
 
 void AQuarterSecond() { pc::BusyWait(250 * Ms); }
@@ -52,14 +58,15 @@ TEST(RunAhead, TheMachineRunsToTheNextPresentAndNoFurther) {
     const int64_t start = HostClockNs();
     RefreshingPump pump(start, c.PeriodNs);
     realtime_machine::BootRealTime(&pump);
+    pump.Booted(HostClockNs());
     pc::RunProgram(AQuarterSecond);
     const int64_t wall = HostClockNs() - start;
     // It ran ahead beyond the 1 ms every host allows (a machine that is fast enough to lead at
     // all gets far ahead at once: a busy wait costs little).
-    EXPECT_GT(pump.most_lead_, 3 * Ms);
+    EXPECT_GT(pump.most_lead_since_after_, 3 * Ms);
     // Never beyond the next present nor beyond the cap.
     EXPECT_LE(pump.over_, 1 * Ms);
-    EXPECT_LE(pump.most_lead_, c.MostLeadNs + 1 * Ms);
+    EXPECT_LE(pump.most_lead_since_before_, c.MostLeadNs + 1 * Ms);
     // The show keeps the host's time: a quarter second takes that less the lead at the end.
     EXPECT_GE(wall, 250 * Ms - c.MostLeadNs - 1 * Ms);
   }
