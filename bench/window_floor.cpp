@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mode13_window_floor: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Window* window = SDL_CreateWindow("mode13 window floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width,
-                                        ShownHeight, 0);
+  SDL_Window* window =
+      SDL_CreateWindow("mode13 window floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width, ShownHeight, 0);
   SDL_AudioSpec want{}, have{};
   want.freq = 48'000;
   want.format = AUDIO_F32SYS;
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (surface && surface->format->BytesPerPixel == 4) {
       for (int y = 0; y < std::min(ShownHeight, surface->h); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch));
+        auto* row =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch));
         const uint8_t* in = picture + size_t(y * Height / ShownHeight) * Width;
         for (int x = 0; x < std::min(Width, surface->w); ++x) row[x] = colours[in[x]];
       }
