@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +31,12 @@ struct XServer {
   XServer() {
     int fds[2];
     if (pipe(fds) != 0) return;
+    const pid_t test = getpid();
     Pid = fork();
     if (Pid == 0) {
+      // The server ends with the test, however the test ends (a time limit's kill too).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != test) _exit(127);
       close(fds[0]);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0), dup2(null, 1), dup2(null, 2);

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -228,8 +229,12 @@ class XServer {
   void Start(int width, int height, int number) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // The server ends with the test, however the test ends (a time limit's kill too).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != test) _exit(127);
       close(fds[0]);
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 1);
