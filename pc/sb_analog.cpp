@@ -82,40 +82,91 @@ __attribute__((target("avx512f"), always_inline)) inline void StepBlock(const Bl
   state = inputs + (c[4] * state[Block] + c[5] * state[Block + 1]);
 }
 
+// What the last stage of a chain gives for a block: the output, 0 where a silence has died away
+// (and no subnormal number for the resampler downstream).
+__attribute__((target("avx512f"), always_inline)) inline void PutBlock(const Doubles8& x, double* at) {
+  constexpr double Zero = Biquad::Tiny * 1e10;
+  for (int i = 0; i < Block; ++i) at[i] = x[i] > -Zero && x[i] < Zero ? 0.0 : x[i];
+}
+
+// The filters that feed one another, N of them in the signal's order, over every whole block,
+// software-pipelined: in step i stage s takes block i - s, from what stage s - 1 made of it in
+// step i - 1, so that the stages' steps in one loop step do not wait on one another (the filters'
+// own recurrences are the only chains). Each stage's arithmetic is that of the block after block
+// loop, so the samples are the same to the bit. The input of stage `gain_at` (or, when that is
+// N, the output) is scaled by `gain`; the states are in `state`, lanes 4 and 5.
+template <int N>
+__attribute__((target("avx512f"))) void ChainBlocks(const BlockStep* const* steps, Doubles8* state, int gain_at,
+                                                    double gain, double* samples, uint32_t blocks) {
+  Doubles8 st[N];
+  for (int s = 0; s < N; ++s) st[s] = state[s];
+  const int64_t count = blocks;
+  for (int64_t i = 0; i < count + N - 1; ++i) {
+    Doubles8 raw{};
+    if (i < count) {
+      const double* at = samples + Block * i;
+      raw = Doubles8{at[0], at[1], at[2], at[3], 0, 0, 0, 0};
+    }
+    // From the last stage back: each takes what the one before it made in the step before.
+#pragma GCC unroll 8
+    for (int s = N - 1; s >= 0; --s) {
+      if (i < s || i - s >= count) continue;
+      Doubles8 x = s == 0 ? raw : st[s - 1];
+      if (s == gain_at) x *= gain;
+      StepBlock(*steps[s], x, st[s]);
+    }
+    if (i >= N - 1) {
+      Doubles8 y = st[N - 1];
+      if (gain_at == N) y *= gain;
+      PutBlock(y, samples + Block * (i - (N - 1)));
+    }
+  }
+  for (int s = 0; s < N; ++s) state[s] = st[s];
+}
+
 // Every whole block of 4 through the stage, as AnalogStage::RunWith takes them one by one.
 __attribute__((target("avx512f"))) void BlocksAvx512(Filters& f, double* samples, uint32_t blocks) {
+  const int sections = f.LowPassSections;
+  // The chain: the low-pass sections unless bypassed, the shelves, the coupling.
+  int chain[AnalogStage::MaxFilters], n = 0, gain_at = 0;
+  if (!f.BypassLowPass)
+    for (int k = 0; k < sections; ++k) chain[n++] = k;
+  gain_at = n;
+  if (f.HasShelves) chain[n++] = Filters::Treble, chain[n++] = Filters::Bass;
+  if (f.HasCoupling) chain[n++] = Filters::Coupling;
   Doubles8 state[AnalogStage::MaxFilters];
   for (int k = 0; k < AnalogStage::MaxFilters; ++k) {
     state[k] = Doubles8{};
     state[k][Block] = f.Filter[k].Z1;
     state[k][Block + 1] = f.Filter[k].Z2;
   }
-  const int sections = f.LowPassSections;
-  const bool bypass = f.BypassLowPass, shelves = f.HasShelves, coupling = f.HasCoupling;
-  const double gain = f.Gain;
-  constexpr double Zero = Biquad::Tiny * 1e10;
-  for (uint32_t b = 0; b < blocks; ++b) {
-    double* at = samples + Block * b;
-    Doubles8 x{at[0], at[1], at[2], at[3], 0, 0, 0, 0};
-    const Doubles8 raw = x;
-    for (int k = 0; k < sections; ++k) {
-      StepBlock(f.Steps[k], bypass ? raw : x, state[k]);
-      if (!bypass) x = state[k];  // a bypassed filter still runs: switching it back is smooth
+  // A bypassed filter still runs, so that switching it back is smooth; it feeds nothing.
+  if (f.BypassLowPass) {
+    for (uint32_t b = 0; b < blocks; ++b) {
+      const double* at = samples + Block * b;
+      const Doubles8 raw{at[0], at[1], at[2], at[3], 0, 0, 0, 0};
+      for (int k = 0; k < sections; ++k) StepBlock(f.Steps[k], raw, state[k]);
     }
-    x *= gain;
-    if (shelves) {
-      StepBlock(f.Steps[Filters::Treble], x, state[Filters::Treble]);
-      StepBlock(f.Steps[Filters::Bass], state[Filters::Treble], state[Filters::Bass]);
-      x = state[Filters::Bass];
-    }
-    if (coupling) {
-      StepBlock(f.Steps[Filters::Coupling], x, state[Filters::Coupling]);
-      x = state[Filters::Coupling];
-    }
-    // What is left of a silence that has died away is silence (and no subnormal number for the
-    // resampler downstream).
-    for (int i = 0; i < Block; ++i) at[i] = x[i] > -Zero && x[i] < Zero ? 0.0 : x[i];
   }
+  const BlockStep* steps[AnalogStage::MaxFilters];
+  Doubles8 chained[AnalogStage::MaxFilters];
+  for (int s = 0; s < n; ++s) steps[s] = &f.Steps[chain[s]], chained[s] = state[chain[s]];
+  switch (n) {
+    case 0:
+      for (uint32_t b = 0; b < blocks; ++b) {
+        double* at = samples + Block * b;
+        PutBlock(Doubles8{at[0], at[1], at[2], at[3], 0, 0, 0, 0} * f.Gain, at);
+      }
+      break;
+    case 1: ChainBlocks<1>(steps, chained, gain_at, f.Gain, samples, blocks); break;
+    case 2: ChainBlocks<2>(steps, chained, gain_at, f.Gain, samples, blocks); break;
+    case 3: ChainBlocks<3>(steps, chained, gain_at, f.Gain, samples, blocks); break;
+    case 4: ChainBlocks<4>(steps, chained, gain_at, f.Gain, samples, blocks); break;
+    case 5: ChainBlocks<5>(steps, chained, gain_at, f.Gain, samples, blocks); break;
+    case 6: ChainBlocks<6>(steps, chained, gain_at, f.Gain, samples, blocks); break;
+    default: ChainBlocks<AnalogStage::MaxFilters>(steps, chained, gain_at, f.Gain, samples, blocks); break;
+  }
+  for (int s = 0; s < n; ++s) state[chain[s]] = chained[s];
   for (int k = 0; k < AnalogStage::MaxFilters; ++k) {
     f.Filter[k].Z1 = state[k][Block];
     f.Filter[k].Z2 = state[k][Block + 1];
