@@ -173,6 +173,83 @@ __attribute__((target("avx512f"))) void BlocksAvx512(Filters& f, double* samples
   }
 }
 
+// The AVX2 version, sample by sample: the filters of the chain side by side in the lanes of
+// two 4-lane vectors, software-pipelined along the chain as ChainBlocks is: in step i lane s
+// runs stage s on sample i - s, its input what lane s - 1 put out in step i - 1, with the same
+// operations as Biquad::Run in the same order, so the samples are those of the one by one run
+// to the bit. In the first and last steps of a run, where some stages have no sample, each lane
+// is stepped on its own.
+struct Lanes {
+  Doubles4 Lo, Hi;  // stages 0-3 and 4-7
+};
+
+__attribute__((target("avx2"))) void CascadeAvx2(Filters& f, double* samples, uint32_t count) {
+  int chain[AnalogStage::MaxFilters], n = 0;
+  for (int k = 0; k < f.LowPassSections; ++k) chain[n++] = k;
+  const int gain_at = n;
+  if (f.HasShelves) chain[n++] = Filters::Treble, chain[n++] = Filters::Bass;
+  if (f.HasCoupling) chain[n++] = Filters::Coupling;
+  alignas(32) double b0[8] = {}, b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, z1[8] = {}, z2[8] = {}, y[8] = {},
+                     gain[8];
+  for (int s = 0; s < 8; ++s) {
+    gain[s] = s == gain_at ? f.Gain : 1.0;
+    if (s >= n) continue;
+    const Biquad& q = f.Filter[chain[s]];
+    b0[s] = q.B0, b1[s] = q.B1, b2[s] = q.B2, a1[s] = q.A1, a2[s] = q.A2, z1[s] = q.Z1, z2[s] = q.Z2;
+  }
+  constexpr double Zero = Biquad::Tiny * 1e10;
+  auto put = [&](int64_t i) {
+    double v = y[n - 1];
+    if (gain_at == n) v *= f.Gain;
+    samples[i - (n - 1)] = v > -Zero && v < Zero ? 0.0 : v;
+  };
+  // Step i lane by lane, the stages that have a sample only (from the last back, each taking
+  // what the one before put out in the step before).
+  auto step_lanes = [&](int64_t i) {
+    for (int s = n - 1; s >= 0; --s) {
+      if (i < s || i - s >= count) continue;
+      double x = (s == 0 ? samples[i] : y[s - 1]) * gain[s];
+      double out = b0[s] * x + z1[s];
+      z1[s] = b1[s] * x - a1[s] * out + z2[s];
+      z2[s] = b2[s] * x - a2[s] * out;
+      y[s] = out;
+    }
+    if (i >= n - 1) put(i);
+  };
+  const int64_t total = int64_t{count} + n - 1, full_from = n - 1, full_to = count;  // every stage busy
+  int64_t i = 0;
+  for (; i < std::min(full_from, total); ++i) step_lanes(i);
+  if (i < full_to) {
+    auto load = [](const double* p) {
+      Lanes l;
+      std::memcpy(&l.Lo, p, sizeof l.Lo);
+      std::memcpy(&l.Hi, p + 4, sizeof l.Hi);
+      return l;
+    };
+    const Lanes B0 = load(b0), B1 = load(b1), B2 = load(b2), A1 = load(a1), A2 = load(a2), G = load(gain);
+    Lanes Z1 = load(z1), Z2 = load(z2), Y = load(y);
+    for (; i < full_to; ++i) {
+      Lanes x;
+      x.Lo = __builtin_shufflevector(Y.Lo, Y.Lo, 0, 0, 1, 2);
+      x.Lo[0] = samples[i];
+      x.Hi = __builtin_shufflevector(Y.Lo, Y.Hi, 3, 4, 5, 6);
+      x.Lo *= G.Lo, x.Hi *= G.Hi;
+      Y.Lo = B0.Lo * x.Lo + Z1.Lo, Y.Hi = B0.Hi * x.Hi + Z1.Hi;
+      Z1.Lo = B1.Lo * x.Lo - A1.Lo * Y.Lo + Z2.Lo, Z1.Hi = B1.Hi * x.Hi - A1.Hi * Y.Hi + Z2.Hi;
+      Z2.Lo = B2.Lo * x.Lo - A2.Lo * Y.Lo, Z2.Hi = B2.Hi * x.Hi - A2.Hi * Y.Hi;
+      const double v = (n - 1 < 4 ? Y.Lo[(n - 1) & 3] : Y.Hi[(n - 1) & 3]) * (gain_at == n ? f.Gain : 1.0);
+      samples[i - (n - 1)] = v > -Zero && v < Zero ? 0.0 : v;
+    }
+    auto store = [](const Lanes& l, double* p) {
+      std::memcpy(p, &l.Lo, sizeof l.Lo);
+      std::memcpy(p + 4, &l.Hi, sizeof l.Hi);
+    };
+    store(Z1, z1), store(Z2, z2), store(Y, y);
+  }
+  for (; i < total; ++i) step_lanes(i);
+  for (int s = 0; s < n; ++s) f.Filter[chain[s]].Z1 = z1[s], f.Filter[chain[s]].Z2 = z2[s];
+}
+
 bool HasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -193,9 +270,18 @@ AnalogStage::BlocksFn BlocksFor(cpu::Level level) {
   return nullptr;
 }
 
+// Below AVX-512, the chain's filters side by side where AVX2 allows; else none (one by one).
+AnalogStage::CascadeFn CascadeFor(cpu::Level level) {
+#if defined(__x86_64__)
+  if (level == cpu::Level::Avx2 && HasAvx2()) return CascadeAvx2;
+#endif
+  (void)level;
+  return nullptr;
+}
+
 }  // namespace
 
-AnalogStage::AnalogStage(cpu::Level level) : run_blocks_(BlocksFor(level)) {}
+AnalogStage::AnalogStage(cpu::Level level) : run_blocks_(BlocksFor(level)), run_cascade_(CascadeFor(level)) {}
 
 void AnalogStage::Take(int index, const Biquad& design) {
   f_.Filter[index].Take(design);
@@ -235,6 +321,9 @@ double AnalogStage::Run(double dac_level) {
 }
 
 void AnalogStage::Run(double* samples, uint32_t count) {
+  // Side by side pays from five filters on (the 16's seven); fewer run faster one by one.
+  const int chain = f_.LowPassSections + (f_.HasShelves ? 2 : 0) + (f_.HasCoupling ? 1 : 0);
+  if (run_cascade_ && !f_.BypassLowPass && chain > 4) return run_cascade_(f_, samples, count);
   if (run_blocks_) {
     const uint32_t blocks = count / BlockStep::Block;
     run_blocks_(f_, samples, blocks);

@@ -119,8 +119,10 @@ struct BlockStep {
 
 // The analog stage of one card at FineRateHz. Where `level` allows AVX-512, Run(samples, count)
 // takes the samples in blocks of BlockStep::Block (8-lane vectors; no recurrence waits on more
-// than two additions a block) and the rest one by one; below, all one by one, as
-// Run(dac_level) does. The two agree to rounding (within 1e-12 of the peak).
+// than two additions a block) and the rest one by one; the two agree to rounding (within
+// 1e-12 of the peak). At AVX2 a chain of five filters or more runs side by side in vector
+// lanes, each filter a sample behind the one before it, to the bit as one by one; below, all
+// one by one, as Run(dac_level) does.
 class AnalogStage {
  public:
   static constexpr int MaxLowPassSections = 4;
@@ -151,6 +153,7 @@ class AnalogStage {
     bool HasShelves = false, HasCoupling = false;
   };
   using BlocksFn = void (*)(Filters& filters, double* samples, uint32_t blocks);
+  using CascadeFn = void (*)(Filters& filters, double* samples, uint32_t count);
 
  private:
   template <int Sections>
@@ -158,6 +161,7 @@ class AnalogStage {
   void Take(int index, const Biquad& design);
 
   BlocksFn run_blocks_;
+  CascadeFn run_cascade_;
   Filters f_;
 };
 

@@ -206,6 +206,26 @@ TEST_P(BlockEvaluation, GivesTheSamplesOfTheOneByOneRunToWithin1e11OfThePeak) {
   EXPECT_LE(worst, 1e-11 * peak) << c.What;
 }
 
+// At the AVX2 level the chain's filters run side by side in vector lanes, each a sample behind
+// the one before it: the same operations in the same order as one by one, so the same bits, in
+// batches of every size (a batch shorter than the chain included).
+TEST_P(BlockEvaluation, SideBySideAtAvx2GivesTheOneByOneRunsBits) {
+  if (cpu::Chosen() < cpu::Level::Avx2) GTEST_SKIP() << "no AVX2 here (or MODE13_CPU keeps it off)";
+  const BlockCase& c = GetParam();
+  pc::sb::AnalogStage lanes(cpu::Level::Avx2), plain(cpu::Level::Scalar);
+  lanes.Configure(pc::sb::ModelRow(c.Card).Analog, c.CardRateHz, c.Levels);
+  plain.Configure(pc::sb::ModelRow(c.Card).Analog, c.CardRateHz, c.Levels);
+  std::vector<double> signal(100'000);
+  for (size_t n = 0; n < signal.size(); ++n)
+    signal[n] = (n / 9000 % 2 ? 0.7 : -0.4) + 0.2 * std::sin(n * 0.003) + 0.1 * std::sin(n * 0.9);
+  std::vector<double> out = signal;
+  for (size_t at = 0, size = 1; at < out.size(); at += size, size = size * 7 % 4099 + 1)
+    lanes.Run(out.data() + at, static_cast<uint32_t>(std::min(size, out.size() - at)));
+  size_t differ = 0;
+  for (size_t n = 0; n < signal.size(); ++n) differ += out[n] != plain.Run(signal[n]);
+  EXPECT_EQ(differ, 0u) << c.What;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cards, BlockEvaluation,
                          ::testing::Values(BlockCase{"Sb1", Model::Sb1, Rate, Flat()},
                                            BlockCase{"Sb2", Model::Sb2, Rate, Flat()},
