@@ -68,17 +68,15 @@ namespace {
 typedef double Doubles4 __attribute__((vector_size(32)));
 using Filters = AnalogStage::Filters;
 
-// The filters that feed one another, in the signal's order: the low-pass sections unless
-// bypassed, the shelves, the coupling; the gain comes in at `gain_at` (after the sections).
-// Returns how many there are.
-int Chain(const Filters& f, int (&chain)[AnalogStage::MaxFilters], int& gain_at) {
+// Filters::Chain, ChainLength and GainAt from the filters the stage has.
+void MakeChain(Filters& f) {
   int n = 0;
   if (!f.BypassLowPass)
-    for (int k = 0; k < f.LowPassSections; ++k) chain[n++] = k;
-  gain_at = n;
-  if (f.HasShelves) chain[n++] = Filters::Treble, chain[n++] = Filters::Bass;
-  if (f.HasCoupling) chain[n++] = Filters::Coupling;
-  return n;
+    for (int k = 0; k < f.LowPassSections; ++k) f.Chain[n++] = k;
+  f.GainAt = n;
+  if (f.HasShelves) f.Chain[n++] = Filters::Treble, f.Chain[n++] = Filters::Bass;
+  if (f.HasCoupling) f.Chain[n++] = Filters::Coupling;
+  f.ChainLength = n;
 }
 
 #if defined(__x86_64__)
@@ -139,9 +137,8 @@ __attribute__((target("avx512f"))) void ChainBlocks(const BlockStep* const* step
 
 // Every whole block of 4 through the stage, as AnalogStage::RunWith takes them one by one.
 __attribute__((target("avx512f"))) void BlocksAvx512(Filters& f, double* samples, uint32_t blocks) {
-  const int sections = f.LowPassSections;
-  int chain[AnalogStage::MaxFilters], gain_at = 0;
-  const int n = Chain(f, chain, gain_at);
+  const int sections = f.LowPassSections, n = f.ChainLength, gain_at = f.GainAt;
+  const int* chain = f.Chain;
   Doubles8 state[AnalogStage::MaxFilters];
   for (int k = 0; k < AnalogStage::MaxFilters; ++k) {
     state[k] = Doubles8{};
@@ -192,8 +189,8 @@ struct Lanes {
 };
 
 __attribute__((target("avx2"))) void CascadeAvx2(Filters& f, double* samples, uint32_t count) {
-  int chain[AnalogStage::MaxFilters], gain_at = 0;
-  const int n = Chain(f, chain, gain_at);  // the caller runs a bypassed low-pass one by one
+  const int n = f.ChainLength, gain_at = f.GainAt;  // the caller runs a bypassed low-pass one by one
+  const int* chain = f.Chain;
   alignas(32) double b0[8] = {}, b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, z1[8] = {}, z2[8] = {}, y[8] = {},
                      gain[8];
   for (int s = 0; s < 8; ++s) {
@@ -318,6 +315,7 @@ void AnalogStage::Configure(const AnalogFigures& figures, double card_rate_hz, c
   }
   f_.HasCoupling = figures.CouplingHz > 0;
   if (f_.HasCoupling) Take(Filters::Coupling, HighPass1(figures.CouplingHz, rate));
+  MakeChain(f_);
 }
 
 double AnalogStage::Run(double dac_level) {
@@ -327,8 +325,7 @@ double AnalogStage::Run(double dac_level) {
 
 void AnalogStage::Run(double* samples, uint32_t count) {
   // Side by side pays from five filters on (the 16's seven); fewer run faster one by one.
-  int chain[MaxFilters], gain_at = 0;
-  if (run_cascade_ && !f_.BypassLowPass && Chain(f_, chain, gain_at) > 4) return run_cascade_(f_, samples, count);
+  if (run_cascade_ && !f_.BypassLowPass && f_.ChainLength > 4) return run_cascade_(f_, samples, count);
   if (run_blocks_) {
     const uint32_t blocks = count / BlockStep::Block;
     run_blocks_(f_, samples, blocks);

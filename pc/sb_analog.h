@@ -151,6 +151,11 @@ class AnalogStage {
     bool BypassLowPass = false;
     double Gain = 1.0;
     bool HasShelves = false, HasCoupling = false;
+    // The filters that feed one another, in the signal's order (the low-pass sections unless
+    // bypassed, the shelves, the coupling), and where the gain comes in (after the sections):
+    // set with the rest by Configure.
+    int Chain[MaxFilters] = {};
+    int ChainLength = 0, GainAt = 0;
   };
   using BlocksFn = void (*)(Filters& filters, double* samples, uint32_t blocks);
   using CascadeFn = void (*)(Filters& filters, double* samples, uint32_t count);

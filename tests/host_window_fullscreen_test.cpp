@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "binary_harness.h"
+#include "program_harness.h"
 
 namespace {
 
@@ -28,33 +28,11 @@ using Clock = std::chrono::steady_clock;
 struct XServer {
   pid_t Pid = -1;
   std::string Display;
+  // -noreset: the test's own clients (xwininfo, ffmpeg) come and go; when the last of them
+  // leaves, a server that resets drops every connection, the program's own too while it is
+  // still being made, and the program then finds no display.
   XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t test = getpid();
-    Pid = fork();
-    if (Pid == 0) {
-      // The server ends with the test, however the test ends (a time limit's kill too).
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != test) _exit(127);
-      close(fds[0]);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0), dup2(null, 1), dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      // -noreset: the test's own clients (xwininfo, ffmpeg) come and go; when the last of them
-      // leaves, a server that resets drops every connection, the program's own too while it is
-      // still being made, and the program then finds no display.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-br", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes the number and its newline apart: the pipe is read up to the newline, or the
-    // newline's write can find it closed already, and the server then ends itself.
-    std::string number;
-    for (char c; read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-    close(fds[0]);
-    if (!number.empty()) Display = ":" + number;
+    Pid = program_harness::StartXvfb({"-screen", "0", "1280x720x24", "-br", "-nolisten", "tcp", "-noreset"}, Display);
   }
   ~XServer() {
     if (Pid > 0) kill(Pid, SIGTERM), waitpid(Pid, nullptr, 0);

@@ -182,28 +182,42 @@ struct BlockCase {
   pc::sb::MixerLevels Levels;
 };
 
-class BlockEvaluation : public ::testing::TestWithParam<BlockCase> {};
+class BlockEvaluation : public ::testing::TestWithParam<BlockCase> {
+ protected:
+  // A stage that evaluates as `level` allows, set up for the case.
+  pc::sb::AnalogStage Stage(cpu::Level level) const {
+    pc::sb::AnalogStage stage(level);
+    stage.Configure(pc::sb::ModelRow(GetParam().Card).Analog, GetParam().CardRateHz, GetParam().Levels);
+    return stage;
+  }
+  // A signal with steps, a low tone and a high one.
+  static std::vector<double> Signal(size_t count) {
+    std::vector<double> signal(count);
+    for (size_t n = 0; n < signal.size(); ++n)
+      signal[n] = (n / 9000 % 2 ? 0.7 : -0.4) + 0.2 * std::sin(n * 0.003) + 0.1 * std::sin(n * 0.9);
+    return signal;
+  }
+  // The signal through the stage in batches of sizes from 1 to 4099.
+  static std::vector<double> InBatches(pc::sb::AnalogStage& stage, const std::vector<double>& signal) {
+    std::vector<double> out = signal;
+    for (size_t at = 0, size = 1; at < out.size(); at += size, size = size * 7 % 4099 + 1)
+      stage.Run(out.data() + at, static_cast<uint32_t>(std::min(size, out.size() - at)));
+    return out;
+  }
+};
 
 TEST_P(BlockEvaluation, GivesTheSamplesOfTheOneByOneRunToWithin1e11OfThePeak) {
   if (cpu::Chosen() < cpu::Level::Avx512) GTEST_SKIP() << "no AVX-512 here (or MODE13_CPU keeps it off)";
-  const BlockCase& c = GetParam();
-  pc::sb::AnalogStage blocks(cpu::Level::Avx512), plain(cpu::Level::Scalar);
-  blocks.Configure(pc::sb::ModelRow(c.Card).Analog, c.CardRateHz, c.Levels);
-  plain.Configure(pc::sb::ModelRow(c.Card).Analog, c.CardRateHz, c.Levels);
-  std::vector<double> signal(200'000);
-  for (size_t n = 0; n < signal.size(); ++n)
-    signal[n] = (n / 9000 % 2 ? 0.7 : -0.4) + 0.2 * std::sin(n * 0.003) + 0.1 * std::sin(n * 0.9);
-  std::vector<double> out = signal;
-  for (size_t at = 0, size = 1; at < out.size(); at += size, size = size * 7 % 4099 + 1)
-    blocks.Run(out.data() + at, static_cast<uint32_t>(std::min(size, out.size() - at)));
+  pc::sb::AnalogStage blocks = Stage(cpu::Level::Avx512), plain = Stage(cpu::Level::Scalar);
+  const std::vector<double> signal = Signal(200'000), out = InBatches(blocks, signal);
   double peak = 0, worst = 0;
   for (size_t n = 0; n < signal.size(); ++n) {
     double expected = plain.Run(signal[n]);
     peak = std::max(peak, std::fabs(expected));
     worst = std::max(worst, std::fabs(out[n] - expected));
   }
-  ASSERT_GT(peak, 0.01) << c.What;
-  EXPECT_LE(worst, 1e-11 * peak) << c.What;
+  ASSERT_GT(peak, 0.01) << GetParam().What;
+  EXPECT_LE(worst, 1e-11 * peak) << GetParam().What;
 }
 
 // At the AVX2 level the chain's filters run side by side in vector lanes, each a sample behind
@@ -211,19 +225,11 @@ TEST_P(BlockEvaluation, GivesTheSamplesOfTheOneByOneRunToWithin1e11OfThePeak) {
 // batches of every size (a batch shorter than the chain included).
 TEST_P(BlockEvaluation, SideBySideAtAvx2GivesTheOneByOneRunsBits) {
   if (cpu::Chosen() < cpu::Level::Avx2) GTEST_SKIP() << "no AVX2 here (or MODE13_CPU keeps it off)";
-  const BlockCase& c = GetParam();
-  pc::sb::AnalogStage lanes(cpu::Level::Avx2), plain(cpu::Level::Scalar);
-  lanes.Configure(pc::sb::ModelRow(c.Card).Analog, c.CardRateHz, c.Levels);
-  plain.Configure(pc::sb::ModelRow(c.Card).Analog, c.CardRateHz, c.Levels);
-  std::vector<double> signal(100'000);
-  for (size_t n = 0; n < signal.size(); ++n)
-    signal[n] = (n / 9000 % 2 ? 0.7 : -0.4) + 0.2 * std::sin(n * 0.003) + 0.1 * std::sin(n * 0.9);
-  std::vector<double> out = signal;
-  for (size_t at = 0, size = 1; at < out.size(); at += size, size = size * 7 % 4099 + 1)
-    lanes.Run(out.data() + at, static_cast<uint32_t>(std::min(size, out.size() - at)));
+  pc::sb::AnalogStage lanes = Stage(cpu::Level::Avx2), plain = Stage(cpu::Level::Scalar);
+  const std::vector<double> signal = Signal(100'000), out = InBatches(lanes, signal);
   size_t differ = 0;
   for (size_t n = 0; n < signal.size(); ++n) differ += out[n] != plain.Run(signal[n]);
-  EXPECT_EQ(differ, 0u) << c.What;
+  EXPECT_EQ(differ, 0u) << GetParam().What;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, BlockEvaluation,

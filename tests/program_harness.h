@@ -149,6 +149,49 @@ inline void ExpectNoLibraryNoise(const std::string& output) {
       ADD_FAILURE() << noise << " in: " << output.substr(at > 200 ? at - 200 : 0, 600);
 }
 
+// Starts Xvfb with `arguments` (and -displayfd): its process, or -1; `display` (":N") once it
+// says it is ready, within 20 s, else empty. Its standard streams go to /dev/null, and it ends
+// with the test, however the test ends (a time limit's kill too).
+inline pid_t StartXvfb(const std::vector<std::string>& arguments, std::string& display) {
+  display.clear();
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t test = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != test) _exit(127);
+    close(fds[0]);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
+    std::vector<std::string> words = {"Xvfb"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    words.insert(words.end(), {"-displayfd", std::to_string(fds[1])});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp("Xvfb", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  // Xvfb writes the number and its newline apart: the pipe is read up to the newline, or the
+  // newline's write can find it closed already, and the server then ends itself.
+  const int64_t give_up = host::HostClockNs() + 20'000'000'000;
+  std::string said;
+  pollfd p{fds[0], POLLIN, 0};
+  for (char c = 0; pid > 0 && c != '\n';) {
+    int left_ms = static_cast<int>((give_up - host::HostClockNs()) / 1'000'000);
+    if (left_ms <= 0 || poll(&p, 1, left_ms) <= 0 || read(fds[0], &c, 1) != 1) {
+      said.clear();
+      break;
+    }
+    if (c != '\n') said += c;
+  }
+  close(fds[0]);
+  if (!said.empty()) display = ":" + said;
+  return pid;
+}
+
 inline bool Answers(const std::string& display_name, double seconds);
 
 // An X server of our own, its screen readable as a file.
@@ -227,41 +270,10 @@ class XServer {
 
   // Starts Xvfb on display `number`: display_ is set once it says it is ready (within 20 s).
   void Start(int width, int height, int number) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t test = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The server ends with the test, however the test ends (a time limit's kill too).
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != test) _exit(127);
-      close(fds[0]);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      std::string display = ":" + std::to_string(number);
-      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", "-fbdir", dir_.c_str(), "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes the number and its newline apart: the pipe is read up to the newline, or the
-    // newline's write can find it closed already, and the server then ends itself.
-    const int64_t give_up = host::HostClockNs() + 20'000'000'000;
-    std::string said;
-    pollfd p{fds[0], POLLIN, 0};
-    for (char c = 0; c != '\n';) {
-      int left_ms = static_cast<int>((give_up - host::HostClockNs()) / 1'000'000);
-      if (left_ms <= 0 || poll(&p, 1, left_ms) <= 0 || read(fds[0], &c, 1) != 1) {
-        said.clear();
-        break;
-      }
-      if (c != '\n') said += c;
-    }
-    close(fds[0]);
-    if (!said.empty()) display_ = ":" + said;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid_ = StartXvfb(
+        {":" + std::to_string(number), "-screen", "0", screen, "-nolisten", "tcp", "-fbdir", dir_.string(), "-noreset"},
+        display_);
     if (display_.empty()) Stop();
   }
 
